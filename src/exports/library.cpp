@@ -1,0 +1,43 @@
+// The library object's life and the debugging and version exports.
+#include "exports/library.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vx {
+
+Library::Library(Platform platform, std::string tracePath)
+    : os(platform), ProcessChrono(os.system), snapshots(os.display), tracer(os.system, std::move(tracePath)) {}
+
+Library::~Library() {
+    // Unload order: the imaging session ends before the tracer closes its file; the slots go after.
+    ProcessDetach();
+}
+
+int Library::SetDebugMode(int mode) { return tracer.ChangeMode(mode); }
+
+int Library::DebugTrace(const char* text) {
+    if (!text) return tracer.Trace(TRACE_ERROR, "DebugTrace(null) : no text to trace\n");
+    return tracer.TraceLiteral(TRACE_USER, text);
+}
+
+int Library::DebugError(const char* text) {
+    if (!text) return tracer.Trace(TRACE_ERROR, "DebugError(null) : no text to trace\n");
+    return tracer.TraceLiteral(TRACE_ERROR, text);
+}
+
+const char* Library::GetLastErrorMsg() { return tracer.LastErrorMsg; }
+
+const char* Library::VxVersion() { return kVersionText; }
+
+int* Library::VxTest() {
+    // The record becomes the caller's; it is never freed here. Null when memory is short.
+    static const int32_t kRecord[5] = {4, 545, 777, 888, 12000};
+    auto* record = static_cast<int*>(std::malloc(sizeof kRecord));
+    if (record) std::memcpy(record, kRecord, sizeof kRecord);
+    return record;
+}
+
+int Library::GetLastFileSuffix() { return LastFileSuffix; }
+
+}  // namespace vx

@@ -1,0 +1,89 @@
+// The library object: all process-wide state, in start-up order, and one method per export.
+// The exports use one static instance; tests make their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "frame/chrono.h"
+#include "frame/frame.h"
+#include "frame/tracer.h"
+#include "output/output_state.h"
+#include "platform/platform.h"
+#include "search/search_state.h"
+#include "snapshot/snapshot.h"
+
+namespace vx {
+
+class Library {
+public:
+    // Start-up runs as the members are constructed: stopwatch, slots, target window, tracer;
+    // the rest are plain initial values. Destruction runs it backwards.
+    explicit Library(Platform os, std::string tracePath = kTraceFileName);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    Frame frame() { return Frame{os, ProcessChrono, tracer}; }
+    // What the entry point does at DLL_PROCESS_DETACH: ends an open imaging session.
+    void ProcessDetach();
+
+    // Debugging and version
+    int SetDebugMode(int mode);
+    int DebugTrace(const char* text);
+    int DebugError(const char* text);
+    const char* GetLastErrorMsg();
+    const char* VxVersion();
+    int* VxTest();
+    int GetLastFileSuffix();
+    // Target window and capture
+    void SetHWnd(Hwnd hWnd, bool bClientOnly);
+    int SnapShot(int left, int top, int right, int bottom, int NoSnapShot);
+    // Snapshot access
+    uint32_t* GetRawData(int NoSnapShot, int* pSize);
+    int VxGetPixel(int x, int y, int Snap);
+    bool VxSetPixel(int x, int y, int Color, int Snap);
+    bool DuplicateSnapShot(int src, int dest);
+    // Colour list and distance mode
+    int AddColor(int Color);
+    int RemoveColor(int Color);
+    void ResetColors();
+    void setDofusDistanceMode(bool flag);
+    // Excluded areas
+    void AddExcludedArea(int left, int top, int right, int bottom);
+    void ResetExcludedAreas();
+    bool IsExcluded(int x, int y, Hwnd hWnd);
+    // Colour search
+    int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation, int NoSnapShot);
+    int ColorPixelSearch(int* X, int* Y, int Color, int NoSnapShot);
+    int ColorsPixelSearch(int* X, int* Y, int NoSnapShot);
+    int ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot);
+    int ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,
+                          int ShadeVariation, int NoSnapShot);
+    int ColorCount(int Color, int NoSnapShot, int ShadeVariation);
+    // Circle markers
+    bool FindRedCircle(int* X, int* Y, int NoSnapShot, bool bStrict);
+    bool FindBlueCircle(int* X, int* Y, int NoSnapShot, bool bStrict);
+    // Comparison
+    int HasChanged(int NoSnapShot1, int NoSnapShot2);
+    int LocalizeChanges(int NoSnapShot1, int NoSnapShot2, int* left, int* top, int* right, int* bottom,
+                        int* NbChangedPixels);
+    int KeepChanges(int NoSnapShot1, int NoSnapShot2);
+    int KeepColor(int NoSnapShot, int Color, int ShadeVariation);
+    // Image output
+    bool SaveBMP(int NoSnapShot, const char* FileName);
+    bool SaveJPG(int NoSnapShot, const char* FileName, int Quality);
+    bool DrawSnapShot(int NoSnapShot);
+    void StartGDIplus();
+    void StopGDIplus();
+
+    Platform os;
+    CChrono ProcessChrono;
+    SnapshotState snapshots;
+    CTracer tracer;
+    SearchState search;
+    OutputState output;
+    int32_t LastFileSuffix = 0;
+};
+
+}  // namespace vx

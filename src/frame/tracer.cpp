@@ -1,0 +1,159 @@
+#include "frame/tracer.h"
+
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+// The file channel writes result and error templates on one line: every "\n" becomes "\t",
+// then the last "\t" (wherever it came from) becomes the line end.
+std::string foldTemplate(const char* format) {
+    std::string folded(format);
+    for (char& c : folded)
+        if (c == '\n') c = '\t';
+    const size_t last = folded.rfind('\t');
+    if (last != std::string::npos) folded[last] = '\n';
+    return folded;
+}
+
+// Formats into a growing buffer; used for the console, which has no size limit.
+std::string formatAll(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    va_copy(copy, args);
+    std::vsnprintf(big.data(), big.size(), format, copy);
+    va_end(copy);
+    return std::string(big.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+CTracer::CTracer(SystemServices& system, std::string tracePath)
+    : m_Chrono(system), m_System(system), m_TracePath(std::move(tracePath)) {
+    ChangeMode(0);
+    UpdateTraceFile();
+}
+
+CTracer::~CTracer() {
+    if (m_pOpenedFile) {
+        std::fclose(m_pOpenedFile);
+        m_pOpenedFile = nullptr;
+        m_pTraceFile = nullptr;
+    }
+}
+
+bool CTracer::Wants(int flags) const {
+    if (m_DebugModeTxt == 0) return false;
+    const int m = m_DebugModeTxt & flags;
+    if (m & 0xF0) return false;
+    return (flags & 0x80) || m != 0;
+}
+
+int CTracer::Trace(int flags, const char* format, ...) {
+    if (!Wants(flags)) return 0;  // nothing is formatted while tracing is off or muted
+    va_list args;
+    va_start(args, format);
+    const int result = TraceV(flags, format, args);
+    va_end(args);
+    return result;
+}
+
+int CTracer::TraceLiteral(int flags, const char* text) {
+    if (!Wants(flags)) return 0;
+    std::string escaped;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '%') escaped += '%';
+        escaped += *p;
+    }
+    return TraceUnchecked(flags, escaped.c_str());
+}
+
+int CTracer::TraceUnchecked(int flags, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = TraceV(flags, format, args);
+    va_end(args);
+    return result;
+}
+
+int CTracer::TraceV(int flags, const char* format, va_list args) {
+    int m = m_DebugModeTxt & flags;
+    if (flags & 0x80) m = 0x0F;
+    va_list copy;
+
+    if ((m & MODE_FILE) && m_pTraceFile) {
+        if (!(flags & 0x80000)) std::fprintf(m_pTraceFile, "%20s|", m_Chrono.GetText(true));
+        va_copy(copy, args);
+        if (flags & 0x08)
+            std::vfprintf(m_pTraceFile, foldTemplate(format).c_str(), copy);
+        else
+            std::vfprintf(m_pTraceFile, format, copy);
+        va_end(copy);
+    }
+    if (m & MODE_CONSOLE) {
+        va_copy(copy, args);
+        m_System.consoleWrite(formatAll(format, copy).c_str());
+        va_end(copy);
+    }
+    if (m & MODE_MSGBOX) {
+        // Longer texts are cut at the buffer's capacity, always NUL-terminated.
+        char local[kMessageCapacity];
+        char* target = (flags & 0x80) ? LastErrorMsg : local;
+        va_copy(copy, args);
+        std::vsnprintf(target, kMessageCapacity, format, copy);
+        va_end(copy);
+        m_System.messageBox(target, "DEBUG");
+    }
+    return 0;
+}
+
+int CTracer::ChangeMode(int mode) {
+    m_bDebugGraphique = (mode & MODE_GRAPHIC) ? 1 : 0;
+    const int allMutes = MODE_MUTE_INFO | MODE_MUTE_DETAIL | MODE_MUTE_USER | MODE_MUTE_ERROR;
+    if ((mode & allMutes) == allMutes) {
+        m_DebugModeTxt = 0;
+    } else {
+        m_DebugModeTxt = mode & ~MODE_GRAPHIC;
+        if (m_DebugModeTxt & MODE_MUTE_INFO) m_DebugModeTxt |= MODE_MUTE_DETAIL;
+    }
+    UpdateTraceFile();
+    return Trace(TRACE_INFO, "ChangeMode(%d) => m_bDebugGraphique=%d, m_DebugModeTxt=%4X\n", mode,
+                 m_bDebugGraphique, static_cast<unsigned>(m_DebugModeTxt));
+}
+
+void CTracer::UpdateTraceFile() {
+    if (!(m_DebugModeTxt & MODE_FILE)) {
+        m_pTraceFile = nullptr;
+        return;
+    }
+    if (m_pOpenedFile) {
+        m_pTraceFile = m_pOpenedFile;
+        return;
+    }
+    // A trace file that cannot be opened leaves the file channel silent; nothing else changes.
+    m_pOpenedFile = std::fopen(m_TracePath.c_str(), "a");
+    m_pTraceFile = m_pOpenedFile;
+    if (m_pOpenedFile) WriteBanner();
+}
+
+void CTracer::WriteBanner() {
+    std::fprintf(m_pOpenedFile, "\n****************************** Veskar %s Fast Pixel Processing ********", kVersionText);
+    std::fputs("\n\t\tStarted", m_pOpenedFile);
+    const std::time_t now = std::time(nullptr);
+    const char* text = now == static_cast<std::time_t>(-1) ? nullptr : std::ctime(&now);
+    if (text && std::strlen(text) == 25)
+        std::fprintf(m_pOpenedFile, " %26s\n", text);
+    else
+        std::fputs("\n", m_pOpenedFile);
+}
+
+}  // namespace vx

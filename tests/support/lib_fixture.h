@@ -1,0 +1,68 @@
+// A fresh library on its own fake desktop for each test, with its trace file in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "exports/library.h"
+#include "platform/fake/fake_desktop.h"
+
+namespace vxtest {
+
+// A temporary folder removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return m_Path; }
+    std::string file(const std::string& name) const { return m_Path + "/" + name; }
+
+private:
+    std::string m_Path;
+};
+
+std::string readFile(const std::string& path);
+
+class LibTest : public ::testing::Test {
+protected:
+    LibTest() : desk(std::make_unique<vx::FakeDesktop>()) { lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT")); }
+
+    // The trace file as written so far (the stream is flushed first).
+    std::string trace() {
+        if (lib->tracer.m_pOpenedFile) std::fflush(lib->tracer.m_pOpenedFile);
+        return readFile(dir.file("TRACER.TXT"));
+    }
+    // The trace file without its banner and with each line's 20-column time prefix and bar removed.
+    std::string traceMessages();
+
+    // Fills slot n directly: a w x h snapshot at (left, top) of `wnd` (the desktop when null),
+    // every pixel from `pixel(c, r)`.
+    template <class F>
+    vx::CSnapShot& fillSlot(int n, int left, int top, int w, int h, F pixel, vx::Hwnd wnd = nullptr,
+                            bool clientOnly = true) {
+        vx::CSnapShot& s = lib->snapshots.SnapShotTable[n];
+        s.Resize(static_cast<size_t>(w) * h * 4);
+        s.m_Width = w;
+        s.m_Height = h;
+        s.m_Left = left;
+        s.m_Top = top;
+        s.m_Right = left + w - 1;
+        s.m_Bottom = top + h - 1;
+        s.m_bClientOnly = clientOnly;
+        s.m_hWnd = wnd ? wnd : lib->snapshots.CurrentWindow;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) s.m_pPixels[static_cast<size_t>(r) * w + c] = pixel(c, r);
+        return s;
+    }
+
+    TempDir dir;
+    std::unique_ptr<vx::FakeDesktop> desk;
+    std::unique_ptr<vx::Library> lib;
+};
+
+}  // namespace vxtest
