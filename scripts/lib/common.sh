@@ -1,0 +1,85 @@
+# Shared by scripts/test.sh, scripts/demo.sh and scripts/bench.sh: package installation, the builds,
+# and the virtual displays with their Wine prefixes.
+
+VX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
+VX_WINE_STATE=$VX_BUILD/wine
+WINE=/usr/lib/wine/wine64
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+# Installs the Debian packages that are missing (apt-get as root).
+ensure_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev)
+VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
+
+# configure_and_build NAME [cmake options...]: one build folder under build/.
+configure_and_build() {
+  local name=$1; shift
+  log "building $name"
+  cmake -S "$VX_ROOT" -B "$VX_BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$VX_BUILD/$name.configure.log" 2>&1 \
+    || { cat "$VX_BUILD/$name.configure.log"; return 1; }
+  cmake --build "$VX_BUILD/$name" -j "$JOBS" 2>&1 | grep -E "error|warning:|Error" ; test "${PIPESTATUS[0]}" -eq 0
+}
+
+build_win64() { configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/cmake/mingw-w64-x86_64.cmake"; }
+
+# Starts one Xvfb server per depth and a Wine prefix with a persistent wineserver for each.
+# The display number of each depth is written to build/wine/display-DEPTH for scripts/wine-run.sh.
+VX_XVFB_PIDS=()
+start_wine_env() {
+  mkdir -p "$VX_WINE_STATE"
+  local depth
+  for depth in "$@"; do
+    local fdfile="$VX_WINE_STATE/display-$depth.fd"
+    rm -f "$fdfile"
+    Xvfb -displayfd 3 -screen 0 "1280x1024x$depth" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    VX_XVFB_PIDS+=($!)
+    local i
+    for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+    echo ":$(tr -d '\n' <"$fdfile")" >"$VX_WINE_STATE/display-$depth"
+  done
+  for depth in "$@"; do
+    (
+      export DISPLAY=$(cat "$VX_WINE_STATE/display-$depth") WINEPREFIX="$VX_WINE_STATE/prefix-$depth" \
+        WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+      [ -f "$WINEPREFIX/system.reg" ] || { log "creating the Wine prefix for depth $depth"; "$WINE" wineboot -i >/dev/null 2>&1; }
+      /usr/lib/wine/wineserver -p
+      "$WINE" cmd /c exit >/dev/null 2>&1
+    ) &
+  done
+  wait_for_children
+}
+
+wait_for_children() {
+  local pid
+  for pid in $(jobs -p); do
+    case " ${VX_XVFB_PIDS[*]} " in *" $pid "*) continue ;; esac
+    wait "$pid"
+  done
+}
+
+stop_wine_env() {
+  local depth
+  for f in "$VX_WINE_STATE"/display-*[0-9]; do
+    [ -f "$f" ] || continue
+    depth=${f##*-}
+    WINEPREFIX="$VX_WINE_STATE/prefix-$depth" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  done
+  local pid
+  for pid in "${VX_XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  VX_XVFB_PIDS=()
+}
