@@ -2,7 +2,7 @@
 # and the virtual displays with their Wine prefixes.
 
 VX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
+export VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
 VX_WINE_STATE=$VX_BUILD/wine
 WINE=/usr/lib/wine/wine64
 JOBS=$(nproc 2>/dev/null || echo 2)
