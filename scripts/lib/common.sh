@@ -32,7 +32,8 @@ configure_and_build() {
   log "building $name"
   cmake -S "$VX_ROOT" -B "$VX_BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$VX_BUILD/$name.configure.log" 2>&1 \
     || { cat "$VX_BUILD/$name.configure.log"; return 1; }
-  cmake --build "$VX_BUILD/$name" -j "$JOBS" 2>&1 | grep -E "error|warning:|Error" ; test "${PIPESTATUS[0]}" -eq 0
+  cmake --build "$VX_BUILD/$name" -j "$JOBS" >"$VX_BUILD/$name.build.log" 2>&1 \
+    || { grep -E -A3 "error|Error" "$VX_BUILD/$name.build.log" | head -n 60; return 1; }
 }
 
 build_win64() { configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/cmake/mingw-w64-x86_64.cmake"; }

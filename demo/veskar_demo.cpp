@@ -1,0 +1,232 @@
+// The demo host: walks Veskar the way a script does, on a real window, and leaves its pictures, the
+// trace file and a report with the time of each call in the current folder.
+//
+//   SetHWnd, SnapShot -> AddColor, AddExcludedArea, GenericColorSearch -> the scene changes ->
+//   SnapShot, LocalizeChanges -> FindRedCircle, FindBlueCircle -> SaveBMP, SaveJPG -> a marked-up copy
+//   drawn back onto the window with DrawSnapShot and captured again.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "veskar.h"
+
+namespace {
+
+#define VX_EXPORT(name) decltype(&::name) p##name = nullptr;
+#include "veskar_exports.inc"
+#undef VX_EXPORT
+
+FILE* gReport = nullptr;
+
+// Prints to the console and to report.txt.
+void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fputs(line, stdout);
+    if (gReport) std::fputs(line, gReport);
+}
+
+double gFrequency = 1;
+
+// Times one library call in microseconds.
+template <class F>
+auto timed(const char* what, F&& call) {
+    LARGE_INTEGER a, b;
+    QueryPerformanceCounter(&a);
+    auto result = call();
+    QueryPerformanceCounter(&b);
+    say("  %-58s %10.1f us\n", what, static_cast<double>(b.QuadPart - a.QuadPart) * 1e6 / gFrequency);
+    return result;
+}
+
+// The scene: a dark field, green spots of slightly varying shade, a red and a blue ring on black.
+constexpr int kW = 480, kH = 300;
+std::vector<uint32_t> gScene(kW* kH);
+
+void spot(std::vector<uint32_t>& px, int cx, int cy, uint32_t rgb) {
+    for (int y = cy - 2; y <= cy + 2; ++y)
+        for (int x = cx - 2; x <= cx + 2; ++x) {
+            const uint32_t wobble = static_cast<uint32_t>((x * 7 + y * 3) % 5);  // shade varies by up to 4
+            px[y * kW + x] = rgb + (wobble << 8);
+        }
+}
+
+void rect(std::vector<uint32_t>& px, int l, int t, int r, int b, uint32_t rgb) {
+    for (int y = t; y <= b; ++y)
+        for (int x = l; x <= r; ++x)
+            if (x >= 0 && y >= 0 && x < kW && y < kH) px[y * kW + x] = rgb;
+}
+
+HWND gWnd = nullptr;
+
+void paint() {
+    HDC dc = GetDC(gWnd);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SetDIBitsToDevice(dc, 0, 0, kW, kH, 0, 0, 0, kH, gScene.data(), &bi, DIB_RGB_COLORS);
+    // The markers are drawn by GDI, as a game would draw them.
+    HGDIOBJ pen = SelectObject(dc, GetStockObject(DC_PEN));
+    HGDIOBJ brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    SetDCPenColor(dc, RGB(230, 20, 20));
+    Ellipse(dc, 340, 200, 381, 220);
+    SetDCPenColor(dc, RGB(20, 20, 230));
+    Ellipse(dc, 60, 220, 101, 240);
+    SelectObject(dc, pen);
+    SelectObject(dc, brush);
+    ReleaseDC(gWnd, dc);
+    GdiFlush();
+}
+
+LRESULT CALLBACK proc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_PAINT) {
+        PAINTSTRUCT ps;
+        BeginPaint(wnd, &ps);
+        EndPaint(wnd, &ps);
+        paint();
+        return 0;
+    }
+    if (msg == WM_ERASEBKGND) return 1;
+    return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+void pump(int ms) {
+    const DWORD end = GetTickCount() + ms;
+    do {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+        Sleep(5);
+    } while (GetTickCount() < end);
+}
+
+// Answers the library's "DEBUG" message boxes, as a user would.
+std::atomic<bool> gStop{false};
+void answerBoxes() {
+    while (!gStop) {
+        HWND box = FindWindowA("#32770", "DEBUG");
+        if (box) PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        Sleep(20);
+    }
+}
+
+}  // namespace
+
+int main() {
+    gReport = std::fopen("report.txt", "w");
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    gFrequency = static_cast<double>(f.QuadPart);
+
+    HMODULE dll = LoadLibraryA("Veskar.dll");
+    if (!dll) {
+        say("Veskar.dll could not be loaded\n");
+        return 1;
+    }
+#define VX_EXPORT(name) p##name = reinterpret_cast<decltype(p##name)>(GetProcAddress(dll, #name));
+#include "veskar_exports.inc"
+#undef VX_EXPORT
+    std::thread boxes(answerBoxes);
+
+    say("Veskar %s\n\n1. Tracing\n", pVxVersion());
+    timed("SetDebugMode(2): TRACER.TXT", [] { return pSetDebugMode(2); });
+    timed("DebugTrace(\"demo starts\")", [] { return pDebugTrace("demo starts\n"); });
+    timed("DebugError(\"a sample error\")", [] { return pDebugError("a sample error, read back below\n"); });
+    std::string last = pGetLastErrorMsg();
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+    say("  GetLastErrorMsg() = \"%s\" (the call above waited for its message box)\n", last.c_str());
+
+    // The scene window.
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) gScene[y * kW + x] = 0x101820 + ((x / 40 + y / 40) % 2) * 0x060606;
+    rect(gScene, 330, 190, 390, 230, 0x000000);  // black ground of the red marker
+    rect(gScene, 50, 210, 110, 250, 0x000000);   // and of the blue one
+    const int spots[][2] = {{100, 60}, {250, 120}, {400, 80}, {180, 170}};
+    for (auto& s : spots) spot(gScene, s[0], s[1], 0x20C040);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VeskarDemo";
+    RegisterClassA(&wc);
+    RECT wr = {0, 0, kW, kH};
+    AdjustWindowRect(&wr, WS_OVERLAPPEDWINDOW, FALSE);
+    gWnd = CreateWindowExA(WS_EX_TOPMOST, "VeskarDemo", "Veskar demo scene", WS_OVERLAPPEDWINDOW, 40, 40,
+                           wr.right - wr.left, wr.bottom - wr.top, nullptr, nullptr, wc.hInstance, nullptr);
+    ShowWindow(gWnd, SW_SHOW);
+    pump(300);
+    paint();
+    pump(100);
+
+    say("\n2. Target and capture\n");
+    timed("SetHWnd(scene, client only)", [] { pSetHWnd(gWnd, 1); return 0; });
+    const int captured = timed("SnapShot(0, 0, 0, 0, 3): the whole client area", [] { return pSnapShot(0, 0, 0, 0, 3); });
+    int bytes = 0;
+    pGetRawData(3, &bytes);
+    say("  -> %d, %d bytes; pixel (100, 60) = %06X, (0, 0) = %06X\n", captured, bytes, pVxGetPixel(100, 60, 3),
+        pVxGetPixel(0, 0, 3));
+
+    say("\n3. Colour search\n");
+    timed("AddColor(0x20C040)", [] { return pAddColor(0x20C040); });
+    timed("AddColor(0x20C240)", [] { return pAddColor(0x20C240); });
+    timed("AddExcludedArea(240, 110, 260, 130): hides one spot", [] { pAddExcludedArea(240, 110, 260, 130); return 0; });
+    int n = 20, x = 260, y = 125;
+    const int found = timed("GenericColorSearch(5, 20, (260,125), -1, 10, 3)",
+                            [&] { return pGenericColorSearch(5, &n, &x, &y, -1, 10, 3); });
+    say("  -> found %d: spot centre (%d, %d) holding %d pixels\n", found, x, y, n);
+    const int spotX = x, spotY = y;
+
+    say("\n4. Change detection\n");
+    rect(gScene, 20, 20, 59, 39, 0xE0E0E0);  // a new light box appears
+    paint();
+    pump(100);
+    timed("SnapShot(0, 0, 0, 0, 4): the same area again", [] { return pSnapShot(0, 0, 0, 0, 4); });
+    int l = 0, t = 0, r = 0, b = 0, changed = 0;
+    const int moved = timed("LocalizeChanges(3, 4)", [&] { return pLocalizeChanges(3, 4, &l, &t, &r, &b, &changed); });
+    say("  -> %d: %d pixels changed in [%d, %d, %d, %d]\n", moved, changed, l, t, r, b);
+
+    say("\n5. Markers\n");
+    int rx = 300, ry = 150, bx = 300, by = 150;
+    const int red = timed("FindRedCircle((300,150), 3, plain)", [&] { return pFindRedCircle(&rx, &ry, 3, 0); });
+    const int blue = timed("FindBlueCircle((300,150), 3, plain)", [&] { return pFindBlueCircle(&bx, &by, 3, 0); });
+    say("  -> red %d at (%d, %d); blue %d at (%d, %d)\n", red, rx, ry, blue, bx, by);
+
+    say("\n6. Pictures\n");
+    timed("SaveBMP(3, \"scene\")", [] { return pSaveBMP(3, "scene"); });
+    timed("SaveJPG(3, \"scene\", 90)", [] { return pSaveJPG(3, "scene", 90); });
+    timed("SaveBMP(4, \"changed-scene\")", [] { return pSaveBMP(4, "changed-scene"); });
+    // A marked-up copy: the spot, the change rectangle and the markers outlined in slot 5.
+    pDuplicateSnapShot(4, 5);
+    auto outline = [](int l0, int t0, int r0, int b0, int rgb) {
+        for (int i = l0; i <= r0; ++i) {
+            pVxSetPixel(i, t0, rgb, 5);
+            pVxSetPixel(i, b0, rgb, 5);
+        }
+        for (int j = t0; j <= b0; ++j) {
+            pVxSetPixel(l0, j, rgb, 5);
+            pVxSetPixel(r0, j, rgb, 5);
+        }
+    };
+    if (found) outline(spotX - 5, spotY - 5, spotX + 5, spotY + 5, 0xFFFF00);
+    if (moved) outline(l - 2, t - 2, r + 2, b + 2, 0xFF00FF);
+    if (red) outline(rx - 24, ry - 12, rx + 25, ry + 12, 0xFFFFFF);
+    if (blue) outline(bx - 24, by - 12, bx + 25, by + 12, 0xFFFFFF);
+    timed("SaveBMP(5, \"marked-scene\")", [] { return pSaveBMP(5, "marked-scene"); });
+    timed("DrawSnapShot(5): the marked copy back onto the window", [] { return pDrawSnapShot(5); });
+    pump(100);
+    pSnapShot(0, 0, 0, 0, 6);
+    timed("SaveBMP(6, \"drawn-back\"): the window captured again", [] { return pSaveBMP(6, "drawn-back"); });
+
+    say("\nDone: the pictures, report.txt and TRACER.TXT are in this folder.\n");
+    gStop = true;
+    boxes.join();
+    DestroyWindow(gWnd);
+    FreeLibrary(dll);
+    if (gReport) std::fclose(gReport);
+    return 0;
+}
