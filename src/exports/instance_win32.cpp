@@ -2,6 +2,7 @@
 // constructed in this order when the DLL is loaded and destroyed in reverse when it is unloaded.
 #include "exports/instance.h"
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_imaging.h"
 
 namespace vx {
 
@@ -9,7 +10,8 @@ namespace {
 
 Win32Display gDisplay;
 Win32System gSystem;
-Library gLibrary(Platform{gDisplay, gSystem});
+Win32Imaging gImaging;
+Library gLibrary(Platform{gDisplay, gSystem, gImaging});
 
 }  // namespace
 

@@ -1,13 +1,26 @@
 // Image output exports.
 #include "exports/library.h"
+#include "output/bmp_output.h"
+#include "output/image_output.h"
 
 namespace vx {
 
-void Library::ProcessDetach() {}
-bool Library::SaveBMP(int, const char*) { return false; }
-bool Library::SaveJPG(int, const char*, int) { return false; }
-bool Library::DrawSnapShot(int) { return false; }
-void Library::StartGDIplus() {}
-void Library::StopGDIplus() {}
+void Library::ProcessDetach() { vx::StopGDIplus(os.imaging, output); }
+
+bool Library::SaveBMP(int NoSnapShot, const char* FileName) {
+    return vx::SaveBMP(frame(), snapshots.SnapShotTable, NoSnapShot, FileName);
+}
+
+bool Library::SaveJPG(int NoSnapShot, const char* FileName, int Quality) {
+    return vx::SaveJPG(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName, Quality);
+}
+
+bool Library::DrawSnapShot(int NoSnapShot) {
+    return vx::DrawSnapShot(frame(), snapshots.SnapShotTable, output, NoSnapShot);
+}
+
+void Library::StartGDIplus() { vx::StartGDIplus(os.imaging, output); }
+
+void Library::StopGDIplus() { vx::StopGDIplus(os.imaging, output); }
 
 }  // namespace vx

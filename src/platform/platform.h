@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/display.h"
+#include "platform/imaging.h"
 #include "platform/system.h"
 
 namespace vx {
@@ -9,6 +10,7 @@ namespace vx {
 struct Platform {
     Display& display;
     SystemServices& system;
+    Imaging& imaging;
 };
 
 }  // namespace vx

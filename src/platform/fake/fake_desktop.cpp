@@ -59,6 +59,19 @@ uint32_t FakeDesktop::screenPixel(int x, int y) const {
     return m_Screen[static_cast<size_t>(y) * m_Width + x];
 }
 
+bool FakeDesktop::dcScreenArea(Hdc dc, Rect* area) const {
+    auto d = m_Dcs.find(id(dc));
+    if (d == m_Dcs.end() || d->second.kind == DcKind::Memory || !area) return false;
+    if (d->second.kind == DcKind::Screen) {
+        *area = Rect{0, 0, m_Width, m_Height};
+        return true;
+    }
+    auto w = m_Windows.find(id(d->second.wnd));
+    if (w == m_Windows.end()) return false;
+    *area = d->second.kind == DcKind::Client ? w->second.client : w->second.rect;
+    return true;
+}
+
 void FakeDesktop::fillScreen(Rect r, uint32_t rgb) {
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x) setScreenPixel(x, y, rgb);
@@ -226,6 +239,8 @@ bool FakeDesktop::deleteDC(Hdc dc) {
 GdiObject FakeDesktop::createCompatibleBitmap(Hdc dc, int width, int height) {
     calls.push_back("createCompatibleBitmap");
     if (failing(Op::CreateCompatibleBitmap) || !findDc(dc) || width <= 0 || height <= 0) return nullptr;
+    const uint64_t bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4u;
+    if (bytes > maxBitmapBytes) return nullptr;
     // Pixels are allocated when first drawn, so a huge bitmap costs nothing until it is used.
     const uintptr_t h = (m_NextId += 0x10);
     Bitmap b;
@@ -308,8 +323,8 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
     if (!bits) {
         if (failing(Op::GetDIBitsFormat)) return 0;
         BitmapInfoHeader& h = info->bmiHeader;
-        h.biWidth = bmp.width;
-        h.biHeight = bmp.height;
+        h.biWidth = reportedBitmapWidth ? reportedBitmapWidth : bmp.width;
+        h.biHeight = reportedBitmapHeight ? reportedBitmapHeight : bmp.height;
         h.biPlanes = 1;
         h.biBitCount = static_cast<uint16_t>(bmp.depth);
         h.biCompression = bmp.depth == 16 ? 3u : 0u;

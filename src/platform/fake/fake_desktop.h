@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_imaging.h"
 #include "platform/platform.h"
 
 namespace vx {
@@ -52,7 +53,10 @@ public:
     explicit FakeDesktop(int width = 1920, int height = 1080, int bitsPerPixel = 32);
     ~FakeDesktop() override;
 
-    Platform platform() { return Platform{*this, *this}; }
+    Platform platform() { return Platform{*this, *this, imaging}; }
+
+    // The imaging services (GDI+), drawing on this desktop.
+    FakeImaging imaging{*this};
 
     // --- scripting ---
     // Adds a window; both rectangles in screen coordinates (right and bottom exclusive, as Windows).
@@ -61,6 +65,8 @@ public:
     void destroyWindow(Hwnd wnd);
     void setScreenPixel(int x, int y, uint32_t rgb);
     uint32_t screenPixel(int x, int y) const;
+    // The screen rectangle a live window, client or screen DC draws on; false for other DCs.
+    bool dcScreenArea(Hdc dc, Rect* area) const;
     // Fills screen pixels [left, right) x [top, bottom).
     void fillScreen(Rect r, uint32_t rgb);
     int screenWidth() const { return m_Width; }
@@ -68,6 +74,14 @@ public:
     // Display depth for captures: 32, 24, 16 or 8.
     void setDepth(int bitsPerPixel) { m_Depth = bitsPerPixel; }
     PaletteEntry palette[256];
+
+    // CreateCompatibleBitmap refuses bitmaps larger than this many bytes at the display depth, as
+    // GDI refuses sizes it cannot allocate.
+    uint64_t maxBitmapBytes = uint64_t{1} << 28;
+    // When not zero, the format request (GetDIBits without bits) reports this size instead of the
+    // bitmap's own, like a display driver that does not honour the requested size.
+    int reportedBitmapWidth = 0;
+    int reportedBitmapHeight = 0;
 
     // Fails every call of `op` after `successes` more successful ones, until clearFailures().
     void failAfter(Op op, int successes = 0);

@@ -1,0 +1,120 @@
+#include "output/bmp_output.h"
+
+#include <string>
+
+#include "output/free_name.h"
+#include "output/output_state.h"
+
+namespace vx {
+
+namespace {
+
+void put16(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v);
+    at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* at, uint32_t v) {
+    put16(at, v);
+    put16(at + 2, v >> 16);
+}
+
+// The largest fill a row can need: three pixels.
+constexpr uint8_t kZeroFill[12] = {};
+
+}  // namespace
+
+BmpLayout LayoutOf(const CSnapShot& slot) {
+    BmpLayout l;
+    l.width = slot.m_Width;
+    l.height = slot.m_Height;
+    l.rounded = (l.width + 3) & ~int64_t{3};
+    l.dataSize = static_cast<uint64_t>(l.rounded) * 4 * static_cast<uint64_t>(l.height);
+    return l;
+}
+
+std::array<uint8_t, kBmpHeaderSize> BmpHeader(const BmpLayout& l) {
+    std::array<uint8_t, kBmpHeaderSize> h{};
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(&h[2], static_cast<uint32_t>(kBmpHeaderSize + l.dataSize));
+    put32(&h[10], kBmpHeaderSize);
+    put32(&h[14], 40);
+    put32(&h[18], static_cast<uint32_t>(l.rounded));
+    put32(&h[22], static_cast<uint32_t>(l.height));
+    put16(&h[26], 1);
+    put16(&h[28], 32);
+    put32(&h[34], static_cast<uint32_t>(l.dataSize));
+    return h;
+}
+
+uint64_t WriteBmp(ByteSink& sink, const CSnapShot& slot) {
+    const BmpLayout l = LayoutOf(slot);
+    const auto header = BmpHeader(l);
+    sink.write(header.data(), header.size());
+    const size_t rowBytes = static_cast<size_t>(l.width) * 4;
+    const size_t fillBytes = static_cast<size_t>(l.rounded - l.width) * 4;
+    uint64_t total = 0;
+    for (int64_t r = l.height - 1; r >= 0; --r) {
+        total += sink.write(slot.m_pPixels + static_cast<size_t>(r) * static_cast<size_t>(l.width), rowBytes);
+        if (fillBytes) total += sink.write(kZeroFill, fillBytes);
+    }
+    return total;
+}
+
+bool WriteBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const CSnapShot& slot,
+                      ByteSink& sink) {
+    const uint64_t expected = LayoutOf(slot).dataSize;
+    const uint64_t total = WriteBmp(sink, slot);
+    if (total == expected) return true;
+    tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) : %d bytes saved instead of %d\n", NoSnapShot, path,
+                 static_cast<int>(total), static_cast<int>(expected));
+    return false;
+}
+
+bool SaveBMP(Frame frame, SlotTable& table, int NoSnapShot, const char* FileName) {
+    CTracer& tracer = frame.tracer;
+    const CSnapShot* slot = CheckSnapShot(tracer, table, NoSnapShot, "SaveBMP");
+    if (!slot) {
+        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) : failed as SnapShot is invalid\n", NoSnapShot,
+                     ShownName(FileName));
+        return false;
+    }
+    if (!FileName) {
+        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : no file name\n", NoSnapShot, ShownName(FileName));
+        return false;
+    }
+    // The size fields of a BMP file are 32 bits wide.
+    if (kBmpHeaderSize + LayoutOf(*slot).dataSize > UINT32_MAX) {
+        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : the SnapShot is too large for a BMP file\n",
+                     NoSnapShot, FileName);
+        return false;
+    }
+    char path[kPathCapacity];
+    std::string tooLong;
+    if (!ChooseFreeName(FileName, ".bmp", path, sizeof path, &tooLong)) {
+        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : can't create %s\n", NoSnapShot, FileName,
+                     tooLong.c_str());
+        return false;
+    }
+    std::FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : can't create %s\n", NoSnapShot, FileName, path);
+        return false;
+    }
+    tracer.Trace(TRACE_INFO, "SaveBMP(%d, %s) saved into %s (%s area : %d x %d)\n", NoSnapShot, FileName,
+                 path, slot->m_bClientOnly ? "Client" : "full", slot->m_Width, slot->m_Height);
+    FileSink sink(file);
+    bool complete = WriteBmpReported(tracer, NoSnapShot, path, *slot, sink);
+    // The stream's buffer may still hold the last rows: a failure to write them shows only here.
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    if (complete && !(flushed && closed)) {
+        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : can't finish writing %s\n", NoSnapShot, FileName,
+                     path);
+        complete = false;
+    }
+    return complete;
+}
+
+}  // namespace vx

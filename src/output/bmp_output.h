@@ -1,0 +1,57 @@
+// BMP export: a 54-byte header and the slot's rows bottom row first, each filled to a multiple of
+// four pixels, written through a sink so that the bytes can be checked in memory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "frame/frame.h"
+#include "snapshot/snapshot.h"
+
+namespace vx {
+
+// Where the bytes of a file go. write() returns how many bytes were taken (fewer on a short write).
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual size_t write(const void* data, size_t size) = 0;
+};
+
+// A sink over an open stdio stream.
+class FileSink : public ByteSink {
+  public:
+    explicit FileSink(std::FILE* file) : m_File(file) {}
+    size_t write(const void* data, size_t size) override { return std::fwrite(data, 1, size, m_File); }
+
+  private:
+    std::FILE* m_File;
+};
+
+inline constexpr size_t kBmpHeaderSize = 54;
+
+// The sizes of a slot's BMP file: the width rounded up to four pixels and the pixel bytes.
+struct BmpLayout {
+    int64_t width;      // W
+    int64_t height;     // H
+    int64_t rounded;    // P
+    uint64_t dataSize;  // S = P * 4 * H
+};
+BmpLayout LayoutOf(const CSnapShot& slot);
+
+// The file header and information header, little-endian.
+std::array<uint8_t, kBmpHeaderSize> BmpHeader(const BmpLayout& layout);
+
+// Writes the headers (their counts are not kept) and the rows bottom row first, each followed by
+// its zero fill. Returns the bytes of pixel data the sink took.
+uint64_t WriteBmp(ByteSink& sink, const CSnapShot& slot);
+
+// WriteBmp and the shortfall report of SaveBMP: true when every pixel byte was taken.
+bool WriteBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const CSnapShot& slot,
+                      ByteSink& sink);
+
+// The SaveBMP operation.
+bool SaveBMP(Frame frame, SlotTable& table, int NoSnapShot, const char* FileName);
+
+}  // namespace vx

@@ -1,0 +1,81 @@
+// The imaging session, the JPEG encoder lookup and the snapshot bitmap that SaveJPG and DrawSnapShot share.
+#include <cstring>
+
+#include "output/image_output.h"
+
+namespace vx {
+
+namespace {
+
+// GDI+ version 1, no debug callback, background thread and external codecs not suppressed.
+constexpr ImagingStartupInput kStartupInput{};
+
+bool IsJpegMime(const char16_t* mime) {
+    static constexpr char16_t kJpeg[] = u"image/jpeg";
+    if (!mime) return false;
+    size_t i = 0;
+    for (; kJpeg[i]; ++i)
+        if (mime[i] != kJpeg[i]) return false;
+    return mime[i] == 0;
+}
+
+}  // namespace
+
+void StartGDIplus(Imaging& imaging, OutputState& state) {
+    if (!state.GdiplusToken) imaging.startup(&state.GdiplusToken, &kStartupInput);
+}
+
+void StopGDIplus(Imaging& imaging, OutputState& state) {
+    if (state.GdiplusToken) imaging.shutdown(state.GdiplusToken);
+    state.GdiplusToken = 0;
+}
+
+int FindJpegEncoder(Imaging& imaging, OutputState& state) {
+    uint32_t count = 0;
+    uint32_t size = 0;
+    imaging.imageEncodersSize(&count, &size);
+    if (size == 0) return -1;
+    std::unique_ptr<void, void (*)(void*)> buffer(state.allocate(size), std::free);
+    if (!buffer) return -1;
+    // An unfilled buffer holds no records to read, whatever the count says.
+    auto* records = static_cast<ImageCodecInfo*>(buffer.get());
+    if (imaging.imageEncoders(count, size, records) != kImagingOk) return -1;
+    const uint32_t fits = size / static_cast<uint32_t>(sizeof(ImageCodecInfo));
+    for (uint32_t i = 0; i < count && i < fits; ++i) {
+        if (IsJpegMime(records[i].MimeType)) {
+            state.JpegEncoderClsid = records[i].Clsid;
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool SnapshotBitmap::Build(const CSnapShot& slot, void* (*allocate)(size_t)) {
+    const size_t w = static_cast<size_t>(slot.m_Width);
+    const size_t h = static_cast<size_t>(slot.m_Height);
+    m_Bits.reset(static_cast<uint32_t*>(allocate(w * h * 4)));
+    if (!m_Bits) return false;
+    for (size_t r = 0; r < h; ++r) std::memcpy(m_Bits.get() + (h - 1 - r) * w, slot.m_pPixels + r * w, w * 4);
+    header = BitmapInfoHeader{};
+    header.biSize = 40;
+    header.biWidth = slot.m_Width;
+    header.biHeight = slot.m_Height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = 0;
+    header.biSizeImage = static_cast<uint32_t>((((w * 32 + 31) / 8) & ~size_t{3}) * h);
+    return true;
+}
+
+bool ToWidePath(SystemServices& system, const char* path, char16_t (&buffer)[kWidePathCapacity]) {
+    for (int i = 0; i < kWidePathCapacity && buffer[i]; ++i) buffer[i] = 0;
+    const size_t length = std::strlen(path);
+    if (length == 0) return true;
+    if (length >= static_cast<size_t>(kWidePathCapacity)) return false;
+    const int units = system.ansiToWide(path, static_cast<int>(length), buffer, kWidePathCapacity - 1);
+    if (units <= 0 || units >= kWidePathCapacity) return false;
+    buffer[units] = 0;
+    return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,267 @@
+#include "platform/fake/fake_imaging.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/fake/fake_desktop.h"
+#include "platform/fake/fake_jpeg.h"
+
+namespace vx {
+
+namespace {
+
+template <class H>
+uintptr_t id(H h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+template <class H>
+H handle(uintptr_t v) {
+    return reinterpret_cast<H>(v);
+}
+
+constexpr Guid format(uint32_t data1) {
+    return Guid{data1, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+}
+
+// Bytes a UTF-16 string takes in the encoder buffer, terminator included.
+uint32_t stringBytes(const std::u16string& s) {
+    return static_cast<uint32_t>((s.size() + 1) * sizeof(char16_t));
+}
+
+}  // namespace
+
+FakeImaging::FakeImaging(FakeDesktop& desktop) : m_Desktop(desktop) {
+    encoders = {
+        {kBmpEncoderClsid, u"image/bmp", u"Built-in BMP Codec"},
+        {kJpegEncoderClsid, u"image/jpeg", u"Built-in JPEG Codec"},
+        {kGifEncoderClsid, u"image/gif", u"Built-in GIF Codec"},
+        {kTiffEncoderClsid, u"image/tiff", u"Built-in TIFF Codec"},
+        {kPngEncoderClsid, u"image/png", u"Built-in PNG Codec"},
+    };
+}
+
+FakeImaging::~FakeImaging() = default;
+
+void FakeImaging::failAfter(Op op, int successes) { m_Failures[op] = successes; }
+void FakeImaging::clearFailures() { m_Failures.clear(); }
+
+bool FakeImaging::failing(Op op) {
+    auto it = m_Failures.find(op);
+    if (it == m_Failures.end()) return false;
+    if (it->second > 0) {
+        --it->second;
+        return false;
+    }
+    return true;
+}
+
+uint32_t FakeImaging::encodersSize() const {
+    uint32_t size = static_cast<uint32_t>(encoders.size() * sizeof(ImageCodecInfo));
+    for (const Encoder& e : encoders) size += stringBytes(e.codecName) + stringBytes(e.mimeType);
+    return size;
+}
+
+uint32_t FakeImaging::pixel(const Image& img, int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, img.topRow + img.stride * y + static_cast<std::ptrdiff_t>(x) * 4, 4);
+    return v & 0xFFFFFF;
+}
+
+int FakeImaging::startup(uintptr_t* token, const ImagingStartupInput* input) {
+    calls.push_back("startup");
+    if (!token || !input || input->GdiplusVersion != 1) return kImagingInvalidParameter;
+    if (failing(Op::Startup)) return kImagingGenericError;
+    const uintptr_t t = (m_NextId += 0x10);
+    m_Sessions.insert(t);
+    *token = t;
+    return kImagingOk;
+}
+
+void FakeImaging::shutdown(uintptr_t token) {
+    calls.push_back("shutdown");
+    if (onShutdown) onShutdown();
+    if (!m_Sessions.erase(token)) misuse.push_back("shutdown of an unknown session");
+    if (m_Sessions.empty() && (!m_Images.empty() || !m_Graphics.empty()))
+        misuse.push_back("shutdown with images or graphics still alive");
+}
+
+int FakeImaging::imageEncodersSize(uint32_t* count, uint32_t* size) {
+    calls.push_back("imageEncodersSize");
+    if (!count || !size) return kImagingInvalidParameter;
+    if (m_Sessions.empty()) return kImagingNotInitialized;
+    if (failing(Op::EncodersSize)) return kImagingGenericError;
+    *count = static_cast<uint32_t>(encoders.size());
+    *size = encodersSize();
+    return kImagingOk;
+}
+
+int FakeImaging::imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* out) {
+    calls.push_back("imageEncoders");
+    if (!out) return kImagingInvalidParameter;
+    if (m_Sessions.empty()) return kImagingNotInitialized;
+    if (failing(Op::Encoders)) return kImagingGenericError;
+    // GDI+ insists on the exact figures that imageEncodersSize gave.
+    if (count != encoders.size() || size != encodersSize()) return kImagingGenericError;
+    auto* strings = reinterpret_cast<char16_t*>(out + count);
+    auto place = [&strings](const std::u16string& s) {
+        std::memcpy(strings, s.c_str(), (s.size() + 1) * sizeof(char16_t));
+        const char16_t* at = strings;
+        strings += s.size() + 1;
+        return at;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const Encoder& e = encoders[i];
+        ImageCodecInfo info{};
+        info.Clsid = e.clsid;
+        info.FormatID = format(0xb96b3cab + i);
+        info.CodecName = place(e.codecName);
+        info.MimeType = place(e.mimeType);
+        info.Flags = 0x10007;
+        info.Version = 1;
+        out[i] = info;
+    }
+    return kImagingOk;
+}
+
+int FakeImaging::createBitmapFromGdiDib(const BitmapInfoHeader* header, void* bits, GpImage* image) {
+    calls.push_back("createBitmapFromGdiDib");
+    if (!header || !bits || !image) return kImagingInvalidParameter;
+    if (m_Sessions.empty()) return kImagingNotInitialized;
+    if (failing(Op::CreateBitmap)) return kImagingOutOfMemory;
+    lastHeader = *header;
+    if (header->biSize != 40 || header->biPlanes != 1 || header->biBitCount != 32 ||
+        header->biCompression != 0 || header->biWidth <= 0 || header->biHeight == 0)
+        return kImagingInvalidParameter;
+    Image img;
+    img.width = header->biWidth;
+    img.height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(img.width) * 4;
+    auto* base = static_cast<const uint8_t*>(bits);
+    // A positive height stores the bottom row first.
+    img.topRow = header->biHeight > 0 ? base + stride * (img.height - 1) : base;
+    img.stride = header->biHeight > 0 ? -stride : stride;
+    const uintptr_t h = (m_NextId += 0x10);
+    m_Images[h] = img;
+    *image = handle<GpImage>(h);
+    return kImagingOk;
+}
+
+int FakeImaging::saveImageToFile(GpImage image, const char16_t* fileName, const Guid* encoder,
+                                 const EncoderParameters* params) {
+    calls.push_back("saveImageToFile");
+    auto it = m_Images.find(id(image));
+    if (it == m_Images.end()) {
+        misuse.push_back("saveImageToFile of an unknown image");
+        return kImagingInvalidParameter;
+    }
+    if (!fileName || !encoder) return kImagingInvalidParameter;
+    Save save;
+    save.encoder = *encoder;
+    int length = 0;
+    while (length <= kMaxPath && fileName[length]) ++length;
+    if (length > kMaxPath) {
+        misuse.push_back("saveImageToFile with a file name that has no terminator in reach");
+        save.status = kImagingInvalidParameter;
+        saves.push_back(save);
+        return save.status;
+    }
+    bool narrow = true;
+    for (int i = 0; i < length; ++i) {
+        narrow = narrow && fileName[i] < 0x100;
+        save.path.push_back(static_cast<char>(fileName[i]));
+    }
+    int32_t quality = 75;
+    if (params) {
+        save.parameterCount = params->Count;
+        for (uint32_t i = 0; i < params->Count; ++i) {
+            const EncoderParameter& p = params->Parameter[i];
+            if (p.Guid == kEncoderQuality && p.Type == kEncoderValueTypeLong && p.NumberOfValues == 1 &&
+                p.Value) {
+                save.hasQuality = true;
+                std::memcpy(&save.quality, p.Value, sizeof save.quality);
+                quality = save.quality;
+            }
+        }
+    }
+    if (m_Sessions.empty()) {
+        save.status = kImagingNotInitialized;
+    } else if (failing(Op::Save)) {
+        save.status = kImagingWin32Error;
+    } else if (*encoder != kJpegEncoderClsid) {
+        save.status = kImagingUnknownImageFormat;
+    } else if (!narrow) {
+        save.status = kImagingWin32Error;
+    } else if (std::FILE* f = std::fopen(save.path.c_str(), "wb")) {
+        const Image& img = it->second;
+        const bool written = WriteJpeg(f, img.topRow, img.stride, img.width, img.height, quality);
+        const bool closed = std::fclose(f) == 0;
+        save.status = written && closed ? kImagingOk : kImagingWin32Error;
+    } else {
+        save.status = kImagingWin32Error;
+    }
+    saves.push_back(save);
+    return save.status;
+}
+
+int FakeImaging::createFromHDC(Hdc dc, GpGraphics* graphics) {
+    calls.push_back("createFromHDC");
+    if (!graphics) return kImagingInvalidParameter;
+    if (m_Sessions.empty()) return kImagingNotInitialized;
+    Rect area;
+    if (!dc || !m_Desktop.dcScreenArea(dc, &area)) return kImagingOutOfMemory;  // what GDI+ says of a bad DC
+    if (failing(Op::CreateGraphics)) return kImagingOutOfMemory;
+    const uintptr_t h = (m_NextId += 0x10);
+    m_Graphics[h] = dc;
+    *graphics = handle<GpGraphics>(h);
+    return kImagingOk;
+}
+
+int FakeImaging::drawImageI(GpGraphics graphics, GpImage image, int x, int y) {
+    calls.push_back("drawImageI");
+    auto g = m_Graphics.find(id(graphics));
+    auto im = m_Images.find(id(image));
+    if (g == m_Graphics.end() || im == m_Images.end()) {
+        misuse.push_back("drawImageI with an unknown graphics or image");
+        return kImagingInvalidParameter;
+    }
+    Rect area;
+    if (!m_Desktop.dcScreenArea(g->second, &area)) {
+        misuse.push_back("drawImageI on a released DC");
+        return kImagingWin32Error;
+    }
+    if (failing(Op::DrawImage)) return kImagingGenericError;
+    const Image& img = im->second;
+    // Output is clipped to the DC's area, as GDI clips a window DC to its window.
+    for (int r = 0; r < img.height; ++r) {
+        const long long sy = static_cast<long long>(area.top) + y + r;
+        if (sy < area.top || sy >= area.bottom) continue;
+        for (int c = 0; c < img.width; ++c) {
+            const long long sx = static_cast<long long>(area.left) + x + c;
+            if (sx < area.left || sx >= area.right) continue;
+            m_Desktop.setScreenPixel(static_cast<int>(sx), static_cast<int>(sy), pixel(img, c, r));
+        }
+    }
+    draws.push_back(Draw{g->second, x, y, img.width, img.height});
+    return kImagingOk;
+}
+
+int FakeImaging::deleteGraphics(GpGraphics graphics) {
+    calls.push_back("deleteGraphics");
+    if (!m_Graphics.erase(id(graphics))) {
+        misuse.push_back("deleteGraphics of an unknown graphics");
+        return kImagingInvalidParameter;
+    }
+    return kImagingOk;
+}
+
+int FakeImaging::disposeImage(GpImage image) {
+    calls.push_back("disposeImage");
+    if (!m_Images.erase(id(image))) {
+        misuse.push_back("disposeImage of an unknown image");
+        return kImagingInvalidParameter;
+    }
+    return kImagingOk;
+}
+
+}  // namespace vx

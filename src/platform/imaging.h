@@ -1,0 +1,111 @@
+// The imaging services (GDI+ flat API): a session, the encoder list, images made from a DIB, saving
+// with an encoder, and drawing on a device context.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/handles.h"
+
+namespace vx {
+
+struct ImageTag;
+struct GraphicsTag;
+using GpImage = ImageTag*;
+using GpGraphics = GraphicsTag*;
+
+// GDI+ status codes the core names; any other nonzero value is a failure too.
+enum : int {
+    kImagingOk = 0,
+    kImagingGenericError = 1,
+    kImagingInvalidParameter = 2,
+    kImagingOutOfMemory = 3,
+    kImagingWin32Error = 7,
+    kImagingFileNotFound = 10,
+    kImagingUnknownImageFormat = 13,
+    kImagingNotInitialized = 18,
+};
+
+// A GUID / CLSID, 16 bytes.
+struct Guid {
+    uint32_t Data1 = 0;
+    uint16_t Data2 = 0;
+    uint16_t Data3 = 0;
+    uint8_t Data4[8] = {};
+};
+
+inline bool operator==(const Guid& a, const Guid& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+}
+inline bool operator!=(const Guid& a, const Guid& b) { return !(a == b); }
+
+// Same layout as GdiplusStartupInput.
+struct ImagingStartupInput {
+    uint32_t GdiplusVersion = 1;
+    void* DebugEventCallback = nullptr;
+    int32_t SuppressBackgroundThread = 0;
+    int32_t SuppressExternalCodecs = 0;
+};
+
+// Same layout as GDI+'s ImageCodecInfo; the strings live in the same buffer, after the records.
+struct ImageCodecInfo {
+    Guid Clsid;
+    Guid FormatID;
+    const char16_t* CodecName;
+    const char16_t* DllName;
+    const char16_t* FormatDescription;
+    const char16_t* FilenameExtension;
+    const char16_t* MimeType;
+    uint32_t Flags;
+    uint32_t Version;
+    uint32_t SigCount;
+    uint32_t SigSize;
+    const uint8_t* SigPattern;
+    const uint8_t* SigMask;
+};
+
+// Same layout as GDI+'s EncoderParameter and EncoderParameters.
+struct EncoderParameter {
+    vx::Guid Guid;
+    uint32_t NumberOfValues;
+    uint32_t Type;
+    void* Value;
+};
+struct EncoderParameters {
+    uint32_t Count;
+    EncoderParameter Parameter[1];
+};
+
+// EncoderQuality {1d5be4b5-fa4a-452d-9cdd-5db35105e7eb} and the 32-bit integer value type.
+inline constexpr Guid kEncoderQuality = {
+    0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};
+inline constexpr uint32_t kEncoderValueTypeLong = 4;
+
+// Each operation mirrors one GDI+ flat-API call and returns its status (0 is success).
+class Imaging {
+  public:
+    virtual ~Imaging() = default;
+
+    // GdiplusStartup without an output record; the token is stored through `token`.
+    virtual int startup(uintptr_t* token, const ImagingStartupInput* input) = 0;
+    // GdiplusShutdown.
+    virtual void shutdown(uintptr_t token) = 0;
+    // GdipGetImageEncodersSize / GdipGetImageEncoders.
+    virtual int imageEncodersSize(uint32_t* count, uint32_t* size) = 0;
+    virtual int imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* encoders) = 0;
+    // GdipCreateBitmapFromGdiDib: a header without colour table (32 bits per pixel) and its bits,
+    // which the image keeps using until it is disposed of.
+    virtual int createBitmapFromGdiDib(const BitmapInfoHeader* header, void* bits, GpImage* image) = 0;
+    // GdipSaveImageToFile.
+    virtual int saveImageToFile(GpImage image, const char16_t* fileName, const Guid* encoder,
+                                const EncoderParameters* params) = 0;
+    // GdipCreateFromHDC, GdipDrawImageI, GdipDeleteGraphics, GdipDisposeImage.
+    virtual int createFromHDC(Hdc dc, GpGraphics* graphics) = 0;
+    virtual int drawImageI(GpGraphics graphics, GpImage image, int x, int y) = 0;
+    virtual int deleteGraphics(GpGraphics graphics) = 0;
+    virtual int disposeImage(GpImage image) = 0;
+};
+
+}  // namespace vx
