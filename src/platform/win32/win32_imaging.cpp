@@ -1,7 +1,10 @@
 #include "platform/win32/win32_imaging.h"
 
-#include <gdiplus.h>
+// windows.h first: gdiplus.h builds on its types.
+// clang-format off
 #include <windows.h>
+#include <gdiplus.h>
+// clang-format on
 
 #include <cstddef>
 
