@@ -1,16 +1,30 @@
 // Target window, capture and snapshot access exports.
 #include "exports/library.h"
+#include "snapshot/capture.h"
+#include "snapshot/pixel_access.h"
 
 namespace vx {
 
-void Library::SetHWnd(Hwnd, bool) {}
-int Library::SnapShot(int, int, int, int, int) { return 0; }
-uint32_t* Library::GetRawData(int, int* pSize) {
-    if (pSize) *pSize = 0;
-    return nullptr;
+void Library::SetHWnd(Hwnd hWnd, bool bClientOnly) { vx::SetHWnd(frame(), snapshots, hWnd, bClientOnly); }
+
+int Library::SnapShot(int left, int top, int right, int bottom, int NoSnapShot) {
+    return vx::SnapShot(frame(), snapshots, left, top, right, bottom, NoSnapShot);
 }
-int Library::VxGetPixel(int, int, int) { return -1; }
-bool Library::VxSetPixel(int, int, int, int) { return false; }
-bool Library::DuplicateSnapShot(int, int) { return false; }
+
+uint32_t* Library::GetRawData(int NoSnapShot, int* pSize) {
+    return vx::GetRawData(tracer, snapshots.SnapShotTable, NoSnapShot, pSize);
+}
+
+int Library::VxGetPixel(int x, int y, int Snap) {
+    return vx::VxGetPixel(tracer, snapshots.SnapShotTable, x, y, Snap);
+}
+
+bool Library::VxSetPixel(int x, int y, int Color, int Snap) {
+    return vx::VxSetPixel(tracer, snapshots.SnapShotTable, x, y, Color, Snap);
+}
+
+bool Library::DuplicateSnapShot(int src, int dest) {
+    return vx::DuplicateSnapShot(tracer, snapshots.SnapShotTable, src, dest);
+}
 
 }  // namespace vx

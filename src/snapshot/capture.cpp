@@ -1,0 +1,289 @@
+#include "snapshot/capture.h"
+
+#include <climits>
+
+#include "frame/overlay.h"
+
+namespace vx {
+
+namespace {
+
+constexpr int kTitleCapacity = 128;
+
+int32_t saturate(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+// A measured width or height (to - from). Kept below INT_MAX so that the inclusive width of a
+// rectangle reaching it, right - left + 1, still fits an int.
+int32_t extent(int32_t from, int32_t to) {
+    const int64_t d = int64_t{to} - from;
+    return static_cast<int32_t>(d < INT32_MIN ? INT32_MIN : d > INT32_MAX - 1 ? INT32_MAX - 1 : d);
+}
+
+// The window's title, at most 127 characters; empty when it has none.
+void readTitle(Display& display, Hwnd wnd, char (&title)[kTitleCapacity]) {
+    title[0] = '\0';
+    display.windowText(wnd, title, kTitleCapacity);
+    title[kTitleCapacity - 1] = '\0';
+}
+
+// The client area's corners in screen coordinates; false when Windows cannot tell.
+bool clientOnScreen(Display& display, Hwnd wnd, Rect* out) {
+    Rect client;
+    if (!display.clientRect(wnd, &client)) return false;
+    Point topLeft{client.left, client.top};
+    Point bottomRight{client.right, client.bottom};
+    if (!display.clientToScreen(wnd, &topLeft) || !display.clientToScreen(wnd, &bottomRight)) return false;
+    *out = Rect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    return true;
+}
+
+// What SetHWnd outlines and traces: the client area or the window, in screen coordinates; all zero
+// when the window cannot be measured.
+Rect targetOnScreen(Display& display, Hwnd wnd, bool clientOnly) {
+    Rect r;
+    const bool measured = clientOnly ? clientOnScreen(display, wnd, &r) : display.windowRect(wnd, &r);
+    return measured ? r : Rect{};
+}
+
+}  // namespace
+
+void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
+    Display& display = frame.os.display;
+    if (!hWnd) {
+        const Hwnd desktop = display.desktopWindow();
+        // Already the desktop: the flag keeps its value whatever the argument.
+        if (state.CurrentWindow == desktop) return;
+        hWnd = desktop;
+        clientOnly = true;
+    }
+    state.CurrentWindow = hWnd;
+    state.bClientOnly = clientOnly;
+
+    CTracer& tracer = frame.tracer;
+    if (!tracer.m_bDebugGraphique && tracer.m_DebugModeTxt == 0) return;  // nothing more to ask Windows
+    const Rect r = targetOnScreen(display, hWnd, clientOnly);
+    if (tracer.m_bDebugGraphique) {
+        Overlay outline = Overlay::OnScreen(display, kColorrefGreen);
+        outline.rectangle(r.left, r.top, r.right, r.bottom);
+    }
+    if (tracer.m_DebugModeTxt != 0) {
+        char title[kTitleCapacity];
+        readTitle(display, hWnd, title);
+        tracer.Trace(TRACE_RESULT, "SetHWnd(%8X) => Window position (Title:%s) = (%d, %d, %d, %d)\n",
+                     handleBits(hWnd), title, r.left, r.top, r.right, r.bottom);
+    }
+}
+
+Rect GetTargetArea(Display& display, Hwnd wnd, bool clientOnly) {
+    Rect client;
+    if (clientOnly && !clientOnScreen(display, wnd, &client)) return Rect{};
+    Rect window;
+    if (!display.windowRect(wnd, &window)) return Rect{};
+    if (!clientOnly) return Rect{0, 0, extent(window.left, window.right), extent(window.top, window.bottom)};
+    return Rect{saturate(int64_t{client.left} - window.left), saturate(int64_t{client.top} - window.top),
+                saturate(int64_t{client.right} - window.left), saturate(int64_t{client.bottom} - window.top)};
+}
+
+void FinishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits) {
+    const uint32_t mask = b16Bits ? 0xF8F8F8u : 0xFFFFFFu;
+    for (size_t i = 0; i < count; ++i) pixels[i] &= mask;
+}
+
+void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const PaletteEntry (&palette)[256]) {
+    uint32_t colors[256];
+    for (int i = 0; i < 256; ++i)
+        colors[i] = uint32_t{palette[i].red} << 16 | uint32_t{palette[i].green} << 8 | palette[i].blue;
+    const auto w = static_cast<size_t>(width);
+    const size_t stride = (w + 3) & ~size_t{3};  // index rows are padded to 4 bytes
+    const auto* indexes = reinterpret_cast<const uint8_t*>(pixels);
+    // Backwards: pixel (c, r) is written at byte 4 * (r * w + c), never before its own index byte
+    // r * stride + c (stride <= 4 * w), so every index still unread lies below what is written.
+    for (size_t r = static_cast<size_t>(height); r-- > 0;) {
+        const uint8_t* row = indexes + r * stride;
+        uint32_t* out = pixels + r * w;
+        for (size_t c = w; c-- > 0;) out[c] = colors[row[c]];
+    }
+}
+
+uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& slot, GdiObject bitmap,
+                           Hdc memoryDc, int w, int h) {
+    Hdc dc = display.createCompatibleDC(memoryDc);
+    auto fail = [&]() -> uint32_t* {
+        if (dc) display.deleteDC(dc);
+        slot.Release();
+        return nullptr;
+    };
+    if (!dc) return fail();
+
+    BitmapInfo info;
+    BitmapInfoHeader& header = info.bmiHeader;
+    header.biSize = 40;
+    header.biBitCount = 0;
+    if (!display.getDIBits(dc, bitmap, 0, 0, nullptr, &info) || header.biBitCount < 8) return fail();
+    const int bitCount = header.biBitCount;
+    state.b16Bits = bitCount == 16;
+    // The slot's size must be the rectangle's, or its fields would not describe its buffer; the
+    // size is set only once the buffer has it.
+    if (header.biWidth != w || header.biHeight != h) return fail();
+    if (!state.SnapShotTable.ResizeSlot(slot, w, h)) return fail();
+    slot.m_Width = w;
+    slot.m_Height = h;
+
+    if (bitCount != 8) header.biBitCount = 32;  // an 8-bit display is read as palette indexes
+    header.biHeight = -h;                       // top row first
+    const GdiObject previous = display.selectObject(dc, bitmap);
+    // A short read would leave part of the buffer stale, so only a complete one counts.
+    if (display.getDIBits(dc, bitmap, 0, static_cast<unsigned>(h), slot.m_pPixels, &info) != h) {
+        if (previous) display.selectObject(dc, previous);
+        return fail();
+    }
+    if (bitCount == 8) {
+        PaletteEntry palette[256];
+        display.systemPaletteEntries(dc, palette);
+        ExpandPaletteIndexes(slot.m_pPixels, w, h, palette);
+    }
+    if (previous) display.selectObject(dc, previous);
+    display.deleteDC(dc);
+    return slot.m_pPixels;
+}
+
+int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, int bottom, int noSnapShot) {
+    Display& display = frame.os.display;
+    CTracer& tracer = frame.tracer;
+    const Hwnd wnd = state.CurrentWindow;
+    const bool clientOnly = state.bClientOnly;
+
+    frame.ProcessChrono.Restart();
+    char title[kTitleCapacity];
+    readTitle(display, wnd, title);
+    tracer.Trace(TRACE_INFO_RAW, "SnapShot( (%d,%d,%d,%d), %d) hWnd:%08X \"%s\" Client Only:%s => ", left,
+                 top, right, bottom, noSnapShot, handleBits(wnd), title, clientOnly ? "true" : "false");
+
+    if (noSnapShot < 0 || noSnapShot >= MAX_SNAPSHOTS) {
+        tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : NoSnapShot is not in proper range [0 - %d]!\n",
+                     left, top, right, bottom, noSnapShot, MAX_SNAPSHOTS - 1);
+        return 0;
+    }
+    if (left < 0 || top < 0 || right < left || bottom < top) {
+        tracer.Trace(TRACE_ERROR,
+                     "SnapShot(left:%d,top:%d,right:%d,bottom:%d,SnapNb:%d) : SnapShot limits are invalid\n",
+                     left, top, right, bottom, noSnapShot);
+        return 0;
+    }
+    const Rect area = GetTargetArea(display, wnd, clientOnly);
+    const int W = extent(area.left, area.right);
+    const int H = extent(area.top, area.bottom);
+    if (right > W || bottom > H) {
+        if (tracer.m_DebugModeTxt != 0) {
+            readTitle(display, wnd, title);
+            tracer.Trace(
+                TRACE_ERROR,
+                "SnapShot(left:%d,top:%d,right:%d,bottom:%d,NoSnapShot:%d) failed : the window \"%s\" %s is "
+                "not big enough (%d, %d, %d, %d)\n",
+                left, top, right, bottom, noSnapShot, title, clientOnly ? "client area" : "full window area",
+                0, 0, W, H);
+        }
+        return 0;
+    }
+    if ((left | top | right | bottom) == 0) {  // all four are non-negative here
+        if (tracer.m_DebugModeTxt != 0) {
+            Rect window;
+            if (!display.windowRect(wnd, &window)) window = Rect{};
+            readTitle(display, wnd, title);
+            tracer.Trace(
+                TRACE_INFO,
+                "SnapShot(N\xB0:%d, HWND:0x%08X) => Window Position (Title:\"%s\") = (%d, %d, %d, %d) => (%d, "
+                "%d, %d, %d)\n",
+                noSnapShot, handleBits(wnd), title, window.left, window.top, window.right, window.bottom, 0,
+                0, W, H);
+        }
+        right = W;
+        bottom = H;
+    }
+
+    const Hdc windowDc = clientOnly ? display.getDC(wnd) : display.getWindowDC(wnd);
+    if (!windowDc) {
+        // The slot keeps its previous content: nothing has touched it yet.
+        tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,N\xB0:%d) : GetDC(%8X) failed\n", left, top, right,
+                     bottom, noSnapShot, handleBits(wnd));
+        return 0;
+    }
+    // right <= W < INT_MAX and left >= 0: neither size can overflow.
+    const int w = right - left + 1;
+    const int h = bottom - top + 1;
+    CSnapShot& slot = state.SnapShotTable[noSnapShot];
+    Hdc memoryDc = nullptr;
+    GdiObject bitmap = nullptr;
+    GdiObject previous = nullptr;
+
+    // Steps up to the copy leave the slot as it was; only the pixel read replaces (or empties) it.
+    auto capture = [&]() -> bool {
+        memoryDc = display.createCompatibleDC(windowDc);
+        if (!memoryDc) {
+            tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : CreateCompatibleDC(%8X) failed\n", left,
+                         top, right, bottom, noSnapShot, handleBits(windowDc));
+            return false;
+        }
+        bitmap = display.createCompatibleBitmap(windowDc, w, h);
+        if (!bitmap) {
+            tracer.Trace(TRACE_ERROR,
+                         "SnapShot(%d,%d,%d,%d,%d) : CreateCompatibleBitmap(%8X, %d, %d) failed\n", left, top,
+                         right, bottom, noSnapShot, handleBits(windowDc), w, h);
+            return false;
+        }
+        previous = display.selectObject(memoryDc, bitmap);
+        if (!previous) {
+            tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : SelectObject(%8X, %8X) failed\n", left, top,
+                         right, bottom, noSnapShot, handleBits(memoryDc), handleBits(bitmap));
+            return false;
+        }
+        if (!display.bitBlt(memoryDc, 0, 0, w, h, windowDc, left, top)) {
+            tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : BitBlt(relPos:%d,%d) failed\n", left, top,
+                         right, bottom, noSnapShot, left, top);
+            return false;
+        }
+        if (!ReadBitmapPixels(display, state, slot, bitmap, memoryDc, w, h)) {
+            tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : getbits() failed\n", left, top, right,
+                         bottom, noSnapShot);
+            return false;
+        }
+        FinishCapturedPixels(slot.m_pPixels, slot.PixelCount(), state.b16Bits);
+        slot.m_Left = left;
+        slot.m_Top = top;
+        slot.m_Right = right;
+        slot.m_Bottom = bottom;
+        slot.m_bClientOnly = clientOnly;
+        slot.m_hWnd = wnd;
+        Point screen{left, top};
+        if (clientOnly) {
+            display.clientToScreen(wnd, &screen);
+        } else {
+            Rect window;
+            if (display.windowRect(wnd, &window)) {
+                screen = Point{saturate(int64_t{window.left} + left), saturate(int64_t{window.top} + top)};
+            }
+        }
+        slot.m_ScreenX = screen.x;
+        slot.m_ScreenY = screen.y;
+        return true;
+    };
+    const bool ok = capture();
+
+    // Clean-up, in this order: the window DC, the memory DC with its original object back, the bitmap.
+    display.releaseDC(wnd, windowDc);
+    if (memoryDc) {
+        if (previous) display.selectObject(memoryDc, previous);
+        display.deleteDC(memoryDc);
+    }
+    if (bitmap) display.deleteObject(bitmap);
+
+    if (tracer.m_DebugModeTxt != 0) {  // reading the stopwatch costs a format: only when tracing
+        tracer.Trace(TRACE_RESULT, "SnapShot : %s - hWnd = %8X - Size = %dx%d - \n\nProcessing time: %s\n",
+                     ok ? "Success" : "Failed", handleBits(wnd), w, h, frame.ProcessChrono.GetText(false));
+    }
+    return ok ? 1 : 0;
+}
+
+}  // namespace vx

@@ -1,0 +1,36 @@
+// The target window (SetHWnd) and the capture of one of its rectangles into a slot (SnapShot).
+#pragma once
+
+#include <cstdint>
+
+#include "frame/frame.h"
+#include "snapshot/snapshot.h"
+
+namespace vx {
+
+// Makes `hWnd` the target (null: the desktop, measured by its client area); outlines it in green
+// when overlays are on and traces its title and screen rectangle when text tracing is on.
+void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly);
+
+// Captures the inclusive rectangle (left, top, right, bottom) of the target window into slot
+// `noSnapShot`; (0, 0, 0, 0) means the whole measured area. 1 on success, else 0.
+int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, int bottom, int noSnapShot);
+
+// The target's client area (clientOnly) or whole window, relative to the window's top-left corner;
+// its width and height are the measured area. A window Windows cannot measure gives an empty area
+// (all zero), so only (0, 0, 0, 0) still fits, and that capture then fails for want of a DC.
+Rect GetTargetArea(Display& display, Hwnd wnd, bool clientOnly);
+
+// Reads `bitmap` (w x h, selected in `memoryDc`) into `slot` as 32-bit pixels and sets b16Bits.
+// Returns the slot's buffer, or null with the slot emptied.
+uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& slot, GdiObject bitmap,
+                           Hdc memoryDc, int w, int h);
+
+// Pixel kernels of the capture, apart so they can be tested and timed on their own.
+// Clears the undefined top byte of every pixel, or applies the 16-bit mask 0xF8F8F8.
+void FinishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits);
+// Turns the palette indexes that an 8-bit read left at the start of `pixels` (one byte per pixel,
+// rows padded to 4 bytes) into 0x00RRGGBB colours, in place.
+void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const PaletteEntry (&palette)[256]);
+
+}  // namespace vx

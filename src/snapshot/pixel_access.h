@@ -1,0 +1,23 @@
+// Direct access to a slot's pixels: lending the buffer, reading and writing one pixel, duplicating a
+// slot. None of these restarts the process stopwatch, draws or traces on success.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/tracer.h"
+#include "snapshot/snapshot.h"
+
+namespace vx {
+
+// The slot's own buffer (no copy) and its size in bytes through pSize, or null and size 0.
+// A null pSize is allowed: the buffer is still returned, the size is just not reported.
+uint32_t* GetRawData(CTracer& tracer, SlotTable& table, int n, int* pSize);
+// The pixel at window position (x, y) of slot `snap`, or -1 (also the value of a pixel 0xFFFFFFFF).
+int VxGetPixel(CTracer& tracer, SlotTable& table, int x, int y, int snap);
+// Stores `color` unchanged at window position (x, y); false when nothing was written.
+bool VxSetPixel(CTracer& tracer, SlotTable& table, int x, int y, int color, int snap);
+// Makes slot `dest` an independent copy of slot `src`: pixels, size, rectangle, window, flag and
+// screen position.
+bool DuplicateSnapShot(CTracer& tracer, SlotTable& table, int src, int dest);
+
+}  // namespace vx

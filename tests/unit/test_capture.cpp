@@ -1,0 +1,625 @@
+// The target window (SetHWnd) and capture (SnapShot) on the fake desktop: geometry, depths, every
+// failure step with its message, what the slot keeps, and that every DC and bitmap is given back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "snapshot/capture.h"
+#include "support/lib_fixture.h"
+
+namespace {
+
+using vx::CSnapShot;
+using vx::FakeDesktop;
+using Op = vx::FakeDesktop::Op;
+
+template <class H>
+std::string hex(const char* format, H h) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, vx::handleBits(h));
+    return text;
+}
+
+// Matches `text` against `pattern`, where each "{H}" stands for a handle printed with "%8X".
+bool matchesWithHandles(const std::string& text, const std::string& pattern) {
+    std::string re;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 3, "{H}") == 0) {
+            re += "[ 0-9A-F]{8}";
+            i += 2;
+        } else if (std::string("\\^$.|?*+()[]{}").find(pattern[i]) != std::string::npos) {
+            re += '\\';
+            re += pattern[i];
+        } else {
+            re += pattern[i];
+        }
+    }
+    return std::regex_match(text, std::regex(re));
+}
+
+uint32_t screenColor(int x, int y) {
+    uint32_t v = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+    v ^= v >> 15;
+    return v & 0xFFFFFF;
+}
+
+// A desktop painted with a known pattern and one window: frame (100, 50)-(740, 530), client area
+// (108, 80)-(732, 522), so the measured area is 624 x 442 client-only and 640 x 480 whole.
+class Capture : public vxtest::LibTest {
+  protected:
+    Capture() {
+        for (int y = 0; y < desk->screenHeight(); ++y)
+            for (int x = 0; x < desk->screenWidth(); ++x) desk->setScreenPixel(x, y, screenColor(x, y));
+        wnd = desk->addWindow({100, 50, 740, 530}, {108, 80, 732, 522}, "Notepad");
+    }
+    std::string console() {
+        std::string text = desk->console;
+        desk->console.clear();
+        return text;
+    }
+    void traceToConsole() {
+        lib->SetDebugMode(1);
+        desk->console.clear();
+    }
+    CSnapShot& slot(int n) { return lib->snapshots.SnapShotTable[n]; }
+    // The opening piece of every SnapShot line for `wnd`.
+    std::string opening(const std::string& args, const char* title, bool client) {
+        return "SnapShot( " + args + ") hWnd:" + hex("%08X", lib->snapshots.CurrentWindow) + " \"" + title +
+               "\" Client Only:" + (client ? "true" : "false") + " => ";
+    }
+    std::string result(bool ok, int w, int h) {
+        return std::string("SnapShot : ") + (ok ? "Success" : "Failed") +
+               " - hWnd = " + hex("%8X", lib->snapshots.CurrentWindow) + " - Size = " + std::to_string(w) +
+               "x" + std::to_string(h) + " - \n\nProcessing time: 0\n";
+    }
+    void expectEverythingGivenBack() {
+        EXPECT_EQ(desk->liveDCs(), 0);
+        EXPECT_EQ(desk->liveBitmaps(), 0);
+        EXPECT_TRUE(desk->misuse.empty()) << desk->misuse.front();
+    }
+    bool askedForADc() const {
+        return std::count(desk->calls.begin(), desk->calls.end(), "getDC") +
+                   std::count(desk->calls.begin(), desk->calls.end(), "getWindowDC") >
+               0;
+    }
+
+    // Every pixel of slot `s` against the screen at (originX, originY) through `expected`.
+    template <class F>
+    void expectPixels(const CSnapShot& s, int originX, int originY, F expected) {
+        for (int r = 0; r < s.m_Height; ++r)
+            for (int c = 0; c < s.m_Width; ++c)
+                ASSERT_EQ(s.m_pPixels[static_cast<size_t>(r) * s.m_Width + c],
+                          expected(desk->screenPixel(originX + c, originY + r)))
+                    << "pixel " << c << "," << r;
+    }
+
+    vx::Hwnd wnd;
+};
+
+void expectFilledSlotConsistent(const CSnapShot& s) {
+    ASSERT_NE(s.m_pPixels, nullptr);
+    EXPECT_GE(s.m_Width, 1);
+    EXPECT_GE(s.m_Height, 1);
+    EXPECT_GE(s.m_Left, 0);
+    EXPECT_GE(s.m_Top, 0);
+    EXPECT_EQ(s.m_Width, s.m_Right - s.m_Left + 1);
+    EXPECT_EQ(s.m_Height, s.m_Bottom - s.m_Top + 1);
+}
+
+TEST_F(Capture, ClientAndWholeWindowCaptures) {
+    lib->SetHWnd(wnd, true);
+    EXPECT_EQ(lib->SnapShot(3, 4, 12, 9, 1), 1);
+    const CSnapShot& client = slot(1);
+    expectFilledSlotConsistent(client);
+    EXPECT_EQ(client.m_Width, 10);
+    EXPECT_EQ(client.m_Height, 6);
+    EXPECT_EQ(client.m_Left, 3);
+    EXPECT_EQ(client.m_Top, 4);
+    EXPECT_EQ(client.m_Right, 12);
+    EXPECT_EQ(client.m_Bottom, 9);
+    EXPECT_TRUE(client.m_bClientOnly);
+    EXPECT_EQ(client.m_hWnd, wnd);
+    EXPECT_EQ(client.m_ScreenX, 111);
+    EXPECT_EQ(client.m_ScreenY, 84);
+    expectPixels(client, 111, 84, [](uint32_t v) { return v; });
+
+    desk->calls.clear();
+    lib->SetHWnd(wnd, false);
+    EXPECT_EQ(lib->SnapShot(3, 4, 12, 9, 2), 1);
+    const CSnapShot& whole = slot(2);
+    expectFilledSlotConsistent(whole);
+    EXPECT_FALSE(whole.m_bClientOnly);
+    EXPECT_EQ(whole.m_ScreenX, 103);
+    EXPECT_EQ(whole.m_ScreenY, 54);
+    expectPixels(whole, 103, 54, [](uint32_t v) { return v; });
+    EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "getWindowDC"), 1);
+    EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "getDC"), 0);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, RectanglesAgainstTheMeasuredArea) {
+    traceToConsole();
+    lib->SetHWnd(wnd, true);
+    console();
+    struct Case {
+        int left, top, right, bottom;
+        int w, h;  // 0: refused as too big
+    };
+    const Case client[] = {{0, 0, 623, 441, 624, 442},
+                           {0, 0, 624, 442, 625, 443},
+                           {10, 10, 10, 10, 1, 1},
+                           {0, 0, 625, 10, 0, 0},
+                           {0, 0, 10, 443, 0, 0}};
+    for (const Case& c : client) {
+        SCOPED_TRACE(c.right);
+        const int ok = lib->SnapShot(c.left, c.top, c.right, c.bottom, 0);
+        const std::string args = "(" + std::to_string(c.left) + "," + std::to_string(c.top) + "," +
+                                 std::to_string(c.right) + "," + std::to_string(c.bottom) + "), 0";
+        if (c.w) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_EQ(slot(0).m_Width, c.w);
+            EXPECT_EQ(slot(0).m_Height, c.h);
+            EXPECT_EQ(console(), opening(args, "Notepad", true) + result(true, c.w, c.h));
+        } else {
+            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(console(), opening(args, "Notepad", true) + "SnapShot(left:" + std::to_string(c.left) +
+                                     ",top:" + std::to_string(c.top) + ",right:" + std::to_string(c.right) +
+                                     ",bottom:" + std::to_string(c.bottom) +
+                                     ",NoSnapShot:0) failed : the window \"Notepad\" client area is not big "
+                                     "enough (0, 0, 624, 442)\n");
+        }
+    }
+    lib->SetHWnd(wnd, false);
+    console();
+    EXPECT_EQ(lib->SnapShot(0, 0, 640, 480, 0), 1);
+    EXPECT_EQ(slot(0).m_Width, 641);
+    console();
+    EXPECT_EQ(lib->SnapShot(0, 0, 641, 0, 0), 0);
+    EXPECT_EQ(console(),
+              opening("(0,0,641,0), 0", "Notepad", false) +
+                  "SnapShot(left:0,top:0,right:641,bottom:0,NoSnapShot:0) failed : the window \"Notepad\" "
+                  "full window area is not big enough (0, 0, 640, 480)\n");
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, WholeAreaOfTheDesktopRightAfterLoad) {
+    traceToConsole();
+    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 0), 1);
+    const CSnapShot& s = slot(0);
+    expectFilledSlotConsistent(s);
+    EXPECT_EQ(s.m_Width, 1921);
+    EXPECT_EQ(s.m_Height, 1081);
+    EXPECT_EQ(s.m_Right, 1920);
+    EXPECT_EQ(s.m_Bottom, 1080);
+    EXPECT_EQ(s.m_hWnd, desk->desktopWindow());
+    EXPECT_TRUE(s.m_bClientOnly);
+    EXPECT_EQ(lib->VxGetPixel(1919, 1079, 0), static_cast<int>(screenColor(1919, 1079)));
+    const std::string desktop = hex("%08X", desk->desktopWindow());
+    EXPECT_EQ(console(),
+              opening("(0,0,0,0), 0", "", true) + "SnapShot(N\xB0:0, HWND:0x" + desktop +
+                  ") => Window Position (Title:\"\") = (0, 0, 1920, 1080) => (0, 0, 1920, 1080)\n" +
+                  result(true, 1921, 1081));
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, WholeAreaOfAWindowUsesItsWindowRectangleInTheTrace) {
+    lib->SetHWnd(wnd, true);
+    traceToConsole();
+    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 4), 1);
+    EXPECT_EQ(slot(4).m_Width, 625);
+    EXPECT_EQ(slot(4).m_Height, 443);
+    EXPECT_EQ(console(),
+              opening("(0,0,0,0), 4", "Notepad", true) + "SnapShot(N\xB0:4, HWND:0x" + hex("%08X", wnd) +
+                  ") => Window Position (Title:\"Notepad\") = (100, 50, 740, 530) => (0, 0, 624, 442)\n" +
+                  result(true, 625, 443));
+}
+
+TEST_F(Capture, RefusalsBeforeAnyDcTouchNoSlot) {
+    lib->SetHWnd(wnd, true);
+    ASSERT_EQ(lib->SnapShot(0, 0, 4, 4, 9), 1);
+    const uint32_t* before = slot(9).m_pPixels;
+    traceToConsole();
+    struct Case {
+        int l, t, r, b, n;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 10, 1024, "SnapShot(0,0,10,10,1024) : NoSnapShot is not in proper range [0 - 1023]!\n"},
+        {0, 0, 10, 10, -1, "SnapShot(0,0,10,10,-1) : NoSnapShot is not in proper range [0 - 1023]!\n"},
+        {5, 0, 4, 10, 9, "SnapShot(left:5,top:0,right:4,bottom:10,SnapNb:9) : SnapShot limits are invalid\n"},
+        {-1, 0, 10, 10, 9,
+         "SnapShot(left:-1,top:0,right:10,bottom:10,SnapNb:9) : SnapShot limits are invalid\n"},
+        {0, -1, 10, 10, 9,
+         "SnapShot(left:0,top:-1,right:10,bottom:10,SnapNb:9) : SnapShot limits are invalid\n"},
+        {0, 5, 10, 4, 9, "SnapShot(left:0,top:5,right:10,bottom:4,SnapNb:9) : SnapShot limits are invalid\n"},
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, 9,
+         "SnapShot(left:-2147483648,top:-2147483648,right:2147483647,bottom:2147483647,SnapNb:9) : SnapShot "
+         "limits "
+         "are invalid\n"},
+        {0, 0, INT_MAX, INT_MAX, 9,
+         "SnapShot(left:0,top:0,right:2147483647,bottom:2147483647,NoSnapShot:9) failed : the window "
+         "\"Notepad\" "
+         "client area is not big enough (0, 0, 624, 442)\n"},
+    };
+    for (const Case& c : cases) {
+        desk->calls.clear();
+        EXPECT_EQ(lib->SnapShot(c.l, c.t, c.r, c.b, c.n), 0);
+        const std::string args = "(" + std::to_string(c.l) + "," + std::to_string(c.t) + "," +
+                                 std::to_string(c.r) + "," + std::to_string(c.b) + "), " +
+                                 std::to_string(c.n);
+        EXPECT_EQ(console(), opening(args, "Notepad", true) + c.message);
+        EXPECT_FALSE(askedForADc());
+    }
+    EXPECT_EQ(slot(9).m_pPixels, before);
+    EXPECT_EQ(slot(9).m_Width, 5);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, TooBigIsSilentWithoutTracingAndSkipsTheSecondTitle) {
+    lib->SetHWnd(wnd, true);
+    desk->calls.clear();
+    EXPECT_EQ(lib->SnapShot(0, 0, 625, 0, 1), 0);
+    EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "windowText"), 1);  // step 2 only
+    EXPECT_EQ(desk->console, "");
+}
+
+struct Injection {
+    Op op;
+    int successes;
+    bool clientOnly;
+    const char* message;  // after the opening piece; {H} is a handle
+    bool resultLine;
+    bool emptiesSlot;
+};
+
+class CaptureFailure : public Capture, public ::testing::WithParamInterface<Injection> {};
+
+TEST_P(CaptureFailure, LeavesAValidSlotAndGivesEverythingBack) {
+    const Injection& c = GetParam();
+    lib->SetHWnd(wnd, c.clientOnly);
+    ASSERT_EQ(lib->SnapShot(0, 0, 9, 9, 5), 1);
+    CSnapShot& s = slot(5);
+    const std::vector<uint32_t> previous(s.m_pPixels, s.m_pPixels + 100);
+    const int previousScreenX = s.m_ScreenX;
+    lib->SetHWnd(wnd, true);
+    lib->SetHWnd(wnd, c.clientOnly);  // the same target, so the previous content stays meaningful
+    traceToConsole();
+    desk->failAfter(c.op, c.successes);
+
+    EXPECT_EQ(lib->SnapShot(2, 2, 20, 20, 5), 0);
+    desk->clearFailures();
+    const std::string expected = opening("(2,2,20,20), 5", "Notepad", c.clientOnly) + c.message +
+                                 (c.resultLine ? result(false, 19, 19) : std::string());
+    const std::string text = console();
+    EXPECT_TRUE(matchesWithHandles(text, expected)) << text << "\nexpected\n" << expected;
+    if (c.emptiesSlot) {
+        EXPECT_EQ(s.m_pPixels, nullptr);
+        int size = 1;
+        EXPECT_EQ(lib->GetRawData(5, &size), nullptr);
+    } else {
+        // Untouched: previous pixels with their previous rectangle, window and flag.
+        expectFilledSlotConsistent(s);
+        EXPECT_EQ(s.m_Width, 10);
+        EXPECT_EQ(s.m_Left, 0);
+        EXPECT_EQ(s.m_Right, 9);
+        EXPECT_EQ(s.m_hWnd, wnd);
+        EXPECT_EQ(s.m_bClientOnly, c.clientOnly);
+        EXPECT_EQ(s.m_ScreenX, previousScreenX);
+        EXPECT_EQ(std::vector<uint32_t>(s.m_pPixels, s.m_pPixels + 100), previous);
+    }
+    expectEverythingGivenBack();
+    // The library is still usable afterwards.
+    EXPECT_EQ(lib->SnapShot(2, 2, 20, 20, 5), 1);
+    expectFilledSlotConsistent(s);
+    EXPECT_EQ(s.m_Width, 19);
+}
+
+const char kGetDc[] = "SnapShot(2,2,20,20,N\xB0:5) : GetDC({H}) failed\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, CaptureFailure,
+    ::testing::Values(
+        Injection{Op::GetDC, 0, true, kGetDc, false, false},
+        Injection{Op::GetWindowDC, 0, false, kGetDc, false, false},
+        Injection{Op::CreateCompatibleDC, 0, true, "SnapShot(2,2,20,20,5) : CreateCompatibleDC({H}) failed\n",
+                  true, false},
+        Injection{Op::CreateCompatibleBitmap, 0, true,
+                  "SnapShot(2,2,20,20,5) : CreateCompatibleBitmap({H}, 19, 19) failed\n", true, false},
+        Injection{Op::SelectObject, 0, false, "SnapShot(2,2,20,20,5) : SelectObject({H}, {H}) failed\n", true,
+                  false},
+        Injection{Op::BitBlt, 0, true, "SnapShot(2,2,20,20,5) : BitBlt(relPos:2,2) failed\n", true, false},
+        // The pixel conversion: its own DC, the format, the read.
+        Injection{Op::CreateCompatibleDC, 1, true, "SnapShot(2,2,20,20,5) : getbits() failed\n", true, true},
+        Injection{Op::GetDIBitsFormat, 0, true, "SnapShot(2,2,20,20,5) : getbits() failed\n", true, true},
+        Injection{Op::GetDIBitsRead, 0, false, "SnapShot(2,2,20,20,5) : getbits() failed\n", true, true}));
+
+TEST_F(Capture, CleanUpOrder) {
+    lib->SetHWnd(wnd, true);
+    desk->calls.clear();
+    ASSERT_EQ(lib->SnapShot(0, 0, 3, 3, 0), 1);
+    // The conversion gives back its own DC first; then the window DC, the memory DC with its original
+    // bitmap selected back, and the bitmap.
+    const std::vector<std::string> tail(desk->calls.end() - 4, desk->calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"releaseDC", "selectObject", "deleteDC", "deleteObject"}));
+    EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "bitBlt"), 1);
+    EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "getDIBits"), 1);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, ConversionWithoutMemoryEmptiesTheSlot) {
+    lib->SetHWnd(wnd, true);
+    ASSERT_EQ(lib->SnapShot(0, 0, 4, 4, 6), 1);
+    traceToConsole();
+    lib->snapshots.SnapShotTable.maxSlotBytes = 10 * 10 * 4 - 1;
+    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 6), 0);
+    EXPECT_EQ(console(), opening("(0,0,9,9), 6", "Notepad", true) +
+                             "SnapShot(0,0,9,9,6) : getbits() failed\n" + result(false, 10, 10));
+    EXPECT_EQ(slot(6).m_pPixels, nullptr);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, AFormatOfAnotherSizeIsRefused) {
+    // A slot whose fields disagreed with its buffer would let readers run past it.
+    lib->SetHWnd(wnd, true);
+    ASSERT_EQ(lib->SnapShot(0, 0, 4, 4, 6), 1);
+    desk->reportedBitmapWidth = 100000;
+    desk->reportedBitmapHeight = 100000;
+    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 6), 0);
+    EXPECT_EQ(slot(6).m_pPixels, nullptr);
+    desk->reportedBitmapWidth = 10;
+    desk->reportedBitmapHeight = 9;
+    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 6), 0);
+    EXPECT_EQ(slot(6).m_pPixels, nullptr);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, ExtremeWindowGeometryDoesNotOverflow) {
+    const vx::Hwnd huge =
+        desk->addWindow({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, INT_MAX, INT_MAX}, "huge");
+    traceToConsole();
+    lib->SetHWnd(huge, false);
+    console();
+    // The measured width stops one below INT_MAX, so right - left + 1 still fits.
+    EXPECT_EQ(lib->SnapShot(0, 0, INT_MAX, 0, 1), 0);
+    EXPECT_NE(console().find("not big enough (0, 0, 2147483646, 2147483646)"), std::string::npos);
+    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 1), 0);  // the whole area: no bitmap that big
+    EXPECT_TRUE(matchesWithHandles(
+        console(), opening("(0,0,0,0), 1", "huge", false) + "SnapShot(N\xB0:1, HWND:0x" + hex("%08X", huge) +
+                       ") => Window Position (Title:\"huge\") = (-2147483648, -2147483648, "
+                       "2147483647, 2147483647) => (0, 0, 2147483646, 2147483646)\n"
+                       "SnapShot(0,0,2147483646,2147483646,1) : CreateCompatibleBitmap({H}, "
+                       "2147483647, 2147483647) failed\n" +
+                       result(false, INT_MAX, INT_MAX)));
+    EXPECT_EQ(slot(1).m_pPixels, nullptr);
+    // A small rectangle far inside it works, and its screen position saturates instead of wrapping.
+    EXPECT_EQ(lib->SnapShot(5, 6, 7, 8, 1), 1);
+    EXPECT_EQ(slot(1).m_ScreenX, INT_MIN + 5);
+    EXPECT_EQ(slot(1).m_Width, 3);
+    lib->SetHWnd(huge, true);
+    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 2),
+              1);  // client corners beyond int range from the window's corner saturate
+    EXPECT_EQ(slot(2).m_Width, 1);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, AWindowThatCannotBeMeasured) {
+    const vx::Hwnd gone = desk->addWindow({0, 0, 50, 50}, {0, 0, 50, 50}, "gone");
+    desk->destroyWindow(gone);
+    lib->SetHWnd(gone, true);
+    traceToConsole();
+    // Measured as empty: only the whole area passes, and it finds no DC.
+    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 3), 0);
+    EXPECT_EQ(console(), opening("(0,0,0,0), 3", "", true) + "SnapShot(N\xB0:3, HWND:0x" + hex("%08X", gone) +
+                             ") => Window Position (Title:\"\") = (0, 0, 0, 0) => (0, 0, 0, 0)\n" +
+                             "SnapShot(0,0,0,0,N\xB0:3) : GetDC(" + hex("%8X", gone) + ") failed\n");
+    EXPECT_EQ(lib->SnapShot(0, 0, 5, 5, 3), 0);
+    EXPECT_EQ(console(),
+              opening("(0,0,5,5), 3", "", true) +
+                  "SnapShot(left:0,top:0,right:5,bottom:5,NoSnapShot:3) failed : the window \"\" client "
+                  "area is not big enough (0, 0, 0, 0)\n");
+    EXPECT_EQ(slot(3).m_pPixels, nullptr);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, ASecondCaptureReplacesEverything) {
+    lib->SetHWnd(wnd, true);
+    ASSERT_EQ(lib->SnapShot(0, 0, 99, 49, 8), 1);
+    const vx::Hwnd other = desk->addWindow({300, 300, 400, 400}, {300, 300, 400, 400}, "other");
+    lib->SetHWnd(other, false);
+    ASSERT_EQ(lib->SnapShot(1, 2, 4, 3, 8), 1);
+    const CSnapShot& s = slot(8);
+    expectFilledSlotConsistent(s);
+    EXPECT_EQ(s.m_Width, 4);
+    EXPECT_EQ(s.m_Height, 2);
+    EXPECT_EQ(s.m_hWnd, other);
+    EXPECT_FALSE(s.m_bClientOnly);
+    EXPECT_EQ(s.m_ScreenX, 301);
+    int size = 0;
+    lib->GetRawData(8, &size);
+    EXPECT_EQ(size, 32);
+    expectPixels(s, 301, 302, [](uint32_t v) { return v; });
+}
+
+// Captures w x 3 pixels at client (1, 2) for every width from 1 to 9, so that every row padding of
+// an 8-bit read occurs.
+class CaptureDepth : public Capture {
+  protected:
+    template <class F>
+    void captureEveryWidth(bool expect16, F expected) {
+        lib->SetHWnd(wnd, true);
+        for (int w = 1; w <= 9; ++w) {
+            SCOPED_TRACE(w);
+            ASSERT_EQ(lib->SnapShot(1, 2, w, 4, 0), 1);
+            EXPECT_EQ(lib->snapshots.b16Bits, expect16);
+            expectFilledSlotConsistent(slot(0));
+            EXPECT_EQ(slot(0).m_Width, w);
+            expectPixels(slot(0), 109, 82, expected);
+        }
+        expectEverythingGivenBack();
+    }
+};
+
+TEST_F(CaptureDepth, TrueColourClearsTheTopByte) {
+    for (int depth : {32, 24}) {
+        desk->setDepth(depth);
+        captureEveryWidth(false, [](uint32_t v) { return v & 0xFFFFFF; });
+    }
+}
+
+TEST_F(CaptureDepth, SixteenBitsMasksEveryChannel) {
+    desk->setDepth(16);
+    captureEveryWidth(true, [](uint32_t v) { return v & 0xF8F8F8; });
+    // A later true-colour capture clears the flag again.
+    desk->setDepth(32);
+    ASSERT_EQ(lib->SnapShot(0, 0, 1, 1, 0), 1);
+    EXPECT_FALSE(lib->snapshots.b16Bits);
+}
+
+TEST_F(CaptureDepth, EightBitsExpandsPaletteIndexes) {
+    // A palette of distinct colours, and a screen showing only palette colours, so each pixel's index
+    // is known; the row padding of the read is filled with 0xEE by the fake.
+    for (int i = 0; i < 256; ++i)
+        desk->palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                            static_cast<uint8_t>(i * 37)};
+    auto color = [&](int i) {
+        const vx::PaletteEntry& p = desk->palette[i];
+        return uint32_t{p.red} << 16 | uint32_t{p.green} << 8 | p.blue;
+    };
+    for (int y = 80; y < 90; ++y)
+        for (int x = 108; x < 120; ++x) desk->setScreenPixel(x, y, color((x * 31 + y * 17) % 256));
+    desk->setDepth(8);
+    captureEveryWidth(false, [](uint32_t v) { return v; });
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 9; ++c)
+            EXPECT_EQ(slot(0).m_pPixels[r * 9 + c], color(((109 + c) * 31 + (82 + r) * 17) % 256));
+}
+
+TEST(CaptureKernels, PaletteExpansionInPlace) {
+    vx::PaletteEntry palette[256];
+    for (int i = 0; i < 256; ++i) palette[i] = {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(i ^ 0xFF)};
+    for (int w = 1; w <= 9; ++w) {
+        const int h = 4;
+        const size_t stride = (static_cast<size_t>(w) + 3) / 4 * 4;
+        std::vector<uint32_t> buffer(static_cast<size_t>(w) * h, 0xDEADBEEF);
+        auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+        for (int r = 0; r < h; ++r)
+            for (size_t c = 0; c < stride; ++c)
+                bytes[r * stride + c] = c < static_cast<size_t>(w) ? r * 16 + c : 0xEE;
+        vx::ExpandPaletteIndexes(buffer.data(), w, h, palette);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const uint32_t i = r * 16 + c;
+                ASSERT_EQ(buffer[r * w + c], i << 16 | (i ^ 0xFF)) << w << ":" << c << "," << r;
+            }
+    }
+}
+
+TEST_F(Capture, ResultAndOpeningPieceInTheTraceFile) {
+    lib->SetHWnd(wnd, true);
+    lib->SetDebugMode(2);
+    ASSERT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 1);
+    // The opening piece has no prefix; the folded result line completes it.
+    const std::string line =
+        "\nSnapShot( (0,0,9,9), 1) hWnd:" + hex("%08X", wnd) +
+        " \"Notepad\" Client Only:true =>                    0|SnapShot : Success - hWnd = " +
+        hex("%8X", wnd) + " - Size = 10x10 - \t\tProcessing time: 0\n";
+    EXPECT_NE(trace().find(line), std::string::npos) << trace();
+}
+
+TEST_F(Capture, RestartsTheProcessStopwatch) {
+    lib->SetDebugMode(1);
+    desk->counter = 5'000'000;
+    lib->SetHWnd(wnd, true);
+    const uint64_t before = lib->ProcessChrono.m_Start;
+    ASSERT_EQ(lib->SnapShot(0, 0, 1, 1, 0), 1);
+    EXPECT_GT(lib->ProcessChrono.m_Start, before);
+    EXPECT_NE(lib->ProcessChrono.m_Stop, 0u);  // read for the result line
+}
+
+// --- SetHWnd ---
+
+TEST_F(Capture, SetHWndNullRightAfterLoadChangesNothing) {
+    lib->SetDebugMode(1 | 4);
+    desk->console.clear();
+    desk->calls.clear();
+    lib->SetHWnd(nullptr, false);
+    EXPECT_EQ(desk->calls, std::vector<std::string>({"desktopWindow"}));
+    EXPECT_TRUE(lib->snapshots.bClientOnly);
+    EXPECT_EQ(lib->snapshots.CurrentWindow, desk->desktopWindow());
+    EXPECT_EQ(desk->console, "");
+    EXPECT_TRUE(desk->drawings.empty());
+}
+
+TEST_F(Capture, SetHWndStateRules) {
+    lib->SetHWnd(wnd, false);
+    EXPECT_EQ(lib->snapshots.CurrentWindow, wnd);
+    EXPECT_FALSE(lib->snapshots.bClientOnly);
+    lib->SetHWnd(nullptr, false);  // back to the desktop, measured by its client area
+    EXPECT_EQ(lib->snapshots.CurrentWindow, desk->desktopWindow());
+    EXPECT_TRUE(lib->snapshots.bClientOnly);
+
+    lib->SetHWnd(desk->desktopWindow(), false);
+    lib->SetHWnd(nullptr, true);  // already the desktop: returns at once
+    EXPECT_FALSE(lib->snapshots.bClientOnly);
+
+    // Any handle is taken as given.
+    const vx::Hwnd bogus = reinterpret_cast<vx::Hwnd>(uintptr_t{0x1234});
+    lib->SetHWnd(bogus, true);
+    EXPECT_EQ(lib->snapshots.CurrentWindow, bogus);
+    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 0), 0);
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, SetHWndAsksNothingWhenQuiet) {
+    desk->calls.clear();
+    lib->SetHWnd(wnd, true);
+    lib->SetHWnd(wnd, false);
+    EXPECT_TRUE(desk->calls.empty());
+    lib->SetHWnd(nullptr, false);
+    EXPECT_EQ(desk->calls, std::vector<std::string>({"desktopWindow"}));
+}
+
+TEST_F(Capture, SetHWndOutlinesTheTargetInGreen) {
+    lib->SetDebugMode(4);  // overlays without text tracing: the title is not read
+    desk->calls.clear();
+    lib->SetHWnd(wnd, true);
+    lib->SetHWnd(wnd, false);
+    ASSERT_EQ(desk->drawings.size(), 2u);
+    const vx::Rect expected[] = {{108, 80, 732, 522}, {100, 50, 740, 530}};
+    for (int i = 0; i < 2; ++i) {
+        const FakeDesktop::Drawing& d = desk->drawings[i];
+        EXPECT_EQ(d.shape, "rectangle");
+        EXPECT_EQ(d.wnd, nullptr);  // on the screen DC
+        EXPECT_FALSE(d.clientDc);
+        EXPECT_FALSE(d.filled);
+        EXPECT_EQ(d.penColor, 0x00FF00u);
+        EXPECT_EQ(d.rect.left, expected[i].left);
+        EXPECT_EQ(d.rect.top, expected[i].top);
+        EXPECT_EQ(d.rect.right, expected[i].right);
+        EXPECT_EQ(d.rect.bottom, expected[i].bottom);
+    }
+    EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "windowText"), 0);
+    EXPECT_EQ(desk->console, "");
+    expectEverythingGivenBack();
+}
+
+TEST_F(Capture, SetHWndTracesTheTitleAndRectangle) {
+    traceToConsole();
+    lib->SetHWnd(wnd, false);
+    EXPECT_EQ(console(),
+              "SetHWnd(" + hex("%8X", wnd) + ") => Window position (Title:Notepad) = (100, 50, 740, 530)\n");
+    lib->SetHWnd(wnd, true);
+    EXPECT_EQ(console(),
+              "SetHWnd(" + hex("%8X", wnd) + ") => Window position (Title:Notepad) = (108, 80, 732, 522)\n");
+    lib->SetHWnd(nullptr, false);
+    EXPECT_EQ(console(), "SetHWnd(" + hex("%8X", desk->desktopWindow()) +
+                             ") => Window position (Title:) = (0, 0, 1920, 1080)\n");
+    EXPECT_TRUE(desk->drawings.empty());
+}
+
+}  // namespace
