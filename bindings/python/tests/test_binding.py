@@ -1,0 +1,292 @@
+"""The Python binding against the built library: declarations reach the right arguments, results
+are read at their true width, and the layer turns in/out pointers into result objects."""
+import os
+import re
+
+import pytest
+from conftest import needs
+
+import veskar
+from veskar import ANY_COLOR, Changes, Rect, SearchResult, VeskarError
+
+RED = 0xFF0000
+ORANGE = 0xFF8800
+# A small area of the black desktop that most tests capture.
+AREA = (0, 0, 319, 199)
+
+
+# Loading
+
+
+def test_load_gives_one_object_per_file(vx):
+    assert veskar.load(vx.path) is vx
+    assert veskar.load() is vx  # through VESKAR_LIBRARY
+
+
+def test_load_names_the_missing_file(tmp_path):
+    missing = tmp_path / veskar.library_name()
+    with pytest.raises(VeskarError, match=re.escape(str(missing))):
+        veskar.load(missing)
+
+
+# Debugging and version
+
+
+def test_version_record_and_suffix(vx):
+    assert vx.version() == "1.7"
+    assert vx.test_record() == (4, 545, 777, 888, 12000)
+    assert vx.last_file_suffix() == 0
+
+
+@pytest.mark.parametrize(
+    "mode, stored",
+    [
+        (0, False),  # tracing off: errors are not kept
+        (veskar.DebugMode.CONSOLE, True),
+        (veskar.DebugMode.CONSOLE | veskar.DebugMode.MUTE_ERROR, False),
+    ],
+)
+def test_last_error_round_trips_windows_1252_text(vx, mode, stored):
+    vx.set_debug_mode(veskar.DebugMode.CONSOLE)
+    vx.debug_error("before")
+    vx.set_debug_mode(mode)
+    vx.debug_error("100% at 20\xb0 %d")  # '%' stays literal; the degree sign is one byte 0xB0
+    assert vx.last_error() == ("100% at 20\xb0 %d" if stored else "before")
+    assert vx.raw.GetLastErrorMsg() == (b"100% at 20\xb0 %d" if stored else b"before")
+
+
+# Colour list and excluded areas
+
+
+def test_colour_list_results_are_booleans_and_colours_take_32_bits(vx):
+    assert vx.add_color(0xFF123456) is True  # the top byte is cleared when stored
+    assert vx.remove_color(0x123456) is True
+    assert vx.remove_color(0x123456) is False
+    for i in range(1024):  # the list holds 1024 colours
+        assert vx.add_color(i)
+    assert vx.add_color(0xABCDEF) is False
+    with pytest.raises(ValueError):
+        vx.add_color(1 << 32)
+
+
+@needs("SetHWnd")
+def test_window_handles_pass_at_full_pointer_width(vx):
+    window = 0x1_2345_6780  # above 32 bits: a handle declared as int would lose the top
+    vx.set_window(window, True)
+    vx.add_excluded_area(10, 20, 10, 20)
+    assert vx.is_excluded(10, 20, window)
+    assert not vx.is_excluded(11, 20, window)
+    assert not vx.is_excluded(10, 20, window & 0xFFFFFFFF)
+    vx.reset_excluded_areas()
+    assert not vx.is_excluded(10, 20, window)
+
+
+# Snapshots and pixels
+
+
+@pytest.mark.parametrize("number", [-1, veskar.MAX_SNAPSHOTS])
+def test_snapshot_numbers_out_of_range_are_refused(vx, number):
+    with pytest.raises(ValueError):
+        vx.snapshot(number)
+
+
+@pytest.mark.parametrize("rect", [(5, 0, 4, 10), (-1, 0, 10, 10), (0, 0, 1921, 10)])
+def test_failed_capture_raises(vx, rect):
+    with pytest.raises(VeskarError, match="SnapShot"):
+        vx.capture(7, rect)
+
+
+@needs("SnapShot", "GetRawData", "VxGetPixel")
+def test_capture_of_the_whole_desktop(vx):
+    snap = vx.capture(0)
+    # The measured area is 1920 x 1080 and the edges are inclusive: one column and one row more.
+    assert snap.rect == Rect(0, 0, 1920, 1080)
+    pixels = snap.pixels()
+    assert len(pixels) == 1921 * 1081 and pixels.itemsize == 4
+    assert not any(pixels)
+
+
+@needs("SnapShot", "VxSetPixel", "VxGetPixel")
+def test_pixels_read_and_write_at_window_points(vx):
+    snap = vx.capture(1, (10, 20, 109, 69))
+    assert snap.rect == Rect(10, 20, 109, 69)
+    snap.set_pixel(109, 69, 0x12345678)  # stored as given, top byte included
+    assert snap.get_pixel(109, 69) == 0x12345678
+    snap.set_pixel(10, 20, 0xFFFFFFFF)  # reads as -1 from the library, the failure value
+    assert snap.get_pixel(10, 20) == 0xFFFFFFFF
+    assert vx.raw.VxGetPixel(10, 20, 1) == -1
+    with pytest.raises(VeskarError):
+        snap.get_pixel(110, 20)
+    with pytest.raises(VeskarError):
+        snap.set_pixel(9, 20, RED)
+
+
+@needs("SnapShot", "GetRawData", "VxSetPixel", "VxGetPixel")
+def test_pixel_buffer_is_the_slot_itself(vx):
+    snap = vx.capture(2, (10, 20, 109, 69))
+    pixels = snap.pixels()
+    assert len(pixels) == 100 * 50
+    snap.set_pixel(12, 21, ORANGE)
+    assert pixels[1 * 100 + 2] == ORANGE
+    pixels[4999] = RED  # the bottom-right pixel, written through the view
+    assert snap.get_pixel(109, 69) == RED
+
+
+@needs("SnapShot", "GetRawData", "VxSetPixel", "VxGetPixel")
+def test_numpy_array_views_the_slot_in_rows(vx):
+    numpy = pytest.importorskip("numpy")
+    snap = vx.capture(3, (10, 20, 109, 69))
+    array = snap.array()
+    assert array.shape == (50, 100) and array.dtype == numpy.uint32
+    snap.set_pixel(12, 21, ORANGE)
+    assert array[1, 2] == ORANGE
+    array[49, 99] = RED
+    assert snap.get_pixel(109, 69) == RED
+
+
+def test_empty_slot_has_no_pixels(vx):
+    with pytest.raises(VeskarError, match="no pixels"):
+        vx.snapshot(1023).pixels()
+
+
+@needs("SnapShot", "DuplicateSnapShot", "VxSetPixel", "VxGetPixel")
+def test_duplicate_copies_pixels_and_rectangle(vx):
+    snap = vx.capture(4, AREA)
+    snap.set_pixel(5, 5, ORANGE)
+    copy = snap.duplicate(5)
+    assert copy.rect == snap.rect and copy.get_pixel(5, 5) == ORANGE
+    snap.set_pixel(5, 5, RED)
+    assert copy.get_pixel(5, 5) == ORANGE  # independent of the source
+    with pytest.raises(VeskarError):
+        vx.snapshot(1022).duplicate(6)
+
+
+# Searches: the in/out pointers come back as result objects
+
+
+@needs("SnapShot", "VxSetPixel", "ColorPixelSearch", "ColorsPixelSearch")
+def test_find_pixel_of_a_colour_and_of_the_list(vx):
+    snap = vx.capture(10, (100, 50, 299, 149))
+    snap.set_pixel(150, 60, ORANGE)
+    snap.set_pixel(120, 140, ORANGE)
+    assert snap.find_pixel(ORANGE, near=(150, 50)) == SearchResult(True, 150, 60, 1)
+    assert snap.find_pixel(ORANGE, near=(110, 149)) == SearchResult(True, 120, 140, 1)
+    missing = snap.find_pixel(RED, near=(150, 50))
+    assert not missing and (missing.x, missing.y, missing.count) == (99, 49, 0)  # (left - 1, top - 1)
+    assert not snap.find_pixel(ANY_COLOR)  # the list is empty
+    vx.add_color(ORANGE)
+    assert snap.find_pixel(ANY_COLOR, near=(200, 149)) == SearchResult(True, 120, 140, 1)
+
+
+@needs("SnapShot", "VxSetPixel", "GenericColorSearch")
+def test_find_spot_reports_centre_and_count(vx):
+    snap = vx.capture(11, AREA)
+    for x, y in [(5, 5), (6, 5), (7, 6)]:
+        snap.set_pixel(x + 40, y + 30, ORANGE)
+    assert snap.find_spot(3, 3, near=(0, 0), color=ORANGE) == SearchResult(True, 46, 35, 3)
+    # Not found: the best spot below the required count comes back with its count.
+    best = snap.find_spot(3, 4, near=(0, 0), color=ORANGE)
+    assert not best and best.count == 3
+    near = snap.find_spot(3, 3, near=(0, 0), color=0xFE8701, shade=1)
+    assert near and near.count == 3
+
+
+@needs("SnapShot", "VxSetPixel", "ProgressiveSearch", "GenericColorSearch")
+def test_progressive_search_accepts_more_than_the_minimum(vx):
+    snap = vx.capture(12, AREA)
+    for x in range(50, 54):
+        snap.set_pixel(x, 80, ORANGE)
+    assert snap.find_spot_progressive(5, 3, 10, near=(0, 0), color=ORANGE) == SearchResult(True, 51, 80, 4)
+    assert snap.find_spot_progressive(5, 4, 10, near=(0, 0), color=ORANGE).found is False
+
+
+@needs("SnapShot", "VxSetPixel", "ColorCount", "KeepColor")
+def test_count_and_keep_a_colour(vx):
+    snap = vx.capture(13, AREA)
+    for x in range(5):
+        snap.set_pixel(x, 0, ORANGE)
+    snap.set_pixel(0, 1, ORANGE + 1)
+    assert snap.count_color(ORANGE) == 5
+    assert snap.count_color(ORANGE, shade=1) == 6
+    with pytest.raises(ValueError):
+        snap.count_color(ANY_COLOR)
+    assert snap.keep_color(ORANGE) == 5
+    assert snap.get_pixel(0, 1) == 0
+
+
+def paint_ring(snap, x, y, color):
+    """The nine ring samples of a circle marker anchored at (x, y)."""
+    for dx, dy in [(-19, 0), (20, 0), (-18, 0), (19, 0), (-17, 0), (18, 0), (0, -9), (0, 9), (0, 8)]:
+        snap.set_pixel(x + dx, y + dy, color)
+
+
+@needs("SnapShot", "VxSetPixel", "FindRedCircle", "FindBlueCircle")
+def test_circle_markers(vx):
+    snap = vx.capture(14, AREA)
+    paint_ring(snap, 100, 60, RED)
+    assert snap.find_red_circle(near=(0, 0)) == SearchResult(True, 100, 60, 1)
+    assert snap.find_red_circle(near=(0, 0), strict=True).found  # black around and inside
+    missing = snap.find_blue_circle(near=(7, 8))
+    assert not missing and (missing.x, missing.y) == (7, 8)  # the reference point stays
+    snap.set_pixel(100, 60, RED)  # the inside is no longer black
+    assert not snap.find_red_circle(near=(0, 0), strict=True)
+    assert snap.find_red_circle(near=(0, 0), strict=False)
+
+
+@needs("SnapShot", "DuplicateSnapShot", "VxSetPixel", "HasChanged", "LocalizeChanges", "KeepChanges")
+def test_changes_between_two_snapshots(vx):
+    before = vx.capture(20, (10, 20, 109, 69))
+    after = before.duplicate(21)
+    assert not before.has_changed(after)
+    assert before.localize_changes(after) == Changes(False, 0, 0, 0, 0, 0)
+    after.set_pixel(30, 40, ORANGE)
+    after.set_pixel(50, 45, RED)
+    assert before.has_changed(21)
+    changes = before.localize_changes(after)
+    assert changes == Changes(True, 30, 40, 50, 45, 2) and changes.rect == Rect(30, 40, 50, 45)
+    assert before.keep_changes(after) == 2
+    assert before.get_pixel(50, 45) == RED
+
+
+# Image output
+
+
+@needs("SnapShot", "VxSetPixel", "SaveBMP")
+def test_save_bmp_never_overwrites(vx, tmp_path):
+    snap = vx.capture(30, (0, 0, 4, 1))  # 5 x 2 pixels: rows padded to 8 pixels
+    snap.set_pixel(0, 1, 0x123456)
+    snap.save_bmp(tmp_path / "shot")
+    snap.save_bmp(tmp_path / "shot")
+    first = (tmp_path / "shot.bmp").read_bytes()
+    assert len(first) == 118 and first[:2] == b"BM"
+    assert first[54:58] == bytes([0x56, 0x34, 0x12, 0])  # the bottom row comes first
+    assert (tmp_path / "shot2.bmp").read_bytes() == first
+
+
+def test_save_refuses_an_empty_slot(vx, tmp_path):
+    with pytest.raises(VeskarError, match="SaveBMP"):
+        vx.snapshot(1021).save_bmp(tmp_path / "empty")
+    with pytest.raises(VeskarError, match="SaveJPG"):
+        vx.snapshot(1021).save_jpg(tmp_path / "empty")
+    assert os.listdir(tmp_path) == []
+
+
+@needs("SnapShot", "SaveJPG")
+def test_save_jpg_writes_a_jpeg(vx, tmp_path):
+    snap = vx.capture(31, AREA)
+    vx.start_gdiplus()
+    snap.save_jpg(tmp_path / "shot", quality=80)
+    vx.stop_gdiplus()
+    assert (tmp_path / "shot.jpg").read_bytes()[:2] == b"\xff\xd8"
+
+
+@needs("SnapShot", "VxSetPixel", "VxGetPixel", "DrawSnapShot")
+def test_draw_puts_the_snapshot_back_on_the_screen(vx):
+    snap = vx.capture(32, (600, 400, 609, 409))
+    snap.set_pixel(605, 404, ORANGE)
+    snap.draw()
+    try:
+        assert vx.capture(33, (600, 400, 609, 409)).get_pixel(605, 404) == ORANGE
+    finally:
+        snap.set_pixel(605, 404, 0)
+        snap.draw()  # the desktop is shared by every test: black again
