@@ -1,11 +1,27 @@
 // Comparison exports.
+#include "compare/compare.h"
 #include "exports/library.h"
 
 namespace vx {
 
-int Library::HasChanged(int, int) { return 0; }
-int Library::LocalizeChanges(int, int, int*, int*, int*, int*, int*) { return 0; }
-int Library::KeepChanges(int, int) { return 0; }
-int Library::KeepColor(int, int, int) { return 0; }
+int Library::HasChanged(int NoSnapShot1, int NoSnapShot2) {
+    return vx::HasChanged(frame(), snapshots.SnapShotTable, search.ExcludedAreaList, NoSnapShot1,
+                          NoSnapShot2);
+}
+
+int Library::LocalizeChanges(int NoSnapShot1, int NoSnapShot2, int* left, int* top, int* right, int* bottom,
+                             int* NbChangedPixels) {
+    return vx::LocalizeChanges(frame(), snapshots.SnapShotTable, search.ExcludedAreaList, NoSnapShot1,
+                               NoSnapShot2, left, top, right, bottom, NbChangedPixels);
+}
+
+int Library::KeepChanges(int NoSnapShot1, int NoSnapShot2) {
+    return vx::KeepChanges(frame(), snapshots.SnapShotTable, NoSnapShot1, NoSnapShot2);
+}
+
+int Library::KeepColor(int NoSnapShot, int Color, int ShadeVariation) {
+    return vx::KeepColor(frame(), snapshots.SnapShotTable, search.ColorList, NoSnapShot, Color,
+                         ShadeVariation);
+}
 
 }  // namespace vx

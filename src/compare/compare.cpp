@@ -1,0 +1,243 @@
+#include "compare/compare.h"
+
+#include <climits>
+
+#include "compare/compare_kernels.h"
+#include "frame/overlay.h"
+
+namespace vx {
+namespace {
+
+// Same rectangle. The sizes follow from it in a filled slot; they are compared as well so that a
+// slot whose members disagree can never make a scan read past the shorter buffer.
+bool SameRectangle(const CSnapShot& a, const CSnapShot& b) {
+    return a.m_Left == b.m_Left && a.m_Top == b.m_Top && a.m_Right == b.m_Right && a.m_Bottom == b.m_Bottom &&
+           a.m_Width == b.m_Width && a.m_Height == b.m_Height;
+}
+
+int ClampToInt(size_t n) { return n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+
+// Walks the pixels where two snapshots differ, in index order, skipping those in an excluded area
+// of the first snapshot's window. Positions come from the row reached so far: a division is needed
+// only when the walk jumps more than one row, and only for differing pixels.
+class DifferenceScan {
+  public:
+    DifferenceScan(const CSnapShot& s1, const CSnapShot& s2, const ExcludedAreaTable& excluded)
+        : m_Kernels(ActiveCompareKernels()),
+          m_Slot(s1),
+          m_Other(s2),
+          m_Excluded(excluded),
+          m_Count(s1.PixelCount()),
+          m_Blocks((m_Count + kDiffBlock - 1) / kDiffBlock),
+          m_Width(static_cast<size_t>(s1.m_Width)) {
+        // Areas of other windows can never exclude a pixel of this one: skip the test for them.
+        for (int32_t k = 0; k < excluded.count && !m_CheckExcluded; ++k)
+            m_CheckExcluded = excluded.areas[k].hWnd == s1.m_hWnd;
+    }
+
+    // The next counted difference: its index and snapshot-relative position. False at the end.
+    bool next(size_t* index, int32_t* x, int32_t* y) {
+        for (;;) {
+            while (m_Mask == 0) {
+                if (m_Block >= m_Blocks) return false;
+                m_Block = m_Kernels.nextDifferenceBlock(m_Slot.m_pPixels, m_Other.m_pPixels, m_Count, m_Block,
+                                                        &m_Mask);
+                if (m_Block >= m_Blocks) return false;
+                m_Base = m_Block++ * kDiffBlock;
+            }
+            const size_t i = m_Base + static_cast<size_t>(__builtin_ctzll(m_Mask));
+            m_Mask &= m_Mask - 1;
+            if (i - m_RowStart >= m_Width) {
+                if (i - m_RowStart < 2 * m_Width) {
+                    m_RowStart += m_Width;
+                    ++m_Row;
+                } else {
+                    m_Row = i / m_Width;
+                    m_RowStart = m_Row * m_Width;
+                }
+            }
+            *x = static_cast<int32_t>(i - m_RowStart);
+            *y = static_cast<int32_t>(m_Row);
+            if (m_CheckExcluded && IsExcludedInSnapShot(m_Excluded, m_Slot, *x, *y)) continue;
+            *index = i;
+            return true;
+        }
+    }
+
+  private:
+    const CompareKernels& m_Kernels;
+    const CSnapShot& m_Slot;
+    const CSnapShot& m_Other;
+    const ExcludedAreaTable& m_Excluded;
+    const size_t m_Count;
+    const size_t m_Blocks;
+    const size_t m_Width;
+    bool m_CheckExcluded = false;
+    size_t m_Block = 0;
+    size_t m_Base = 0;
+    uint64_t m_Mask = 0;
+    size_t m_Row = 0;
+    size_t m_RowStart = 0;
+};
+
+}  // namespace
+
+int HasChanged(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int NoSnapShot1,
+               int NoSnapShot2) {
+    CTracer& tracer = f.tracer;
+    const CSnapShot* s1 = CheckSnapShot(tracer, table, NoSnapShot1, "HasChanged (1)");
+    if (!s1) return 0;
+    const CSnapShot* s2 = CheckSnapShot(tracer, table, NoSnapShot2, "HasChanged (2)");
+    if (!s2) return 0;
+    // The windows are not compared here, unlike the other two comparisons; hosts may rely on it.
+    if (!SameRectangle(*s1, *s2)) {
+        tracer.Trace(TRACE_ERROR, "HasChanged : Position or size of the two SnapShots is not the same\n");
+        return 0;
+    }
+    f.ProcessChrono.Restart();
+    tracer.Trace(TRACE_INFO, "HasChanged(%d, %d) %ld pixels \xE0 traiter\n", NoSnapShot1, NoSnapShot2,
+                 static_cast<long>(ClampToInt(s1->PixelCount())));
+
+    DifferenceScan scan(*s1, *s2, excluded);
+    size_t i = 0;
+    int32_t x = 0, y = 0;
+    if (!scan.next(&i, &x, &y)) {
+        tracer.Trace(TRACE_RESULT, "HasChanged : NO Change detected\n\nProcessing time: %s\n",
+                     f.ProcessChrono.GetText(false));
+        return 0;
+    }
+    if (tracer.m_bDebugGraphique) {
+        const int X = s1->m_Left + x, Y = s1->m_Top + y;
+        Overlay overlay(f.os.display, s1->m_hWnd, s1->m_bClientOnly, kColorrefRed);
+        if (overlay) overlay.ellipse(X - 6, Y - 6, X + 6, Y + 6);
+    }
+    // The position is snapshot-relative here, whereas LocalizeChanges reports window coordinates.
+    tracer.Trace(
+        TRACE_RESULT,
+        "HasChanged : Some changes detected\nFirst difference in %d,%d\n\tIts color changed from %6x to "
+        "%6x\n\nProcessing time: %s\n",
+        x, y, s1->m_pPixels[i], s2->m_pPixels[i], f.ProcessChrono.GetText(false));
+    return 1;
+}
+
+int LocalizeChanges(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int NoSnapShot1,
+                    int NoSnapShot2, int* left, int* top, int* right, int* bottom, int* NbChangedPixels) {
+    CTracer& tracer = f.tracer;
+    const CSnapShot* s1 = CheckSnapShot(tracer, table, NoSnapShot1, "DetectChanges (1)");
+    if (!s1) return 0;
+    const CSnapShot* s2 = CheckSnapShot(tracer, table, NoSnapShot2, "DetectChanges (2)");
+    if (!s2) return 0;
+    if (!SameRectangle(*s1, *s2) || s1->m_hWnd != s2->m_hWnd) {
+        tracer.Trace(TRACE_ERROR, "LocalizeChanges : The two SnapShots are not on the same area or Window\n");
+        return 0;
+    }
+    if (!left || !top || !right || !bottom || !NbChangedPixels) {
+        tracer.Trace(
+            TRACE_ERROR,
+            "LocalizeChanges(%d, %d) : left, top, right, bottom and NbChangedPixels must all point to an "
+            "int\n",
+            NoSnapShot1, NoSnapShot2);
+        return 0;
+    }
+    f.ProcessChrono.Restart();
+    tracer.Trace(TRACE_INFO, "LocalizeChanges(%d, %d) %ld pixels to process\n", NoSnapShot1, NoSnapShot2,
+                 static_cast<long>(ClampToInt(s1->PixelCount())));
+
+    // Rows come in increasing order, so the first counted pixel gives the top and the last the bottom.
+    DifferenceScan scan(*s1, *s2, excluded);
+    size_t i = 0, count = 0;
+    int32_t x = 0, y = 0, l = 0, t = 0, r = 0, b = 0;
+    if (scan.next(&i, &x, &y)) {
+        l = r = x;
+        t = b = y;
+        count = 1;
+        while (scan.next(&i, &x, &y)) {
+            if (x < l) l = x;
+            if (x > r) r = x;
+            b = y;
+            ++count;
+        }
+        l += s1->m_Left;
+        r += s1->m_Left;
+        t += s1->m_Top;
+        b += s1->m_Top;
+    }
+    *left = l;
+    *top = t;
+    *right = r;
+    *bottom = b;
+    *NbChangedPixels = ClampToInt(count);
+
+    if (tracer.m_bDebugGraphique && count) {
+        Overlay overlay(f.os.display, s1->m_hWnd, s1->m_bClientOnly, kColorrefBlue);
+        if (overlay)
+            overlay.rectangle(l, t, r, b);
+        else
+            tracer.Trace(TRACE_INFO, "LocalizeChanges(%d, %d) : GetDC(%8X) failed\n", NoSnapShot1,
+                         NoSnapShot2, handleBits(s1->m_hWnd));
+    }
+    if (!count) {
+        tracer.Trace(TRACE_RESULT, "LocalizeChanges : No changes detected\n");
+        return 0;
+    }
+    tracer.Trace(TRACE_RESULT,
+                 "LocalizeChanges : %d pixels have changed in the rectangle [%d, %d, %d, %d]\n\nProcessing "
+                 "time : %s\n",
+                 *NbChangedPixels, l, t, r, b, f.ProcessChrono.GetText(false));
+    return 1;
+}
+
+int KeepChanges(Frame f, SlotTable& table, int NoSnapShot1, int NoSnapShot2) {
+    CTracer& tracer = f.tracer;
+    CSnapShot* s1 = CheckSnapShot(tracer, table, NoSnapShot1, "KeepChanges (1)");
+    if (!s1) return 0;
+    const CSnapShot* s2 = CheckSnapShot(tracer, table, NoSnapShot2, "KeepChanges (2)");
+    if (!s2) return 0;
+    if (!SameRectangle(*s1, *s2) || s1->m_hWnd != s2->m_hWnd) {
+        tracer.Trace(TRACE_ERROR, "KeepChanges : The two SnapShots are not on the same area or Window\n");
+        return 0;
+    }
+    f.ProcessChrono.Restart();
+    tracer.Trace(TRACE_INFO, "KeepChanges(%d, %d) %ld pixels to process\n", NoSnapShot1, NoSnapShot2,
+                 static_cast<long>(ClampToInt(s1->PixelCount())));
+    return ClampToInt(ActiveCompareKernels().keepChanges(s1->m_pPixels, s2->m_pPixels, s1->PixelCount()));
+}
+
+int KeepColor(Frame f, SlotTable& table, const ColorTable& colors, int NoSnapShot, int Color,
+              int ShadeVariation) {
+    CSnapShot* s = CheckSnapShot(f.tracer, table, NoSnapShot, "KeepColor");
+    if (!s) return 0;
+    uint32_t* p = s->m_pPixels;
+    const size_t n = s->PixelCount();
+    const CompareKernels& kernels = ActiveCompareKernels();
+    // One colour: the cases of ColorMatch, each as one vector pass. Color is used as given (no
+    // 16-bit mask).
+    if (Color != -1) {
+        const uint32_t color = static_cast<uint32_t>(Color);
+        if (ShadeVariation == 0) return ClampToInt(kernels.keepExact(p, n, color));
+        if (ShadeVariation >= 255) return ClampToInt(n);  // every channel is within 255
+        if (ShadeVariation < 0) {                         // a negative tolerance matches nothing
+            for (size_t i = 0; i < n; ++i) p[i] = 0;
+            return 0;
+        }
+        return ClampToInt(kernels.keepShade(p, n, color, ShadeVariation));
+    }
+    // The colour list: screens repeat colours in runs, so the answer for the previous pixel value is
+    // reused while the value stays the same.
+    size_t kept = 0;
+    uint32_t last = 0;
+    bool lastMatches = ColorMatch(colors, last, Color, ShadeVariation);
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] != last) {
+            last = p[i];
+            lastMatches = ColorMatch(colors, last, Color, ShadeVariation);
+        }
+        if (lastMatches)
+            ++kept;
+        else
+            p[i] = 0;
+    }
+    return ClampToInt(kept);
+}
+
+}  // namespace vx

@@ -1,0 +1,29 @@
+// Change detection between two snapshots of one area, and the colour filter of one snapshot.
+#pragma once
+
+#include "frame/frame.h"
+#include "search/colors.h"
+#include "search/excluded.h"
+#include "snapshot/snapshot.h"
+
+namespace vx {
+
+// 1 when the snapshots differ somewhere outside the excluded areas (the first such pixel is traced
+// and, with overlays on, circled); 0 when they do not or on error.
+int HasChanged(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int NoSnapShot1,
+               int NoSnapShot2);
+
+// The bounding rectangle (window coordinates) and the number of the pixels that differ outside the
+// excluded areas; 1 when there is at least one. Outputs are untouched on error.
+int LocalizeChanges(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int NoSnapShot1,
+                    int NoSnapShot2, int* left, int* top, int* right, int* bottom, int* NbChangedPixels);
+
+// Rewrites the first snapshot as the image of the changes; returns how many pixels differ.
+int KeepChanges(Frame f, SlotTable& table, int NoSnapShot1, int NoSnapShot2);
+
+// Keeps the pixels that match Color (-1: any listed colour) within ShadeVariation, zeroes the rest;
+// returns how many were kept.
+int KeepColor(Frame f, SlotTable& table, const ColorTable& colors, int NoSnapShot, int Color,
+              int ShadeVariation);
+
+}  // namespace vx

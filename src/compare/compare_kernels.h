@@ -1,0 +1,36 @@
+// The pixel loops of change detection, over plain buffers: no slots, traces or overlays here.
+//
+// Each loop has an SSE2 body (the x86-64 baseline) and, where the machine has it, an AVX2 body picked
+// once per process. Results never depend on the body; tests run every body against a plain reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+// Pixels are examined in blocks of 64 so one 64-bit mask says which of them differ.
+inline constexpr size_t kDiffBlock = 64;
+
+struct CompareKernels {
+    const char* name;
+    // From block `block` on (pixels block * 64 ...), the first block holding a difference between
+    // a and b, with its mask (bit k: pixel block * 64 + k differs; no bit at or past n). Returns the
+    // block count, (n + 63) / 64, when the rest is equal.
+    size_t (*nextDifferenceBlock)(const uint32_t* a, const uint32_t* b, size_t n, size_t block,
+                                  uint64_t* mask);
+    // a[i] := a[i] == b[i] ? 0 : b[i]; returns how many differed.
+    size_t (*keepChanges)(uint32_t* a, const uint32_t* b, size_t n);
+    // Keeps the pixels equal to `color` in all 32 bits, zeroes the others; returns how many were kept.
+    size_t (*keepExact)(uint32_t* p, size_t n, uint32_t color);
+    // Keeps the pixels whose red, green and blue each differ from `color` by at most v (1..254),
+    // zeroes the others; returns how many were kept.
+    size_t (*keepShade)(uint32_t* p, size_t n, uint32_t color, int32_t v);
+};
+
+// The bodies this machine can run, best last; `count` receives their number.
+const CompareKernels* const* AvailableCompareKernels(int* count);
+// The body the library uses: the best available, chosen on first use.
+const CompareKernels& ActiveCompareKernels();
+
+}  // namespace vx
