@@ -12,9 +12,9 @@ import veskar  # noqa: E402
 
 # Exports whose behaviour is still being built; a test that needs one of them is skipped until it works.
 PENDING = set(
-    """SetHWnd SnapShot GetRawData VxGetPixel VxSetPixel DuplicateSnapShot GenericColorSearch
+    """GenericColorSearch
     ColorPixelSearch ColorsPixelSearch ColorsSearch ProgressiveSearch ColorCount FindRedCircle FindBlueCircle
-    HasChanged LocalizeChanges KeepChanges KeepColor SaveBMP SaveJPG DrawSnapShot""".split()
+    HasChanged LocalizeChanges KeepChanges KeepColor""".split()
 )
 
 
