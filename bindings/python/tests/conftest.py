@@ -14,7 +14,7 @@ import veskar  # noqa: E402
 PENDING = set(
     """GenericColorSearch
     ColorPixelSearch ColorsPixelSearch ColorsSearch ProgressiveSearch ColorCount FindRedCircle FindBlueCircle
-    HasChanged LocalizeChanges KeepChanges KeepColor""".split()
+""".split()
 )
 
 

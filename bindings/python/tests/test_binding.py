@@ -200,18 +200,32 @@ def test_progressive_search_accepts_more_than_the_minimum(vx):
     assert snap.find_spot_progressive(5, 4, 10, near=(0, 0), color=ORANGE).found is False
 
 
-@needs("SnapShot", "VxSetPixel", "ColorCount", "KeepColor")
-def test_count_and_keep_a_colour(vx):
-    snap = vx.capture(13, AREA)
+def paint_colours(snap):
+    """Five ORANGE pixels on the top row, one just off ORANGE below them."""
     for x in range(5):
         snap.set_pixel(x, 0, ORANGE)
     snap.set_pixel(0, 1, ORANGE + 1)
+
+
+@needs("SnapShot", "VxSetPixel", "ColorCount")
+def test_count_a_colour(vx):
+    snap = vx.capture(13, AREA)
+    paint_colours(snap)
     assert snap.count_color(ORANGE) == 5
     assert snap.count_color(ORANGE, shade=1) == 6
     with pytest.raises(ValueError):
         snap.count_color(ANY_COLOR)
+
+
+@needs("SnapShot", "VxSetPixel", "VxGetPixel", "KeepColor")
+def test_keep_a_colour_or_the_list(vx):
+    snap = vx.capture(13, AREA)
+    paint_colours(snap)
+    assert snap.keep_color(ORANGE, shade=1) == 6
     assert snap.keep_color(ORANGE) == 5
     assert snap.get_pixel(0, 1) == 0
+    vx.add_color(ORANGE)
+    assert snap.keep_color(ANY_COLOR) == 5
 
 
 def paint_ring(snap, x, y, color):
