@@ -274,7 +274,7 @@ class Library:
         coordinates. A None handle while the desktop is already the target changes nothing.
         """
         with self._lock:
-            self.raw.SetHWnd(hwnd, 1 if client_only else 0)
+            self.raw.SetHWnd(_handle(hwnd), 1 if client_only else 0)
 
     def snapshot(self, number: int) -> "Snapshot":
         """The handle of slot ``number`` (0 to 1023), without capturing anything."""
@@ -326,7 +326,7 @@ class Library:
     def is_excluded(self, x: int, y: int, hwnd: Optional[int]) -> bool:
         """Whether the window point (x, y) lies in an excluded area recorded for ``hwnd``."""
         with self._lock:
-            return bool(self.raw.IsExcluded(x, y, hwnd))
+            return bool(self.raw.IsExcluded(x, y, _handle(hwnd)))
 
     # Imaging session (JPEG export and drawing)
 
@@ -337,6 +337,11 @@ class Library:
     def stop_gdiplus(self) -> None:
         with self._lock:
             self.raw.StopGDIplus()
+
+
+def _handle(hwnd: Optional[int]) -> Optional[int]:
+    # Handle objects of other libraries (pywin32's PyHANDLE, ctypes' HWND) convert with int().
+    return None if hwnd is None else int(hwnd)
 
 
 def _slot(number: int) -> int:
@@ -379,12 +384,16 @@ class Snapshot:
         """Captures (left, top, right, bottom), inclusive, of the target window into this slot.
 
         None or (0, 0, 0, 0) captures the whole client area (or window) measured W x H, which
-        gives W + 1 columns and H + 1 rows. Raises VeskarError when the capture fails (slot number,
-        limits, a rectangle larger than the window, no device context).
+        gives W + 1 columns and H + 1 rows; its size is then found with a few VxGetPixel probes,
+        which write "outside the SnapShot boundaries" lines to the trace while information is
+        traced. Raises VeskarError when the capture fails (slot number, limits, a rectangle larger
+        than the window, no device context).
         """
         left, top, right, bottom = rect if rect is not None else (0, 0, 0, 0)
         with self.library._lock:
             if self._raw.SnapShot(left, top, right, bottom, self.number) != 1:
+                # A failed capture may have emptied the slot: its old rectangle is no longer known.
+                self.library._rects.pop(self.number, None)
                 raise VeskarError(
                     f"SnapShot({left}, {top}, {right}, {bottom}, {self.number}) failed; "
                     "the trace (set_debug_mode) tells why"
