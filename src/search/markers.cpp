@@ -1,0 +1,244 @@
+#include "search/markers.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "frame/overlay.h"
+#include "search/colors.h"
+
+namespace vx {
+namespace {
+
+template <MarkerColor C>
+inline bool IsRing(uint32_t p) {
+    return C == MarkerColor::Red ? IsRedRingPixel(p) : IsBlueRingPixel(p);
+}
+
+template <MarkerColor C>
+bool IsCircleAt(const CSnapShot& slot, int32_t x, int32_t y, bool bStrict) {
+    const uint32_t* pixels = slot.m_pPixels;
+    const size_t width = static_cast<size_t>(slot.m_Width);
+    auto at = [&](int32_t c, int32_t r) {
+        return pixels[static_cast<size_t>(r) * width + static_cast<size_t>(c)];
+    };
+    // Ring samples, cheapest rejection first: most anchors fail on the first one.
+    static constexpr int8_t kRing[9][2] = {{-19, 0}, {20, 0}, {-18, 0}, {19, 0}, {-17, 0},
+                                           {18, 0},  {0, -9}, {0, 9},   {0, 8}};
+    for (const auto& s : kRing)
+        if (!IsRing<C>(at(x + s[0], y + s[1]))) return false;
+    if (!bStrict) return true;
+    static constexpr int8_t kBlack[4][2] = {{0, -13}, {0, 13}, {-22, 0}, {23, 0}};
+    for (const auto& s : kBlack)
+        if (!IsBlackPixel(at(x + s[0], y + s[1]))) return false;
+    for (int32_t c = x - 13; c <= x + 14; ++c)
+        if (!IsBlackPixel(at(c, y))) return false;
+    for (int32_t r = y - 5; r <= y + 4; ++r)
+        if (!IsBlackPixel(at(x, r))) return false;
+    return true;
+}
+
+// The nearest anchor so far, kept as the column-by-column visit keeps it: a strictly nearer anchor
+// wins, and so does an equally near one that this visit order meets earlier (smaller column, then
+// smaller row).
+struct Nearest {
+    const CircleQuery& query;
+    int64_t distance = kNoDistance;
+    int32_t x = 0, y = 0;
+    bool found = false;
+
+    void offer(int32_t ax, int32_t ay) {
+        const int64_t d = PointDistance(query.xr - ax, query.yr - ay, query.bDofusDistanceMode);
+        if (d < distance || (found && d == distance && (ax < x || (ax == x && ay < y)))) {
+            distance = d;
+            x = ax;
+            y = ay;
+        }
+        found = true;
+    }
+};
+
+// Anchor by anchor, column by column: the pattern test as it stands.
+template <MarkerColor C>
+void ScanAnchors(const CSnapShot& slot, Nearest& nearest) {
+    const int32_t lastX = slot.m_Width - 1 - kMarkerRight, lastY = slot.m_Height - 1 - kMarkerDown;
+    for (int32_t x = kMarkerLeft; x <= lastX; ++x)
+        for (int32_t y = kMarkerUp; y <= lastY; ++y)
+            if (IsCircleAt<C>(slot, x, y, nearest.query.bStrict)) nearest.offer(x, y);
+}
+
+// Whole rows at once. Each row is classified once into bit masks (ring colour, and black for the
+// strict test); the pattern is then an AND of shifted masks, 64 anchors per step. The masks of the
+// last 32 rows are kept, enough for the 27 rows one anchor row looks at.
+constexpr int32_t kMaskRows = 32;
+
+// Bits of the columns col .. col + 63 of a row mask; column c is stored at bit c + 64, so columns
+// down to -64 read as padding.
+inline uint64_t Bits(const uint64_t* row, int64_t col) {
+    const uint64_t pos = static_cast<uint64_t>(col + 64);
+    const uint64_t* w = row + (pos >> 6);
+    const unsigned shift = pos & 63;
+    return shift ? (w[0] >> shift) | (w[1] << (64 - shift)) : w[0];
+}
+
+#if defined(__SSE2__)
+// All-ones in the lanes that are NOT ring pixels. Red: R - G and R - B (saturated) both nonzero.
+template <MarkerColor C>
+inline __m128i NotRingLanes(__m128i p) {
+    __m128i m;
+    if (C == MarkerColor::Red)
+        m = _mm_and_si128(
+            _mm_min_epu8(_mm_subs_epu8(p, _mm_slli_epi32(p, 8)), _mm_subs_epu8(p, _mm_slli_epi32(p, 16))),
+            _mm_set1_epi32(0x00FF0000));
+    else
+        m = _mm_and_si128(
+            _mm_min_epu8(_mm_subs_epu8(p, _mm_srli_epi32(p, 8)), _mm_subs_epu8(p, _mm_srli_epi32(p, 16))),
+            _mm_set1_epi32(0x000000FF));
+    return _mm_cmpeq_epi32(m, _mm_setzero_si128());
+}
+
+// One bit per lane of four 4-lane masks, in pixel order.
+inline unsigned Pack16(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
+}
+#endif
+
+// Classifies one row of pixels into its masks (black only when asked).
+template <MarkerColor C>
+void ClassifyRow(const uint32_t* px, int32_t width, size_t stride, uint64_t* ring, uint64_t* black) {
+    std::memset(ring, 0, stride * sizeof *ring);
+    if (black) std::memset(black, 0, stride * sizeof *black);
+    int32_t c = 0;
+#if defined(__SSE2__)
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+    for (; c + 16 <= width; c += 16) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c + 4));
+        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c + 8));
+        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c + 12));
+        const size_t pos = static_cast<size_t>(c) + 64;  // a multiple of 16: never straddles two words
+        const unsigned notRing =
+            Pack16(NotRingLanes<C>(p0), NotRingLanes<C>(p1), NotRingLanes<C>(p2), NotRingLanes<C>(p3));
+        ring[pos >> 6] |= static_cast<uint64_t>(~notRing & 0xFFFFu) << (pos & 63);
+        if (black) {
+            const unsigned isBlack = Pack16(
+                _mm_cmpeq_epi32(_mm_and_si128(p0, rgb), zero), _mm_cmpeq_epi32(_mm_and_si128(p1, rgb), zero),
+                _mm_cmpeq_epi32(_mm_and_si128(p2, rgb), zero), _mm_cmpeq_epi32(_mm_and_si128(p3, rgb), zero));
+            black[pos >> 6] |= static_cast<uint64_t>(isBlack) << (pos & 63);
+        }
+    }
+#endif
+    for (; c < width; ++c) {
+        const size_t pos = static_cast<size_t>(c) + 64;
+        if (IsRing<C>(px[c])) ring[pos >> 6] |= uint64_t{1} << (pos & 63);
+        if (black && IsBlackPixel(px[c])) black[pos >> 6] |= uint64_t{1} << (pos & 63);
+    }
+}
+
+// False when the masks cannot be allocated (nothing is searched then).
+template <MarkerColor C>
+bool ScanRows(const CSnapShot& slot, Nearest& nearest) {
+    const int32_t width = slot.m_Width, height = slot.m_Height;
+    const bool strict = nearest.query.bStrict;
+    const size_t stride = static_cast<size_t>(width + 63) / 64 + 3;  // padding for columns -64 .. width + 127
+    const size_t maskWords = stride * kMaskRows;
+    std::unique_ptr<uint64_t[]> masks(new (std::nothrow) uint64_t[strict ? 2 * maskWords : maskWords]);
+    if (!masks) return false;
+    auto ringRow = [&](int32_t r) { return masks.get() + static_cast<size_t>(r % kMaskRows) * stride; };
+    auto blackRow = [&](int32_t r) {
+        return masks.get() + maskWords + static_cast<size_t>(r % kMaskRows) * stride;
+    };
+
+    const int32_t lastX = width - 1 - kMarkerRight, lastY = height - 1 - kMarkerDown;
+    const size_t words = static_cast<size_t>(lastX) / 64 + 1;
+    int32_t classified = 0;
+    for (int32_t y = kMarkerUp; y <= lastY; ++y) {
+        for (; classified <= y + kMarkerDown; ++classified)
+            ClassifyRow<C>(slot.m_pPixels + static_cast<size_t>(classified) * static_cast<size_t>(width),
+                           width, stride, ringRow(classified), strict ? blackRow(classified) : nullptr);
+        const uint64_t* ring = ringRow(y);
+        for (size_t k = 0; k < words; ++k) {
+            const int64_t x0 = static_cast<int64_t>(k) * 64;
+            uint64_t hit = Bits(ring, x0 - 19) & Bits(ring, x0 + 20);
+            if (!hit) continue;
+            hit &= Bits(ring, x0 - 18) & Bits(ring, x0 + 19) & Bits(ring, x0 - 17) & Bits(ring, x0 + 18);
+            if (!hit) continue;
+            hit &= Bits(ringRow(y - 9), x0) & Bits(ringRow(y + 9), x0) & Bits(ringRow(y + 8), x0);
+            // Only anchors kMarkerLeft .. lastX of this word.
+            const int64_t lo = x0 < kMarkerLeft ? kMarkerLeft - x0 : 0;
+            const int64_t hi = lastX - x0 < 63 ? lastX - x0 : 63;
+            hit &= (~uint64_t{0} >> (63 - hi)) & (~uint64_t{0} << lo);
+            if (hit && strict) {
+                const uint64_t* black = blackRow(y);
+                hit &= Bits(blackRow(y - 13), x0) & Bits(blackRow(y + 13), x0) & Bits(black, x0 - 22) &
+                       Bits(black, x0 + 23);
+                for (int64_t d = -13; hit && d <= 14; ++d) hit &= Bits(black, x0 + d);
+                for (int32_t d = -5; hit && d <= 4; ++d) hit &= Bits(blackRow(y + d), x0);
+            }
+            for (; hit; hit &= hit - 1) nearest.offer(static_cast<int32_t>(x0 + __builtin_ctzll(hit)), y);
+        }
+    }
+    return true;
+}
+
+template <MarkerColor C>
+void Scan(const CSnapShot& slot, bool plain, Nearest& nearest) {
+    if (plain || !ScanRows<C>(slot, nearest)) ScanAnchors<C>(slot, nearest);
+}
+
+}  // namespace
+
+bool IsRedCircleAt(const CSnapShot& slot, int32_t x, int32_t y, bool bStrict) {
+    return IsCircleAt<MarkerColor::Red>(slot, x, y, bStrict);
+}
+
+bool IsBlueCircleAt(const CSnapShot& slot, int32_t x, int32_t y, bool bStrict) {
+    return IsCircleAt<MarkerColor::Blue>(slot, x, y, bStrict);
+}
+
+bool NearestCircle(const CSnapShot& slot, const CircleQuery& query, bool plain, int32_t* x, int32_t* y) {
+    // Too small to hold one anchor: 46 columns and 27 rows at least.
+    if (slot.m_Width <= kMarkerLeft + kMarkerRight || slot.m_Height <= kMarkerUp + kMarkerDown) return false;
+    Nearest nearest{query};
+    if (query.color == MarkerColor::Red)
+        Scan<MarkerColor::Red>(slot, plain, nearest);
+    else
+        Scan<MarkerColor::Blue>(slot, plain, nearest);
+    if (!nearest.found) return false;
+    *x = nearest.x;
+    *y = nearest.y;
+    return true;
+}
+
+bool FindCircle(Frame f, SlotTable& table, bool bDofusDistanceMode, MarkerColor color, int* X, int* Y,
+                int NoSnapShot, bool bStrict) {
+    const bool red = color == MarkerColor::Red;
+    const char* label = red ? "FindRedCircle" : "FindBlueCircle";
+    const CSnapShot* slot = CheckSnapShot(f.tracer, table, NoSnapShot, label);
+    if (!slot) return false;
+    if (!X || !Y) {
+        f.tracer.Trace(TRACE_ERROR, "%s : X and Y must both point to an int\n", label);
+        return false;
+    }
+    const CircleQuery query{color, bStrict, bDofusDistanceMode, static_cast<int64_t>(*X) - slot->m_Left,
+                            static_cast<int64_t>(*Y) - slot->m_Top};
+    int32_t x = 0, y = 0;
+    if (!NearestCircle(*slot, query, false, &x, &y)) return false;
+    const int foundX = slot->m_Left + x, foundY = slot->m_Top + y;
+    *X = foundX;
+    *Y = foundY;
+    if (f.tracer.m_bDebugGraphique) {
+        // A filled 20 x 20 square: Rectangle leaves out the right and bottom edges.
+        Overlay overlay(f.os.display, slot->m_hWnd, slot->m_bClientOnly, red ? kColorrefRed : kColorrefBlue,
+                        true);
+        if (overlay) overlay.rectangle(foundX - 10, foundY - 10, foundX + 10, foundY + 10);
+    }
+    return true;
+}
+
+}  // namespace vx
