@@ -60,7 +60,7 @@ Func _Veskar_PixelStruct($iNoSnapShot)
     Local $iSize = 0
     Local $pPixels = _Veskar_GetRawData($iNoSnapShot, $iSize)
     If @error Or Not $pPixels Then Return SetError(1, 0, 0)
-    Return DllStructCreate("uint[" & ($iSize / 4) & "]", $pPixels)
+    Return DllStructCreate("uint[" & Int($iSize / 4) & "]", $pPixels)
 EndFunc
 
 ; Sets the trace mode word (channels and mutes; 0x04 = screen overlays). 0 switches tracing off.
