@@ -13,7 +13,7 @@ import veskar  # noqa: E402
 # Exports whose behaviour is still being built; a test that needs one of them is skipped until it works.
 PENDING = set(
     """GenericColorSearch
-    ColorPixelSearch ColorsPixelSearch ColorsSearch ProgressiveSearch ColorCount FindRedCircle FindBlueCircle
+    ColorPixelSearch ColorsPixelSearch ColorsSearch ProgressiveSearch ColorCount
 """.split()
 )
 
