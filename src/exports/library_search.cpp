@@ -1,5 +1,7 @@
 // Colour list, excluded areas and colour search exports.
 #include "exports/library.h"
+#include "search/search_entry_points.h"
+#include "search/spot_search.h"
 
 namespace vx {
 
@@ -36,18 +38,46 @@ void Library::AddExcludedArea(int left, int top, int right, int bottom) {
     ExcludedAreaTable& list = search.ExcludedAreaList;
     if (list.count >= MAX_EXCLUDED_AREAS) return;
     list.areas[list.count++] = ExcludedArea{snapshots.CurrentWindow, left, top, right, bottom};
-    tracer.Trace(TRACE_INFO, "AddExcluded (%d,%d,%d,%d) => %d rect known\n", left, top, right, bottom, list.count);
+    tracer.Trace(TRACE_INFO, "AddExcluded (%d,%d,%d,%d) => %d rect known\n", left, top, right, bottom,
+                 list.count);
 }
 
 void Library::ResetExcludedAreas() { search.ExcludedAreaList.count = 0; }
 
-bool Library::IsExcluded(int x, int y, Hwnd hWnd) { return vx::IsExcluded(search.ExcludedAreaList, x, y, hWnd); }
+bool Library::IsExcluded(int x, int y, Hwnd hWnd) {
+    return vx::IsExcluded(search.ExcludedAreaList, x, y, hWnd);
+}
 
-int Library::GenericColorSearch(int, int*, int*, int*, int, int, int) { return 0; }
-int Library::ColorPixelSearch(int*, int*, int, int) { return 0; }
-int Library::ColorsPixelSearch(int*, int*, int) { return 0; }
-int Library::ColorsSearch(int, int*, int*, int*, int) { return 0; }
-int Library::ProgressiveSearch(int, int*, int, int*, int*, int, int, int) { return 0; }
-int Library::ColorCount(int, int, int) { return 0; }
+int Library::GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation,
+                                int NoSnapShot) {
+    return vx::GenericColorSearch(frame(), snapshots.SnapShotTable, search, Size, NbPixel, X, Y, Color,
+                                  ShadeVariation, NoSnapShot) == SearchOutcome::Found
+               ? 1
+               : 0;
+}
+
+int Library::ColorPixelSearch(int* X, int* Y, int Color, int NoSnapShot) {
+    return PixelSearch(frame(), snapshots.SnapShotTable, search, "ColorPixelSearch", X, Y, Color, NoSnapShot);
+}
+
+int Library::ColorsPixelSearch(int* X, int* Y, int NoSnapShot) {
+    return PixelSearch(frame(), snapshots.SnapShotTable, search, "ColorsPixelSearch", X, Y, -1, NoSnapShot);
+}
+
+// No slot check of its own: a refused number is reported under the search's label.
+int Library::ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot) {
+    return GenericColorSearch(Size, NbPixel, X, Y, -1, 0, NoSnapShot);
+}
+
+int Library::ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,
+                               int ShadeVariation, int NoSnapShot) {
+    return vx::ProgressiveSearch(frame(), snapshots.SnapShotTable, search, SpotSize, MinPixels, OptPixels,
+                                 XRef, YRef, Color, ShadeVariation, NoSnapShot);
+}
+
+int Library::ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
+    return vx::ColorCount(frame(), snapshots.SnapShotTable, snapshots.b16Bits, Color, NoSnapShot,
+                          ShadeVariation);
+}
 
 }  // namespace vx

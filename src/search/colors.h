@@ -19,7 +19,8 @@ inline uint32_t MaskColor(uint32_t color, bool b16Bits) { return color & (b16Bit
 // Each of red, green and blue differs by at most v (signed, inclusive); the top bytes are ignored.
 inline bool ShadeMatch(uint32_t a, uint32_t b, int32_t v) {
     for (int shift = 16; shift >= 0; shift -= 8) {
-        const int32_t d = static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF);
+        const int32_t d =
+            static_cast<int32_t>((a >> shift) & 0xFF) - static_cast<int32_t>((b >> shift) & 0xFF);
         if ((d < 0 ? -d : d) > v) return false;
     }
     return true;
@@ -35,16 +36,27 @@ inline bool ColorMatch(const ColorTable& list, uint32_t p, int32_t color, int32_
     return v == 0 ? p == static_cast<uint32_t>(color) : ShadeMatch(p, static_cast<uint32_t>(color), v);
 }
 
+// The distance every search gives a candidate too far to measure: beyond it all candidates tie
+// (the first in scan order is kept), and it stays below kNoDistance so they are still found.
+inline constexpr int64_t kFarDistance = INT64_MAX - 1;
+
 // Smaller is nearer. Ordinary: dx * dx + dy * dy. Dofus (isometric): |2dy - dx| + |2dy + dx|.
-// Computed in 64 bits so far reference points neither overflow nor wrap: every distance that fits
-// in 32 bits is exactly the 32-bit one, and larger ones keep their true order.
-inline int64_t PointDistance(int32_t dx, int32_t dy, bool dofus) {
-    const int64_t x = dx, y = dy;
+// Offsets are taken in 64 bits, because the difference of two 32-bit window coordinates does not
+// fit in 32: every distance that fits in 32 bits is exactly the 32-bit one, larger ones are exact
+// up to kFarDistance (a reference about three billion pixels away) and capped there; nothing wraps.
+inline int64_t PointDistance(int64_t dx, int64_t dy, bool dofus) {
+    const uint64_t ax = dx < 0 ? 0 - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
+    const uint64_t ay = dy < 0 ? 0 - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
+    const uint64_t far = static_cast<uint64_t>(kFarDistance);
     if (dofus) {
-        const int64_t a = 2 * y - x, b = 2 * y + x;
-        return (a < 0 ? -a : a) + (b < 0 ? -b : b);
+        // |2dy - dx| + |2dy + dx| equals 2 * max(|dx|, 2|dy|), which is computed without overflow.
+        const uint64_t m = ay > far / 4 ? far : (ax > 2 * ay ? ax : 2 * ay);
+        return m > far / 2 ? kFarDistance : static_cast<int64_t>(2 * m);
     }
-    return x * x + y * y;
+    if (ax > 0xFFFFFFFFu || ay > 0xFFFFFFFFu) return kFarDistance;  // a square of 2^64 or more
+    const uint64_t sx = ax * ax, sy = ay * ay;
+    if (sx >= far || sy >= far - sx) return kFarDistance;
+    return static_cast<int64_t>(sx + sy);
 }
 
 // The best distance every search starts from. No distance equals 2147483647 (it is neither a sum of

@@ -1,0 +1,27 @@
+// The ready-made forms of the colour search: single pixels, listed colours, the two-step
+// progressive search, and the pixel count of a whole snapshot.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/frame.h"
+#include "search/search_state.h"
+#include "snapshot/snapshot.h"
+
+namespace vx {
+
+// The exact single-pixel search for Color (-1: any listed colour), after a slot check under `label`.
+int PixelSearch(Frame frame, SlotTable& slots, const SearchState& search, const char* label, int32_t* X,
+                int32_t* Y, int32_t Color, int32_t NoSnapShot);
+
+// An exact search, then (only with a positive variation and when that was not enough) a shade
+// search, each asked for OptPixels and judged against *MinPixels.
+int ProgressiveSearch(Frame frame, SlotTable& slots, const SearchState& search, int32_t SpotSize,
+                      int32_t* MinPixels, int32_t OptPixels, int32_t* XRef, int32_t* YRef, int32_t Color,
+                      int32_t ShadeVariation, int32_t NoSnapShot);
+
+// The pixels of the whole slot equal to (or within ShadeVariation of) the masked Color.
+int ColorCount(Frame frame, SlotTable& slots, bool b16Bits, int32_t Color, int32_t NoSnapShot,
+               int32_t ShadeVariation);
+
+}  // namespace vx

@@ -1,0 +1,273 @@
+// The library's colour searches against the plain reference, on seeded random worlds: tiny to
+// medium snapshots with planted spots, colour lists of 1 to 1024 entries, 0 to 1024 excluded areas of
+// this and other windows, both distance modes, every entry point, every result and out-argument.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/lib_fixture.h"
+#include "support/reference_search.h"
+
+namespace {
+
+using Rng = std::mt19937;
+
+int uniform(Rng& g, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
+bool chance(Rng& g, double p) { return std::uniform_real_distribution<double>(0, 1)(g) < p; }
+// Roughly log-uniform in [lo, hi]: small values are as common as large ones.
+int logUniform(Rng& g, int lo, int hi) {
+    const double x = std::uniform_real_distribution<double>(std::log(lo + 1.0), std::log(hi + 1.0))(g);
+    return std::clamp(static_cast<int>(std::exp(x)) - 1, lo, hi);
+}
+
+uint32_t jitter(Rng& g, uint32_t c, int amount) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int v = std::clamp(static_cast<int>((c >> shift) & 0xFF) + uniform(g, -amount, amount), 0, 255);
+        out |= static_cast<uint32_t>(v) << shift;
+    }
+    return out;
+}
+
+enum class Entry { Generic, ColorPixel, ColorsPixel, Colors, Progressive, Count };
+
+class SearchDifferential : public vxtest::LibTest {
+  protected:
+    SearchDifferential() {
+        slotWindow = desk->addWindow({0, 0, 400, 400}, {0, 0, 400, 400}, "slot");
+        otherWindow = desk->addWindow({0, 0, 400, 400}, {0, 0, 400, 400}, "other");
+    }
+
+    // Builds one random world into the library and returns its reference twin.
+    vxref::RefWorld makeWorld(Rng& g, std::vector<uint32_t>& palette) {
+        palette.clear();
+        const int paletteSize = uniform(g, 1, 6);
+        for (int i = 0; i < paletteSize; ++i) palette.push_back(static_cast<uint32_t>(g()) & 0xFFFFFF);
+
+        // Lists and areas first: the snapshot is sized so that one case stays cheap.
+        const int listSize = chance(g, 0.1) ? 0 : logUniform(g, 1, vx::MAX_COLORS);
+        const int areaCount = chance(g, 0.4) ? 0 : logUniform(g, 0, vx::MAX_EXCLUDED_AREAS);
+        const int budget = std::max(1, 40000 / (listSize + areaCount + 4));
+        int w = logUniform(g, 1, 64), h = logUniform(g, 1, 64);
+        while (w * h > budget) (w > h ? w : h) = std::max(1, (w > h ? w : h) / 2);
+
+        int left = uniform(g, 0, 200), top = uniform(g, 0, 200);
+        if (chance(g, 0.03)) left = INT_MAX - w + 1 - uniform(g, 0, 5);
+        if (chance(g, 0.03)) top = INT_MAX - h + 1 - uniform(g, 0, 5);
+
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+        const double base = std::uniform_real_distribution<double>(0.3, 1.0)(g);
+        for (uint32_t& p : pixels) {
+            p = chance(g, base) ? palette[uniform(g, 0, paletteSize - 1)]
+                                : static_cast<uint32_t>(g()) & 0xFFFFFF;
+            if (chance(g, 0.3)) p = jitter(g, p, 3);
+            if (chance(g, 0.02)) p |= static_cast<uint32_t>(uniform(g, 1, 255)) << 24;
+        }
+        for (int spots = uniform(g, 0, 3); spots > 0; --spots) {
+            const int side = uniform(g, 1, std::min({w, h, 8}));
+            const int c0 = uniform(g, 0, w - side), r0 = uniform(g, 0, h - side);
+            const uint32_t ink = palette[uniform(g, 0, paletteSize - 1)];
+            const double density = std::uniform_real_distribution<double>(0.5, 1.0)(g);
+            for (int r = r0; r < r0 + side; ++r)
+                for (int c = c0; c < c0 + side; ++c)
+                    if (chance(g, density)) pixels[static_cast<size_t>(r) * w + c] = ink;
+        }
+        fillSlot(
+            0, left, top, w, h, [&](int c, int r) { return pixels[static_cast<size_t>(r) * w + c]; },
+            slotWindow);
+
+        vx::ColorTable& list = lib->search.ColorList;
+        list.count = 0;
+        for (int i = 0; i < listSize; ++i) {
+            uint32_t c =
+                chance(g, 0.5) ? palette[uniform(g, 0, paletteSize - 1)] : static_cast<uint32_t>(g());
+            if (chance(g, 0.3)) c = jitter(g, c, 4);
+            list.colors[list.count++] = c & 0xFFFFFF;
+        }
+        vx::ExcludedAreaTable& areas = lib->search.ExcludedAreaList;
+        areas.count = 0;
+        for (int i = 0; i < areaCount; ++i) {
+            vx::ExcludedArea a;
+            a.hWnd = chance(g, 0.7) ? slotWindow : otherWindow;
+            const int64_t x0 = int64_t(left) + uniform(g, -3, w + 2),
+                          y0 = int64_t(top) + uniform(g, -3, h + 2);
+            a.left = static_cast<int32_t>(std::clamp<int64_t>(x0, INT_MIN, INT_MAX));
+            a.top = static_cast<int32_t>(std::clamp<int64_t>(y0, INT_MIN, INT_MAX));
+            a.right = static_cast<int32_t>(
+                std::clamp<int64_t>(x0 + uniform(g, -1, std::max(1, w / 3)), INT_MIN, INT_MAX));
+            a.bottom = static_cast<int32_t>(
+                std::clamp<int64_t>(y0 + uniform(g, -1, std::max(1, h / 3)), INT_MIN, INT_MAX));
+            areas.areas[areas.count++] = a;
+        }
+        lib->search.bDofusDistanceMode = chance(g, 0.5);
+        lib->snapshots.b16Bits = chance(g, 0.2);
+
+        vxref::RefWorld world;
+        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+        world.colors.assign(list.colors, list.colors + list.count);
+        for (int i = 0; i < areas.count; ++i) {
+            const vx::ExcludedArea& a = areas.areas[i];
+            world.areas.push_back({a.hWnd, a.left, a.top, a.right, a.bottom});
+        }
+        world.dofus = lib->search.bDofusDistanceMode;
+        world.b16Bits = lib->snapshots.b16Bits;
+        return world;
+    }
+
+    vx::Hwnd slotWindow = nullptr, otherWindow = nullptr;
+};
+
+int pickColor(Rng& g, const std::vector<uint32_t>& palette) {
+    const int k = uniform(g, 0, 9);
+    if (k < 4) return -1;
+    uint32_t c = palette[uniform(g, 0, static_cast<int>(palette.size()) - 1)];
+    if (k == 8) c = static_cast<uint32_t>(g()) & 0xFFFFFF;
+    if (k == 9) c |= static_cast<uint32_t>(uniform(g, 1, 255)) << 24;
+    if (k >= 6 && k < 8) c = jitter(g, c, 2);
+    return static_cast<int>(c);
+}
+
+int pickShade(Rng& g) {
+    const int k = uniform(g, 0, 19);
+    if (k < 7) return 0;
+    if (k < 9) return -1;
+    if (k == 9) return uniform(g, -300, -2);
+    if (k < 17) return uniform(g, 1, 8);
+    if (k < 19) return uniform(g, 9, 255);
+    return chance(g, 0.5) ? INT_MAX : INT_MIN;
+}
+
+int pickSize(Rng& g, int w, int h) {
+    const int k = uniform(g, 0, 19);
+    if (k < 5) return 1;
+    if (k == 5) return uniform(g, -3, 0);
+    if (k == 6) return chance(g, 0.5) ? INT_MAX : INT_MIN;
+    if (k == 7) return std::max(w, h) + uniform(g, 1, 4);
+    return uniform(g, 2, std::max(2, std::min(std::min(w, h) + 1, 12)));
+}
+
+int pickCount(Rng& g, int size) {
+    const int64_t area = std::min<int64_t>(int64_t(size) * size, 200);
+    const int k = uniform(g, 0, 19);
+    if (k == 0) return chance(g, 0.5) ? INT_MAX : INT_MIN;
+    if (k < 3) return uniform(g, -2, 0);
+    return static_cast<int>(uniform(g, 1, static_cast<int>(std::max<int64_t>(area, 1)) + 3));
+}
+
+int pickCoordinate(Rng& g, int origin, int extent) {
+    if (chance(g, 0.04)) return chance(g, 0.5) ? INT_MAX : INT_MIN;
+    return static_cast<int>(
+        std::clamp<int64_t>(int64_t(origin) + uniform(g, -extent - 10, 2 * extent + 10), INT_MIN, INT_MAX));
+}
+
+TEST_F(SearchDifferential, EveryEntryPointMatchesTheReference) {
+    const int kCases = 8000;
+    std::vector<uint32_t> palette;
+    int byEntry[6] = {};
+    int found = 0;
+    for (int i = 0; i < kCases; ++i) {
+        Rng g(0x5EA4C4u + static_cast<uint32_t>(i));
+        vxref::RefWorld world = makeWorld(g, palette);
+        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+
+        // Mostly the filled slot; sometimes an empty one or a number out of range.
+        int slot = 0;
+        const int pickSlot = uniform(g, 0, 39);
+        if (pickSlot == 0) slot = 5;
+        if (pickSlot == 1) slot = chance(g, 0.5) ? 1024 : -1;
+        if (slot != 0) world.slot = vxref::RefSlot{};
+
+        const auto entry = static_cast<Entry>(uniform(g, 0, 5));
+        ++byEntry[static_cast<int>(entry)];
+        const int Size = pickSize(g, s.m_Width, s.m_Height);
+        const int Color = pickColor(g, palette);
+        const int Shade = pickShade(g);
+        const int X = pickCoordinate(g, s.m_Left, s.m_Width), Y = pickCoordinate(g, s.m_Top, s.m_Height);
+        const size_t boxesBefore = desk->messageBoxes.size();
+
+        std::ostringstream what;
+        what << "case " << i << " entry " << static_cast<int>(entry) << " slot " << slot << " " << s.m_Width
+             << "x" << s.m_Height << "@" << s.m_Left << "," << s.m_Top << " colors " << world.colors.size()
+             << " areas " << world.areas.size() << " dofus " << world.dofus << " Size " << Size << " Color "
+             << Color << " Shade " << Shade << " X " << X << " Y " << Y;
+        SCOPED_TRACE(what.str());
+
+        switch (entry) {
+            case Entry::Generic:
+            case Entry::Colors: {
+                const int NbPixel = pickCount(g, Size);
+                int n = NbPixel, x = X, y = Y;
+                vxref::RefSearch ref;
+                int ret;
+                if (entry == Entry::Generic) {
+                    ret = lib->GenericColorSearch(Size, &n, &x, &y, Color, Shade, slot);
+                    ref = vxref::GenericColorSearch(world, Size, NbPixel, X, Y, Color, Shade);
+                } else {
+                    ret = lib->ColorsSearch(Size, &n, &x, &y, slot);
+                    ref = vxref::ColorsSearch(world, Size, NbPixel, X, Y);
+                }
+                ASSERT_EQ(ret, ref.result) << "NbPixel in " << NbPixel;
+                ASSERT_EQ(n, ref.NbPixel) << "NbPixel in " << NbPixel;
+                ASSERT_EQ(x, ref.X) << "NbPixel in " << NbPixel;
+                ASSERT_EQ(y, ref.Y) << "NbPixel in " << NbPixel;
+                ASSERT_EQ(desk->messageBoxes.size() - boxesBefore, ref.messageBox ? 1u : 0u);
+                found += ret;
+                break;
+            }
+            case Entry::ColorPixel:
+            case Entry::ColorsPixel: {
+                int x = X, y = Y, ret;
+                vxref::RefSearch ref;
+                if (entry == Entry::ColorPixel) {
+                    ret = lib->ColorPixelSearch(&x, &y, Color, slot);
+                    ref = vxref::ColorPixelSearch(world, X, Y, Color);
+                } else {
+                    ret = lib->ColorsPixelSearch(&x, &y, slot);
+                    ref = vxref::ColorsPixelSearch(world, X, Y);
+                }
+                ASSERT_EQ(ret, ref.result);
+                ASSERT_EQ(x, ref.X);
+                ASSERT_EQ(y, ref.Y);
+                found += ret;
+                break;
+            }
+            case Entry::Progressive: {
+                const int MinPixels = pickCount(g, Size) - 1, OptPixels = pickCount(g, Size);
+                int min = MinPixels, x = X, y = Y;
+                const int ret = lib->ProgressiveSearch(Size, &min, OptPixels, &x, &y, Color, Shade, slot);
+                const vxref::RefProgressive ref =
+                    vxref::ProgressiveSearch(world, Size, MinPixels, OptPixels, X, Y, Color, Shade);
+                const std::string args =
+                    "Min " + std::to_string(MinPixels) + " Opt " + std::to_string(OptPixels);
+                ASSERT_EQ(ret, ref.result) << args;
+                ASSERT_EQ(min, ref.MinPixels) << args;
+                ASSERT_EQ(x, ref.XRef) << args;
+                ASSERT_EQ(y, ref.YRef) << args;
+                ASSERT_EQ(desk->messageBoxes.size() - boxesBefore, static_cast<size_t>(ref.messageBoxes))
+                    << args;
+                found += ret;
+                break;
+            }
+            case Entry::Count: {
+                const int ret = lib->ColorCount(Color, slot, Shade);
+                ASSERT_EQ(ret, vxref::ColorCount(world, Color, Shade));
+                found += ret > 0 ? 1 : 0;
+                break;
+            }
+        }
+    }
+    // The generator must reach every entry point and both outcomes.
+    for (int e = 0; e < 6; ++e) EXPECT_GT(byEntry[e], kCases / 10) << e;
+    EXPECT_GT(found, kCases / 5);
+    EXPECT_LT(found, kCases * 4 / 5);
+}
+
+}  // namespace
