@@ -17,9 +17,18 @@ bool SameRectangle(const CSnapShot& a, const CSnapShot& b) {
 
 int ClampToInt(size_t n) { return n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
+// Differing pixels of one row, met together: the first one's index and position, the last one's
+// column and how many there are.
+struct DifferenceRun {
+    size_t index;
+    int32_t x, y, lastX;
+    int32_t count;
+};
+
 // Walks the pixels where two snapshots differ, in index order, skipping those in an excluded area
 // of the first snapshot's window. Positions come from the row reached so far: a division is needed
-// only when the walk jumps more than one row, and only for differing pixels.
+// only when the walk jumps more than one row, and only for differing pixels. When no area can
+// apply, the differences of one row within one 64-pixel block come as one run.
 class DifferenceScan {
   public:
     DifferenceScan(const CSnapShot& s1, const CSnapShot& s2, const ExcludedAreaTable& excluded)
@@ -35,8 +44,8 @@ class DifferenceScan {
             m_CheckExcluded = excluded.areas[k].hWnd == s1.m_hWnd;
     }
 
-    // The next counted difference: its index and snapshot-relative position. False at the end.
-    bool next(size_t* index, int32_t* x, int32_t* y) {
+    // The next run of counted differences; false at the end.
+    bool next(DifferenceRun* run) {
         for (;;) {
             while (m_Mask == 0) {
                 if (m_Block >= m_Blocks) return false;
@@ -46,7 +55,6 @@ class DifferenceScan {
                 m_Base = m_Block++ * kDiffBlock;
             }
             const size_t i = m_Base + static_cast<size_t>(__builtin_ctzll(m_Mask));
-            m_Mask &= m_Mask - 1;
             if (i - m_RowStart >= m_Width) {
                 if (i - m_RowStart < 2 * m_Width) {
                     m_RowStart += m_Width;
@@ -56,10 +64,17 @@ class DifferenceScan {
                     m_RowStart = m_Row * m_Width;
                 }
             }
-            *x = static_cast<int32_t>(i - m_RowStart);
-            *y = static_cast<int32_t>(m_Row);
-            if (m_CheckExcluded && IsExcludedInSnapShot(m_Excluded, m_Slot, *x, *y)) continue;
-            *index = i;
+            uint64_t part = m_Mask & (0 - m_Mask);  // the first difference alone
+            if (!m_CheckExcluded) {
+                const size_t nextRow = m_RowStart + m_Width - m_Base;  // bit where the next row begins
+                part = nextRow >= kDiffBlock ? m_Mask : m_Mask & ((uint64_t{1} << nextRow) - 1);
+            }
+            m_Mask ^= part;
+            const int32_t x = static_cast<int32_t>(i - m_RowStart), y = static_cast<int32_t>(m_Row);
+            if (m_CheckExcluded && IsExcludedInSnapShot(m_Excluded, m_Slot, x, y)) continue;
+            *run =
+                DifferenceRun{i, x, y, static_cast<int32_t>(m_Base + 63 - __builtin_clzll(part) - m_RowStart),
+                              __builtin_popcountll(part)};
             return true;
         }
     }
@@ -99,15 +114,14 @@ int HasChanged(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int
                  static_cast<long>(ClampToInt(s1->PixelCount())));
 
     DifferenceScan scan(*s1, *s2, excluded);
-    size_t i = 0;
-    int32_t x = 0, y = 0;
-    if (!scan.next(&i, &x, &y)) {
+    DifferenceRun first;
+    if (!scan.next(&first)) {
         tracer.Trace(TRACE_RESULT, "HasChanged : NO Change detected\n\nProcessing time: %s\n",
                      f.ProcessChrono.GetText(false));
         return 0;
     }
     if (tracer.m_bDebugGraphique) {
-        const int X = s1->m_Left + x, Y = s1->m_Top + y;
+        const int X = s1->m_Left + first.x, Y = s1->m_Top + first.y;
         Overlay overlay(f.os.display, s1->m_hWnd, s1->m_bClientOnly, kColorrefRed);
         if (overlay) overlay.ellipse(X - 6, Y - 6, X + 6, Y + 6);
     }
@@ -116,7 +130,8 @@ int HasChanged(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int
         TRACE_RESULT,
         "HasChanged : Some changes detected\nFirst difference in %d,%d\n\tIts color changed from %6x to "
         "%6x\n\nProcessing time: %s\n",
-        x, y, s1->m_pPixels[i], s2->m_pPixels[i], f.ProcessChrono.GetText(false));
+        first.x, first.y, s1->m_pPixels[first.index], s2->m_pPixels[first.index],
+        f.ProcessChrono.GetText(false));
     return 1;
 }
 
@@ -145,17 +160,19 @@ int LocalizeChanges(Frame f, SlotTable& table, const ExcludedAreaTable& excluded
 
     // Rows come in increasing order, so the first counted pixel gives the top and the last the bottom.
     DifferenceScan scan(*s1, *s2, excluded);
-    size_t i = 0, count = 0;
-    int32_t x = 0, y = 0, l = 0, t = 0, r = 0, b = 0;
-    if (scan.next(&i, &x, &y)) {
-        l = r = x;
-        t = b = y;
-        count = 1;
-        while (scan.next(&i, &x, &y)) {
-            if (x < l) l = x;
-            if (x > r) r = x;
-            b = y;
-            ++count;
+    DifferenceRun run;
+    size_t count = 0;
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    if (scan.next(&run)) {
+        l = run.x;
+        r = run.lastX;
+        t = b = run.y;
+        count = static_cast<size_t>(run.count);
+        while (scan.next(&run)) {
+            if (run.x < l) l = run.x;
+            if (run.lastX > r) r = run.lastX;
+            b = run.y;
+            count += static_cast<size_t>(run.count);
         }
         l += s1->m_Left;
         r += s1->m_Left;

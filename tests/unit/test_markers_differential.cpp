@@ -90,14 +90,16 @@ TEST_F(MarkersDifferential, RandomScenes) {
                         ++searches;
                         ASSERT_EQ(gx, want.X);
                         ASSERT_EQ(gy, want.Y);
-                        // The anchor-by-anchor body answers the same.
+                        // Every other way of visiting the anchors answers the same.
                         const vx::CircleQuery query{red ? vx::MarkerColor::Red : vx::MarkerColor::Blue,
                                                     strict, dofus, X - left, Y - top};
-                        int32_t px2 = -1, py2 = -1;
-                        ASSERT_EQ(vx::NearestCircle(slot, query, true, &px2, &py2), want.found);
-                        if (want.found) {
-                            ASSERT_EQ(px2 + left, want.X);
-                            ASSERT_EQ(py2 + top, want.Y);
+                        for (vx::MarkerScan scan : {vx::MarkerScan::RowsSse2, vx::MarkerScan::Anchors}) {
+                            int32_t ax = -1, ay = -1;
+                            ASSERT_EQ(vx::NearestCircle(slot, query, scan, &ax, &ay), want.found);
+                            if (want.found) {
+                                ASSERT_EQ(ax + left, want.X);
+                                ASSERT_EQ(ay + top, want.Y);
+                            }
                         }
                     }
         }

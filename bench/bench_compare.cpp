@@ -1,0 +1,227 @@
+// Change detection and marker search on 1920 x 1080 snapshots, against baselines measured in the
+// same run: a memcmp of the two buffers (target: HasChanged and LocalizeChanges at most 1.5 x), one
+// pass summing every pixel (the read floor of the marker search) and the plain pattern test of the
+// reference (target: FindRedCircle at least 5 x faster). The ratios are printed after the run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare/compare_kernels.h"
+#include "exports/library.h"
+#include "platform/fake/fake_desktop.h"
+#include "support/reference_markers.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr size_t kPixels = size_t{kWidth} * kHeight;
+
+std::string scratchFolder() {
+    static std::string folder = [] {
+        char pattern[] = "/tmp/veskar-bench-XXXXXX";
+        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+    }();
+    return folder;
+}
+
+// Two scenes for the marker search: "noise" (every pixel random: a third of them pass the ring
+// colour test, the hardest case for a test that stops at the first failing sample) and "desktop"
+// (flat areas, gradients and text-like specks: the first sample fails in a predictable way).
+std::vector<uint32_t> makeScene(bool noise) {
+    std::mt19937 rng(99);
+    std::vector<uint32_t> px(kPixels);
+    for (int r = 0; r < kHeight; ++r)
+        for (int c = 0; c < kWidth; ++c) {
+            uint32_t& p = px[static_cast<size_t>(r) * kWidth + c];
+            if (noise)
+                p = rng() & 0xFFFFFF;
+            else if (r < 40 || c < 300)
+                p = 0x203040 + static_cast<uint32_t>(r / 8);  // panels
+            else if ((rng() & 63) == 0)
+                p = rng() & 0xFFFFFF;  // specks
+            else
+                p = static_cast<uint32_t>(((c / 8) & 0xFF) << 8 | ((r / 5) & 0xFF));  // gradient
+        }
+    // Markers on black: drawn rings of both colours scattered over the picture.
+    for (int k = 0; k < 12; ++k) {
+        const int x = 100 + static_cast<int>(rng() % (kWidth - 200)),
+                  y = 50 + static_cast<int>(rng() % (kHeight - 100));
+        const uint32_t color = k % 2 ? 0xE01010 : 0x1010E0;
+        for (int r = y - 14; r <= y + 14; ++r)
+            for (int c = x - 24; c <= x + 25; ++c) {
+                const double dx = (c - x - 0.5) / 19.5, dy = (r - y) / 9.0, q = dx * dx + dy * dy;
+                px[static_cast<size_t>(r) * kWidth + c] = q >= 0.72 && q <= 1.1 ? color : 0;
+            }
+    }
+    return px;
+}
+
+// A library on a fake desktop with tracing off, its slots filled directly.
+struct Fixture {
+    Fixture() : lib(std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT")) {}
+    vx::CSnapShot& fill(int n, const std::vector<uint32_t>& px) {
+        vx::CSnapShot& s = lib->snapshots.SnapShotTable[n];
+        s.Resize(kPixels * 4);
+        std::memcpy(s.m_pPixels, px.data(), kPixels * 4);
+        s.m_Width = kWidth;
+        s.m_Height = kHeight;
+        s.m_Right = kWidth - 1;
+        s.m_Bottom = kHeight - 1;
+        s.m_hWnd = lib->snapshots.CurrentWindow;
+        return s;
+    }
+    vx::FakeDesktop desk{kWidth, kHeight};
+    std::unique_ptr<vx::Library> lib;
+};
+
+std::vector<uint32_t> randomPixels() {
+    std::mt19937 rng(5);
+    std::vector<uint32_t> px(kPixels);
+    for (uint32_t& p : px) p = rng() & 0xFFFFFF;
+    return px;
+}
+
+void BM_Memcmp(benchmark::State& state) {
+    const std::vector<uint32_t> a = randomPixels(), b = a;
+    for (auto _ : state) benchmark::DoNotOptimize(std::memcmp(a.data(), b.data(), kPixels * 4));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
+}
+BENCHMARK(BM_Memcmp)->Unit(benchmark::kMicrosecond);
+
+void BM_HasChanged_NoChange(benchmark::State& state) {
+    Fixture f;
+    const std::vector<uint32_t> px = randomPixels();
+    f.fill(1, px);
+    f.fill(2, px);
+    for (auto _ : state)
+        if (f.lib->HasChanged(1, 2) != 0) state.SkipWithError("a change was found");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
+    state.SetLabel(vx::ActiveCompareKernels().name);
+}
+BENCHMARK(BM_HasChanged_NoChange)->Unit(benchmark::kMicrosecond);
+
+// About 2000 changed pixels spread over the picture, one excluded area of the window.
+void BM_LocalizeChanges_Scattered(benchmark::State& state) {
+    Fixture f;
+    std::vector<uint32_t> px = randomPixels();
+    f.fill(1, px);
+    std::mt19937 rng(11);
+    for (int k = 0; k < 2000; ++k) px[rng() % kPixels] ^= 0x010101;
+    f.fill(2, px);
+    f.lib->AddExcludedArea(0, 0, 99, 99);
+    int l, t, r, b, n;
+    for (auto _ : state)
+        if (!f.lib->LocalizeChanges(1, 2, &l, &t, &r, &b, &n)) state.SkipWithError("no change found");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
+    state.counters["changed"] = n;
+}
+BENCHMARK(BM_LocalizeChanges_Scattered)->Unit(benchmark::kMicrosecond);
+
+// Every pixel changed: the per-difference work at its largest (for information).
+void BM_LocalizeChanges_All(benchmark::State& state) {
+    Fixture f;
+    std::vector<uint32_t> px = randomPixels();
+    f.fill(1, px);
+    for (uint32_t& p : px) p ^= 1;
+    f.fill(2, px);
+    int l, t, r, b, n;
+    for (auto _ : state) f.lib->LocalizeChanges(1, 2, &l, &t, &r, &b, &n);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
+}
+BENCHMARK(BM_LocalizeChanges_All)->Unit(benchmark::kMicrosecond);
+
+// The read floor of the marker search: one pass summing every pixel.
+void BM_ReadFloor(benchmark::State& state) {
+    const std::vector<uint32_t> px = makeScene(state.range(0) != 0);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t p : px) sum += p;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ReadFloor)->ArgName("noise")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Args: scene (0 desktop, 1 noise), strict.
+void BM_FindRedCircle(benchmark::State& state) {
+    Fixture f;
+    f.fill(1, makeScene(state.range(0) != 0));
+    const bool strict = state.range(1) != 0;
+    int X = 0, Y = 0;
+    for (auto _ : state) {
+        X = 960;
+        Y = 540;
+        if (!f.lib->FindRedCircle(&X, &Y, 1, strict)) state.SkipWithError("no marker found");
+    }
+}
+BENCHMARK(BM_FindRedCircle)
+    ->ArgNames({"noise", "strict"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The plain pattern test, anchor by anchor, column by column (the reference).
+void BM_ReferenceFindRedCircle(benchmark::State& state) {
+    Fixture f;
+    const vx::CSnapShot& s = f.fill(1, makeScene(state.range(0) != 0));
+    const bool strict = state.range(1) != 0;
+    for (auto _ : state) {
+        const vxref::markers::Found r = vxref::markers::FindCircle(s, true, 960, 540, strict, false);
+        if (!r.found) state.SkipWithError("no marker found");
+    }
+}
+BENCHMARK(BM_ReferenceFindRedCircle)
+    ->ArgNames({"noise", "strict"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's CPU time per iteration while printing as usual. CPU time, not wall time:
+// the ratios stay meaningful on a machine shared with other work.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* what, const std::string& a, const std::string& b, const char* target) {
+        const auto x = reporter.times.find(a), y = reporter.times.find(b);
+        if (x != reporter.times.end() && y != reporter.times.end() && y->second > 0)
+            std::printf("%-58s %6.2f x  (target: %s)\n", what, x->second / y->second, target);
+    };
+    std::printf("\nRatios, 1920 x 1080:\n");
+    ratio("HasChanged (no change) / memcmp", "BM_HasChanged_NoChange", "BM_Memcmp", "at most 1.5");
+    ratio("LocalizeChanges (2000 scattered changes) / memcmp", "BM_LocalizeChanges_Scattered", "BM_Memcmp",
+          "at most 1.5");
+    ratio("LocalizeChanges (every pixel changed) / memcmp", "BM_LocalizeChanges_All", "BM_Memcmp", "none");
+    for (const char* scene : {"0", "1"})
+        for (const char* strict : {"0", "1"}) {
+            const std::string args = std::string("/noise:") + scene + "/strict:" + strict;
+            const std::string name = std::string(scene[0] == '1' ? "noise" : "desktop") +
+                                     (strict[0] == '1' ? ", strict" : ", plain");
+            ratio(("FindRedCircle " + name + " / read floor").c_str(), "BM_FindRedCircle" + args,
+                  std::string("BM_ReadFloor/noise:") + scene, "none");
+            ratio(("plain pattern test " + name + " / FindRedCircle").c_str(),
+                  "BM_ReferenceFindRedCircle" + args, "BM_FindRedCircle" + args, "at least 5");
+        }
+    std::remove((scratchFolder() + "/TRACER.TXT").c_str());
+    rmdir(scratchFolder().c_str());
+    return 0;
+}
