@@ -47,15 +47,15 @@ inline constexpr int64_t kFarDistance = INT64_MAX - 1;
 inline int64_t PointDistance(int64_t dx, int64_t dy, bool dofus) {
     const uint64_t ax = dx < 0 ? 0 - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
     const uint64_t ay = dy < 0 ? 0 - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
-    const uint64_t far = static_cast<uint64_t>(kFarDistance);
+    const uint64_t cap = static_cast<uint64_t>(kFarDistance);
     if (dofus) {
         // |2dy - dx| + |2dy + dx| equals 2 * max(|dx|, 2|dy|), which is computed without overflow.
-        const uint64_t m = ay > far / 4 ? far : (ax > 2 * ay ? ax : 2 * ay);
-        return m > far / 2 ? kFarDistance : static_cast<int64_t>(2 * m);
+        const uint64_t m = ay > cap / 4 ? cap : (ax > 2 * ay ? ax : 2 * ay);
+        return m > cap / 2 ? kFarDistance : static_cast<int64_t>(2 * m);
     }
     if (ax > 0xFFFFFFFFu || ay > 0xFFFFFFFFu) return kFarDistance;  // a square of 2^64 or more
     const uint64_t sx = ax * ax, sy = ay * ay;
-    if (sx >= far || sy >= far - sx) return kFarDistance;
+    if (sx >= cap || sy >= cap - sx) return kFarDistance;
     return static_cast<int64_t>(sx + sy);
 }
 

@@ -292,6 +292,39 @@ TEST_F(SpotSearch, TracesOfAFoundSpotInShadeMode) {
     EXPECT_STRNE(lib->ProcessChrono.m_szText, "0");
 }
 
+TEST_F(SpotSearch, TraceFlagsFollowTheMutes) {
+    paint(0, 0, 0, 8, 8, {{2, 2}, {3, 2}, {2, 3}, {3, 3}});
+    struct Case {
+        int mode;
+        std::vector<const char*> present, absent;
+    };
+    const Case cases[] = {
+        // Muting information mutes details and results too; muting details mutes results.
+        {1 | 0x10, {}, {"GenericColorSearch", "Inside", "Detail", "(2,2) "}},
+        {1 | 0x20, {"GenericColorSearch(Size"}, {"Inside", "Detail", "(2,2) ", "GenericColorSearch : "}},
+        {1, {"GenericColorSearch(Size", "Inside", "Detail", "(2,2) ", "GenericColorSearch : Spot found"}, {}},
+    };
+    for (const Case& c : cases) {
+        lib->SetDebugMode(c.mode);
+        console();
+        EXPECT_EQ(run(2, 4, 0, 0).ret, 1);
+        const std::string t = console();
+        for (const char* p : c.present) EXPECT_NE(t.find(p), std::string::npos) << c.mode << " " << p;
+        for (const char* a : c.absent) EXPECT_EQ(t.find(a), std::string::npos) << c.mode << " " << a;
+    }
+}
+
+TEST_F(SpotSearch, OnlyTheResultReachesAMessageBox) {
+    paint(0, 0, 0, 8, 8, {{2, 2}});
+    lib->SetDebugMode(8);
+    EXPECT_EQ(run(1, 1, 0, 0).ret, 1);
+    ASSERT_EQ(desk->messageBoxes.size(), 1u);
+    EXPECT_EQ(desk->messageBoxes[0].caption, "DEBUG");
+    EXPECT_EQ(desk->messageBoxes[0].text.rfind(
+                  "GenericColorSearch : Spot found\n\t\tBestX=2, BestY=2, BestCount=1 ", 0),
+              0u);
+}
+
 TEST_F(SpotSearch, TracesOfAListSearchThatFindsNothing) {
     paint(0, 3, 4, 5, 6, {});
     lib->AddColor(0x123456);
