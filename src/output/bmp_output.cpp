@@ -104,6 +104,10 @@ bool SaveBMP(Frame frame, SlotTable& table, int NoSnapShot, const char* FileName
     }
     tracer.Trace(TRACE_INFO, "SaveBMP(%d, %s) saved into %s (%s area : %d x %d)\n", NoSnapShot, FileName,
                  path, slot->m_bClientOnly ? "Client" : "full", slot->m_Width, slot->m_Height);
+    // One write per row is slow on a file system (each write is a trip to the kernel and dirties
+    // pages piecemeal); a 64 KiB stream buffer turns the rows into a few large writes.
+    char buffer[64 * 1024];
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
     FileSink sink(file);
     bool complete = WriteBmpReported(tracer, NoSnapShot, path, *slot, sink);
     // The stream's buffer may still hold the last rows: a failure to write them shows only here.
