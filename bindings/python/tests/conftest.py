@@ -10,21 +10,6 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 
 import veskar  # noqa: E402
 
-# Exports whose behaviour is still being built; a test that needs one of them is skipped until it works.
-PENDING = set(
-    """GenericColorSearch
-    ColorPixelSearch ColorsPixelSearch ColorsSearch ProgressiveSearch ColorCount
-""".split()
-)
-
-
-def needs(*exports):
-    """Marks a test that needs working exports; skipped while one of them is pending."""
-    missing = [e for e in exports if e in PENDING]
-    if missing:
-        return pytest.mark.skip(reason="still stubs in the library: " + ", ".join(missing))
-    return pytest.mark.usefixtures()
-
 
 @pytest.fixture(scope="session")
 def vx(tmp_path_factory):

@@ -4,7 +4,6 @@ import os
 import re
 
 import pytest
-from conftest import needs
 
 import veskar
 from veskar import ANY_COLOR, Changes, Rect, SearchResult, VeskarError
@@ -69,7 +68,6 @@ def test_colour_list_results_are_booleans_and_colours_take_32_bits(vx):
         vx.add_color(1 << 32)
 
 
-@needs("SetHWnd")
 def test_window_handles_pass_at_full_pointer_width(vx):
     window = 0x1_2345_6780  # above 32 bits: a handle declared as int would lose the top
     vx.set_window(window, True)
@@ -96,7 +94,6 @@ def test_failed_capture_raises(vx, rect):
         vx.capture(7, rect)
 
 
-@needs("SnapShot", "GetRawData", "VxGetPixel")
 def test_capture_of_the_whole_desktop(vx):
     snap = vx.capture(0)
     # The measured area is 1920 x 1080 and the edges are inclusive: one column and one row more.
@@ -106,7 +103,6 @@ def test_capture_of_the_whole_desktop(vx):
     assert not any(pixels)
 
 
-@needs("SnapShot", "VxSetPixel", "VxGetPixel")
 def test_pixels_read_and_write_at_window_points(vx):
     snap = vx.capture(1, (10, 20, 109, 69))
     assert snap.rect == Rect(10, 20, 109, 69)
@@ -121,7 +117,6 @@ def test_pixels_read_and_write_at_window_points(vx):
         snap.set_pixel(9, 20, RED)
 
 
-@needs("SnapShot", "GetRawData", "VxSetPixel", "VxGetPixel")
 def test_pixel_buffer_is_the_slot_itself(vx):
     snap = vx.capture(2, (10, 20, 109, 69))
     pixels = snap.pixels()
@@ -132,7 +127,6 @@ def test_pixel_buffer_is_the_slot_itself(vx):
     assert snap.get_pixel(109, 69) == RED
 
 
-@needs("SnapShot", "GetRawData", "VxSetPixel", "VxGetPixel")
 def test_numpy_array_views_the_slot_in_rows(vx):
     numpy = pytest.importorskip("numpy")
     snap = vx.capture(3, (10, 20, 109, 69))
@@ -149,7 +143,6 @@ def test_empty_slot_has_no_pixels(vx):
         vx.snapshot(1023).pixels()
 
 
-@needs("SnapShot", "DuplicateSnapShot", "VxSetPixel", "VxGetPixel")
 def test_duplicate_copies_pixels_and_rectangle(vx):
     snap = vx.capture(4, AREA)
     snap.set_pixel(5, 5, ORANGE)
@@ -164,7 +157,6 @@ def test_duplicate_copies_pixels_and_rectangle(vx):
 # Searches: the in/out pointers come back as result objects
 
 
-@needs("SnapShot", "VxSetPixel", "ColorPixelSearch", "ColorsPixelSearch")
 def test_find_pixel_of_a_colour_and_of_the_list(vx):
     snap = vx.capture(10, (100, 50, 299, 149))
     snap.set_pixel(150, 60, ORANGE)
@@ -178,7 +170,15 @@ def test_find_pixel_of_a_colour_and_of_the_list(vx):
     assert snap.find_pixel(ANY_COLOR, near=(200, 149)) == SearchResult(True, 120, 140, 1)
 
 
-@needs("SnapShot", "VxSetPixel", "GenericColorSearch")
+def test_distance_mode_reaches_the_searches(vx):
+    snap = vx.capture(15, AREA)
+    snap.set_pixel(14, 10, ORANGE)
+    snap.set_pixel(10, 12, ORANGE)
+    assert snap.find_pixel(ORANGE, near=(10, 10)) == SearchResult(True, 10, 12, 1)
+    vx.set_dofus_distance_mode(True)  # both at distance 8: the first in scan order wins
+    assert snap.find_pixel(ORANGE, near=(10, 10)) == SearchResult(True, 14, 10, 1)
+
+
 def test_find_spot_reports_centre_and_count(vx):
     snap = vx.capture(11, AREA)
     for x, y in [(5, 5), (6, 5), (7, 6)]:
@@ -191,7 +191,6 @@ def test_find_spot_reports_centre_and_count(vx):
     assert near and near.count == 3
 
 
-@needs("SnapShot", "VxSetPixel", "ProgressiveSearch", "GenericColorSearch")
 def test_progressive_search_accepts_more_than_the_minimum(vx):
     snap = vx.capture(12, AREA)
     for x in range(50, 54):
@@ -207,7 +206,6 @@ def paint_colours(snap):
     snap.set_pixel(0, 1, ORANGE + 1)
 
 
-@needs("SnapShot", "VxSetPixel", "ColorCount")
 def test_count_a_colour(vx):
     snap = vx.capture(13, AREA)
     paint_colours(snap)
@@ -217,7 +215,6 @@ def test_count_a_colour(vx):
         snap.count_color(ANY_COLOR)
 
 
-@needs("SnapShot", "VxSetPixel", "VxGetPixel", "KeepColor")
 def test_keep_a_colour_or_the_list(vx):
     snap = vx.capture(13, AREA)
     paint_colours(snap)
@@ -234,7 +231,6 @@ def paint_ring(snap, x, y, color):
         snap.set_pixel(x + dx, y + dy, color)
 
 
-@needs("SnapShot", "VxSetPixel", "FindRedCircle", "FindBlueCircle")
 def test_circle_markers(vx):
     snap = vx.capture(14, AREA)
     paint_ring(snap, 100, 60, RED)
@@ -247,7 +243,6 @@ def test_circle_markers(vx):
     assert snap.find_red_circle(near=(0, 0), strict=False)
 
 
-@needs("SnapShot", "DuplicateSnapShot", "VxSetPixel", "HasChanged", "LocalizeChanges", "KeepChanges")
 def test_changes_between_two_snapshots(vx):
     before = vx.capture(20, (10, 20, 109, 69))
     after = before.duplicate(21)
@@ -265,7 +260,6 @@ def test_changes_between_two_snapshots(vx):
 # Image output
 
 
-@needs("SnapShot", "VxSetPixel", "SaveBMP")
 def test_save_bmp_never_overwrites(vx, tmp_path):
     snap = vx.capture(30, (0, 0, 4, 1))  # 5 x 2 pixels: rows padded to 8 pixels
     snap.set_pixel(0, 1, 0x123456)
@@ -285,7 +279,6 @@ def test_save_refuses_an_empty_slot(vx, tmp_path):
     assert os.listdir(tmp_path) == []
 
 
-@needs("SnapShot", "SaveJPG")
 def test_save_jpg_writes_a_jpeg(vx, tmp_path):
     snap = vx.capture(31, AREA)
     vx.start_gdiplus()
@@ -294,7 +287,6 @@ def test_save_jpg_writes_a_jpeg(vx, tmp_path):
     assert (tmp_path / "shot.jpg").read_bytes()[:2] == b"\xff\xd8"
 
 
-@needs("SnapShot", "VxSetPixel", "VxGetPixel", "DrawSnapShot")
 def test_draw_puts_the_snapshot_back_on_the_screen(vx):
     snap = vx.capture(32, (600, 400, 609, 409))
     snap.set_pixel(605, 404, ORANGE)
