@@ -489,11 +489,12 @@ class Snapshot:
     def find_pixel(self, color: int = ANY_COLOR, near: Point = (0, 0)) -> SearchResult:
         """The matching pixel nearest to ``near``, exactly of ``color`` or of any listed colour."""
         x, y = _ints(*near)
+        color = _s32(color, "color")
         with self.library._lock:
             if color == ANY_COLOR:
                 found = self._raw.ColorsPixelSearch(ctypes.byref(x), ctypes.byref(y), self.number)
             else:
-                found = self._raw.ColorPixelSearch(ctypes.byref(x), ctypes.byref(y), _s32(color, "color"), self.number)
+                found = self._raw.ColorPixelSearch(ctypes.byref(x), ctypes.byref(y), color, self.number)
         return SearchResult(found == 1, x.value, y.value, 1 if found == 1 else 0)
 
     def find_spot(
@@ -536,10 +537,11 @@ class Snapshot:
 
     def count_color(self, color: int, shade: int = 0) -> int:
         """The number of pixels of ``color`` (each channel within ``shade``). The colour list is not supported."""
-        if color == ANY_COLOR:
+        color = _s32(color, "color")
+        if color == ANY_COLOR:  # also 0xFFFFFFFF, the same 32 bits
             raise ValueError("count_color takes one colour; the colour list (ANY_COLOR) is not supported")
         with self.library._lock:
-            return int(self._raw.ColorCount(_s32(color, "color"), self.number, shade))
+            return int(self._raw.ColorCount(color, self.number, shade))
 
     def _circle(self, function: Any, near: Point, strict: bool) -> SearchResult:
         x, y = _ints(*near)
