@@ -13,6 +13,7 @@ bool PathExists(const char* path) {
 }
 
 bool ChooseFreeName(const char* base, const char* ext, char* path, size_t capacity, std::string* tooLong) {
+    if (!path || capacity == 0) return false;
     // The number 1 is never used: the first candidate carries no number. The count stops short of
     // INT_MAX only so that it cannot overflow; no folder holds that many files.
     for (int k = 1; k < INT_MAX; ++k) {
@@ -21,13 +22,13 @@ bool ChooseFreeName(const char* base, const char* ext, char* path, size_t capaci
         if (needed < 0 || static_cast<size_t>(needed) >= capacity) {
             if (tooLong)
                 *tooLong = k == 1 ? std::string(base) + ext : std::string(base) + std::to_string(k) + ext;
-            if (capacity > 0) path[0] = '\0';
+            path[0] = '\0';
             return false;
         }
         if (!PathExists(path)) return true;
     }
     if (tooLong) *tooLong = std::string(base) + std::to_string(INT_MAX) + ext;
-    if (capacity > 0) path[0] = '\0';
+    path[0] = '\0';
     return false;
 }
 
