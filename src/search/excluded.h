@@ -1,7 +1,9 @@
 // Rectangles of a window whose pixels the searches and change detection ignore.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/handles.h"
 #include "snapshot/snapshot.h"
@@ -27,5 +29,30 @@ bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd);
 inline bool IsExcludedInSnapShot(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t x, int32_t y) {
     return IsExcluded(list, x + slot.m_Left, y + slot.m_Top, slot.m_hWnd);
 }
+
+// The areas of one slot's window resolved once for a search: clipped to a box of the snapshot and
+// swept down its rows, keeping for each column the number of areas that cover it in the current row.
+class ExcludedRows {
+  public:
+    // Keeps the areas of `slot`'s window that meet columns c0..c1 and rows r0..r1 (snapshot-relative,
+    // inclusive). False when the memory cannot be had.
+    bool init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1, int32_t r0,
+              int32_t r1);
+    // Clears the match bytes of row r that lie in an area; match[i] is column `from` + i. Rows must
+    // come in increasing order.
+    void apply(int32_t r, int32_t from, size_t n, uint8_t* match);
+    bool empty() const { return byTop_.empty(); }
+
+  private:
+    struct Box {
+        int32_t left, top, right, bottom;  // relative to (c0, r0)
+    };
+    void cover(const Box& b, int delta);
+
+    std::vector<Box> byTop_, byBottom_;
+    std::vector<uint16_t> cover_;  // per column of the box
+    size_t started_ = 0, ended_ = 0;
+    int32_t active_ = 0, c0_ = 0, r0_ = 0;
+};
 
 }  // namespace vx

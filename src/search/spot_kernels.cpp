@@ -1,117 +1,215 @@
 #include "search/spot_kernels.h"
 
-#include <type_traits>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace vx {
 
 namespace {
 
-// The test of one MatchMode, resolved at compile time so the loops never re-decide it per pixel.
-// The colour test comes first because it is cheaper than the walk over the areas.
-template <int Mode>
-inline bool Counts(const MatchRule& m, uint32_t p, int32_t c, int32_t r) {
-    bool hit;
-    if constexpr ((Mode & 3) == 0)
-        hit = p == static_cast<uint32_t>(m.color);
-    else if constexpr ((Mode & 3) == 1)
-        hit = ColorInList(*m.list, p);
-    else if constexpr ((Mode & 3) == 2)
-        hit = ShadeMatch(p, static_cast<uint32_t>(m.color), m.shade);
-    else
-        hit = ShadeInList(*m.list, p, m.shade);
-    if constexpr ((Mode & 4) != 0) return hit && !IsExcludedInSnapShot(*m.areas, *m.slot, c, r);
-    return hit;
+TablePolicy gTablePolicy = TablePolicy::Automatic;
+
+template <class T>
+std::unique_ptr<T[]> TryAllocate(size_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
 }
 
-// Calls f with the MatchMode as a compile-time constant.
-template <class F>
-decltype(auto) WithMode(int mode, F&& f) {
-    switch (mode & 7) {
-        case 0:
-            return f(std::integral_constant<int, 0>{});
-        case 1:
-            return f(std::integral_constant<int, 1>{});
-        case 2:
-            return f(std::integral_constant<int, 2>{});
-        case 3:
-            return f(std::integral_constant<int, 3>{});
-        case 4:
-            return f(std::integral_constant<int, 4>{});
-        case 5:
-            return f(std::integral_constant<int, 5>{});
-        case 6:
-            return f(std::integral_constant<int, 6>{});
-        default:
-            return f(std::integral_constant<int, 7>{});
-    }
-}
+// The exact scan rules of one search: which position becomes the best, and which rows and columns
+// can still change anything, so the loops skip the others without changing the result.
+class Judge {
+  public:
+    Judge(int64_t required, int64_t refX, int64_t refY, bool dofus)
+        : R_(required), refX_(refX), refY_(refY), dofus_(dofus) {}
 
-template <int Mode>
-ScanResult SinglePixelScanT(const PixelView& v, const MatchRule& m, int64_t refX, int64_t refY, bool dofus) {
-    ScanResult best;
-    int64_t bestDistance = kNoDistance;
-    for (int32_t t = 0; t < v.height; ++t) {
-        for (int32_t k = 0; k < v.width; ++k) {
-            if (!Counts<Mode>(m, v.at(k, t), k, t)) continue;
-            const int64_t d = PointDistance(refX - k, refY - t, dofus);
-            if (d < bestDistance) {
-                bestDistance = d;
+    // A spot position (t, k) holding `sum` counting pixels, in scan order.
+    void considerSpot(int32_t t, int32_t k, int64_t sum) {
+        if (sum > best.bestCount && best.bestCount < R_) {
+            best.bestCount = sum;
+            best.a = t;
+            best.b = k;
+        }
+        if (sum >= R_) {
+            const int64_t d = PointDistance(refX_ - k, refY_ - t, dofus_);
+            if (d < bestDistance_) {
+                bestDistance_ = d;
+                best.bestCount = sum;
                 best.a = t;
                 best.b = k;
-                best.bestCount = 1;
                 best.found = true;
             }
         }
     }
-    return best;
-}
 
-template <int Mode>
-ScanResult SpotScanT(const PixelView& v, const MatchRule& m, int32_t S, int64_t R, int64_t refX, int64_t refY,
-                     bool dofus, int32_t* counts) {
-    ScanResult best;
-    int64_t bestDistance = kNoDistance;
-    const int32_t W = v.width, H = v.height;
-    for (int32_t c = 0; c < W; ++c) counts[c] = 0;
-    for (int32_t r = 0; r < S; ++r)
-        for (int32_t c = 0; c < W; ++c) counts[c] += Counts<Mode>(m, v.at(c, r), c, r) ? 1 : 0;
-
-    for (int32_t t = 0; t <= H - S; ++t) {
-        int64_t sum = 0;
-        for (int32_t c = 0; c < S - 1; ++c) sum += counts[c];
-        for (int32_t k = S - 1; k < W; ++k) {
-            sum += counts[k];
-            if (sum > best.bestCount && best.bestCount < R) {
-                best.bestCount = sum;
-                best.a = t;
-                best.b = k;
-            }
-            if (sum >= R) {
-                const int64_t d = PointDistance(refX - k, refY - t, dofus);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best.bestCount = sum;
-                    best.a = t;
-                    best.b = k;
-                    best.found = true;
-                }
-            }
-            sum -= counts[k - S + 1];
-        }
-        if (t < H - S) {
-            for (int32_t c = 0; c < W; ++c) {
-                if (Counts<Mode>(m, v.at(c, t), c, t)) --counts[c];
-                if (Counts<Mode>(m, v.at(c, t + S), c, t + S)) ++counts[c];
-            }
+    // A counting pixel (t, k) of the single-pixel scan, in scan order.
+    void considerPixel(int32_t t, int32_t k) {
+        const int64_t d = PointDistance(refX_ - k, refY_ - t, dofus_);
+        if (d < bestDistance_) {
+            bestDistance_ = d;
+            best.a = t;
+            best.b = k;
+            best.bestCount = 1;
+            best.found = true;
         }
     }
-    return best;
+
+    // The lowest sum with which a position can change the best: above the best count while that is
+    // below R, or R itself. At most 0 means every position.
+    int64_t threshold() const { return best.found ? R_ : std::min(best.bestCount + 1, R_); }
+
+    // Narrows [lo, hi] to the columns k of row t whose distance can still beat the best one (all of
+    // them until something is found). False when none can; then `passed` tells whether no later row
+    // can either (the rows below the reference only grow farther).
+    bool nearColumns(int32_t t, int64_t& lo, int64_t& hi, bool& passed) const {
+        passed = false;
+        if (!best.found) return lo <= hi;
+        const int64_t dy = refY_ - t;
+        if (PointDistance(0, dy, dofus_) >= bestDistance_) {
+            passed = dy < 0;
+            return false;
+        }
+        // The widest |dx| still nearer, estimated, then settled by the distance itself. The distance
+        // grows with |dx| and is the same for dx and -dx.
+        int64_t m;
+        if (dofus_) {
+            m = (bestDistance_ - 1) / 2;
+        } else {
+            const long double room =
+                static_cast<long double>(bestDistance_ - 1) - static_cast<long double>(dy) * dy;
+            m = room <= 0 ? 0 : static_cast<int64_t>(std::sqrt(room));
+        }
+        while (PointDistance(m + 1, dy, dofus_) < bestDistance_) ++m;
+        while (m > 0 && PointDistance(m, dy, dofus_) >= bestDistance_) --m;
+        lo = std::max(lo, refX_ - m);
+        hi = std::min(hi, refX_ + m);
+        return lo <= hi;
+    }
+
+    ScanResult best;
+
+  private:
+    int64_t bestDistance_ = kNoDistance;
+    int64_t R_;
+    int64_t refX_, refY_;
+    bool dofus_;
+};
+
+// Matches one row and clears its excluded pixels.
+struct RowSource {
+    const PixelView& view;
+    const PixelMatcher& matcher;
+    ExcludedRows* excluded;  // null when the rule does not exclude
+    bool match(int32_t r, int32_t from, size_t n, uint8_t* out) const {
+        if (!matcher.matchRow(view.row(r) + from, n, out)) return false;
+        if (excluded) excluded->apply(r, from, n, out);
+        return true;
+    }
+};
+
+// The spot scan for S up to 255: a column count fits a byte and, modulo 65536, the window sums are
+// exact differences of 16-bit prefix sums, so both go through the vector kernels.
+bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& judge) {
+    const SearchKernels& K = ActiveSearchKernels();
+    const size_t W = static_cast<size_t>(v.width);
+    const int32_t H = v.height;
+    const size_t slots = static_cast<size_t>(S) + 1;
+    auto ring = TryAllocate<uint8_t>(slots * W);
+    auto counts = TryAllocate<uint8_t>(W);
+    auto P = TryAllocate<uint16_t>(W + 1 + kWindowBlock);
+    if (!ring || !counts || !P) return false;
+    auto slot = [&](int64_t r) {
+        return ring.get() + static_cast<size_t>(r % static_cast<int64_t>(slots)) * W;
+    };
+
+    for (int32_t r = 0; r < S; ++r) {
+        src.match(r, 0, W, slot(r));
+        K.slideCounts(counts.get(), slot(r), nullptr, W);
+    }
+    const int64_t most = static_cast<int64_t>(S) * S;
+    for (int32_t t = 0; t <= H - S; ++t) {
+        int64_t lo = S - 1, hi = static_cast<int64_t>(W) - 1;
+        bool passed;
+        const int64_t thr = judge.threshold();
+        if (judge.nearColumns(t, lo, hi, passed) && thr <= most) {
+            K.prefixSums(counts.get(), static_cast<size_t>(hi) + 1, P.get());
+            const uint16_t* p = P.get();
+            auto sumAt = [&](int64_t k) { return static_cast<uint16_t>(p[k + 1] - p[k + 1 - S]); };
+            if (thr <= 0) {
+                for (int64_t k = lo; k <= hi; ++k) judge.considerSpot(t, static_cast<int32_t>(k), sumAt(k));
+            } else {
+                for (int64_t k = lo; k <= hi; k += kWindowBlock) {
+                    uint64_t mask = K.windowsAtLeast(p, static_cast<size_t>(S), static_cast<size_t>(k),
+                                                     static_cast<size_t>(hi) + 1, static_cast<uint16_t>(thr));
+                    for (; mask; mask &= mask - 1) {
+                        const int64_t at = k + __builtin_ctzll(mask);
+                        judge.considerSpot(t, static_cast<int32_t>(at), sumAt(at));
+                    }
+                }
+            }
+        } else if (passed) {
+            break;
+        }
+        if (t < H - S) {
+            uint8_t* entering = slot(t + S);
+            src.match(t + S, 0, W, entering);
+            K.slideCounts(counts.get(), entering, slot(t), W);
+        }
+    }
+    return true;
+}
+
+// The spot scan for larger spots: 32-bit column counts and a running sum along the row.
+bool SpotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& judge) {
+    const size_t W = static_cast<size_t>(v.width);
+    const int32_t H = v.height;
+    const size_t slots = static_cast<size_t>(S) + 1;
+    auto ring = TryAllocate<uint8_t>(slots * W);
+    auto counts = TryAllocate<int32_t>(W);
+    if (!ring || !counts) return false;
+    auto slot = [&](int64_t r) {
+        return ring.get() + static_cast<size_t>(r % static_cast<int64_t>(slots)) * W;
+    };
+    int32_t* cc = counts.get();
+
+    for (int32_t r = 0; r < S; ++r) {
+        const uint8_t* m = slot(r);
+        src.match(r, 0, W, slot(r));
+        for (size_t c = 0; c < W; ++c) cc[c] += m[c];
+    }
+    const int64_t most = static_cast<int64_t>(S) * S;
+    for (int32_t t = 0; t <= H - S; ++t) {
+        int64_t lo = S - 1, hi = static_cast<int64_t>(W) - 1;
+        bool passed;
+        const int64_t thr = judge.threshold();
+        if (judge.nearColumns(t, lo, hi, passed) && thr <= most) {
+            int64_t sum = 0;
+            for (int64_t c = lo - S + 1; c < lo; ++c) sum += cc[c];
+            for (int64_t k = lo; k <= hi; ++k) {
+                sum += cc[k];
+                if (sum >= thr) judge.considerSpot(t, static_cast<int32_t>(k), sum);
+                sum -= cc[k - S + 1];
+            }
+        } else if (passed) {
+            break;
+        }
+        if (t < H - S) {
+            uint8_t* entering = slot(t + S);
+            const uint8_t* leaving = slot(t);
+            src.match(t + S, 0, W, entering);
+            for (size_t c = 0; c < W; ++c) cc[c] += static_cast<int32_t>(entering[c]) - leaving[c];
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
+void UseColorTablesForTesting(TablePolicy policy) { gTablePolicy = policy; }
+
 MatchRule MakeMatchRule(const ColorTable& list, const ExcludedAreaTable& areas, const CSnapShot& slot,
-                        int32_t color, int32_t shade) {
+                        int32_t color, int32_t shade, ColorTableCache* tables) {
     MatchRule m;
     m.mode = (areas.count > 0 ? 4 : 0) + (shade > 0 ? 2 : 0) + (color == -1 ? 1 : 0);
     m.color = color;
@@ -119,48 +217,182 @@ MatchRule MakeMatchRule(const ColorTable& list, const ExcludedAreaTable& areas, 
     m.list = &list;
     m.areas = &areas;
     m.slot = &slot;
+    m.tables = tables;
     return m;
 }
 
-ScanResult SinglePixelScan(const PixelView& view, const MatchRule& rule, int64_t refX, int64_t refY,
-                           bool dofus) {
-    return WithMode(rule.mode, [&](auto mode) {
-        return SinglePixelScanT<decltype(mode)::value>(view, rule, refX, refY, dofus);
-    });
-}
-
-ScanResult SpotScan(const PixelView& view, const MatchRule& rule, int32_t S, int64_t required, int64_t refX,
-                    int64_t refY, bool dofus, int32_t* columnCounts) {
-    return WithMode(rule.mode, [&](auto mode) {
-        return SpotScanT<decltype(mode)::value>(view, rule, S, required, refX, refY, dofus, columnCounts);
-    });
-}
-
-RecountResult RecountBox(const PixelView& view, const MatchRule& rule, int32_t c0, int32_t c1, int32_t r0,
-                         int32_t r1, RecountVisitor visit, void* context) {
-    RecountResult out;
-    for (int32_t c = c0; c <= c1; ++c) {
-        for (int32_t r = r0; r <= r1; ++r) {
-            if (rule.excluding() && IsExcludedInSnapShot(*rule.areas, *rule.slot, c, r)) continue;
-            if (!ColorMatch(*rule.list, view.at(c, r), rule.color, rule.shade)) continue;
-            if (visit) visit(context, c, r);
-            ++out.count;
-            out.sumColumns += c;
-            out.sumRows += r;
+PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&ActiveSearchKernels()) {
+    const bool shade = (rule.mode & 2) != 0;
+    // A variation of 255 or more lets every channel pass.
+    const uint32_t v = shade ? static_cast<uint32_t>(std::min(rule.shade, 255)) : 0;
+    if ((rule.mode & 1) == 0) {
+        kind_ = shade ? Kind::Shade : Kind::Exact;
+        color_ = static_cast<uint32_t>(rule.color);
+        v_ = v;
+        return;
+    }
+    count_ = DistinctColors(*rule.list, shade, colors_);
+    if (count_ == 0) {
+        kind_ = Kind::None;
+    } else if (shade && v >= 255) {
+        kind_ = Kind::All;
+    } else if (count_ == 1) {
+        kind_ = shade ? Kind::Shade : Kind::Exact;
+        color_ = colors_[0];
+        v_ = v;
+    } else {
+        kind_ = shade ? Kind::ShadeList : Kind::ExactList;
+        v_ = v;
+        // An entry with a top byte (only ever written directly, never by AddColor) has no place in
+        // the 24-bit table; the sorted list then answers by binary search.
+        const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
+        const int32_t tableV = static_cast<int32_t>(v);
+        bool wanted = false;
+        if (fits && rule.tables && gTablePolicy != TablePolicy::Never) {
+            const uint64_t perPixel =
+                shade ? static_cast<uint64_t>(count_) : 2 * (32 - __builtin_clz(count_)) + 2;
+            wanted = gTablePolicy == TablePolicy::Always ||
+                     ColorTableCached(*rule.tables, *rule.list, tableV) ||
+                     pixels * perPixel >= ColorTableBuildCost(count_, tableV);
+        }
+        if (wanted) {
+            table_ = GetColorTable(*rule.tables, *rule.list, tableV);
+            if (table_) {
+                kind_ = Kind::Table;
+                exactTable_ = !shade;
+            }
         }
     }
-    return out;
+}
+
+bool PixelMatcher::test(uint32_t p) const {
+    switch (kind_) {
+        case Kind::None:
+            return false;
+        case Kind::All:
+            return true;
+        case Kind::Exact:
+            return p == color_;
+        case Kind::Shade:
+            return ShadeMatch(p, color_, static_cast<int32_t>(v_));
+        case Kind::Table:
+            return (!exactTable_ || p <= 0xFFFFFFu) && table_->has(p);
+        case Kind::ExactList:
+            return std::binary_search(colors_, colors_ + count_, p);
+        case Kind::ShadeList:
+            for (int32_t i = 0; i < count_; ++i)
+                if (ShadeMatch(colors_[i], p, static_cast<int32_t>(v_))) return true;
+            return false;
+    }
+    return false;
+}
+
+bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
+    switch (kind_) {
+        case Kind::Exact:
+            return kernels_->matchExact(px, n, color_, out);
+        case Kind::Shade:
+            return kernels_->matchShade(px, n, color_, v_, out);
+        case Kind::None:
+        case Kind::All:
+            std::memset(out, kind_ == Kind::All ? 1 : 0, n);
+            return kind_ == Kind::All && n > 0;
+        case Kind::Table: {
+            const ColorBitTable& t = *table_;
+            uint8_t any = 0;
+            if (exactTable_)
+                for (size_t i = 0; i < n; ++i) any |= out[i] = px[i] <= 0xFFFFFFu && t.has(px[i]);
+            else
+                for (size_t i = 0; i < n; ++i) any |= out[i] = t.has(px[i]);
+            return any != 0;
+        }
+        default: {
+            uint8_t any = 0;
+            for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
+            return any != 0;
+        }
+    }
+}
+
+bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int64_t refX,
+                     int64_t refY, bool dofus, ScanResult* out) {
+    const int32_t W = view.width, H = view.height;
+    ExcludedRows excluded;
+    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1)) return false;
+    auto row = TryAllocate<uint8_t>(static_cast<size_t>(W) + 8);
+    if (!row) return false;
+    const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
+    Judge judge(1, refX, refY, dofus);
+    for (int32_t t = 0; t < H; ++t) {
+        int64_t lo = 0, hi = W - 1;
+        bool passed;
+        if (!judge.nearColumns(t, lo, hi, passed)) {
+            if (passed) break;
+            continue;
+        }
+        const size_t n = static_cast<size_t>(hi - lo + 1);
+        if (!src.match(t, static_cast<int32_t>(lo), n, row.get())) continue;
+        // Matches are rare in most rows: step over zero bytes eight at a time.
+        const uint8_t* m = row.get();
+        for (size_t i = 0; i < n;) {
+            uint64_t word = 0;
+            if (i + 8 <= n) {
+                std::memcpy(&word, m + i, 8);
+                if (word == 0) {
+                    i += 8;
+                    continue;
+                }
+            }
+            const size_t stop = std::min(n, i + 8);
+            for (; i < stop; ++i)
+                if (m[i]) judge.considerPixel(t, static_cast<int32_t>(lo + static_cast<int64_t>(i)));
+        }
+    }
+    *out = judge.best;
+    return true;
+}
+
+bool SpotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
+              int64_t required, int64_t refX, int64_t refY, bool dofus, ScanResult* out) {
+    ExcludedRows excluded;
+    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1))
+        return false;
+    const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
+    Judge judge(required, refX, refY, dofus);
+    const bool ok = S <= 255 ? SpotScanNarrow(view, src, S, judge) : SpotScanWide(view, src, S, judge);
+    *out = judge.best;
+    return ok;
+}
+
+bool RecountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t c0,
+                int32_t c1, int32_t r0, int32_t r1, RecountResult* out, RecountVisitor visit, void* context) {
+    *out = RecountResult{};
+    // ColorMatch with a negative variation matches nothing; with 0 or more it is the search's test.
+    if (rule.shade < 0 || c0 > c1 || r0 > r1) return true;
+    const size_t bw = static_cast<size_t>(c1 - c0) + 1, bh = static_cast<size_t>(r1 - r0) + 1;
+    ExcludedRows excluded;
+    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, c0, c1, r0, r1)) return false;
+    auto box = TryAllocate<uint8_t>(bw * bh);
+    if (!box) return false;
+    const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
+    for (int32_t r = r0; r <= r1; ++r) src.match(r, c0, bw, box.get() + static_cast<size_t>(r - r0) * bw);
+    for (size_t c = 0; c < bw; ++c)
+        for (size_t r = 0; r < bh; ++r) {
+            if (!box[r * bw + c]) continue;
+            const int32_t col = c0 + static_cast<int32_t>(c), row = r0 + static_cast<int32_t>(r);
+            if (visit) visit(context, col, row);
+            ++out->count;
+            out->sumColumns += col;
+            out->sumRows += row;
+        }
+    return true;
 }
 
 uint64_t CountColor(const PixelView& view, uint32_t color, int32_t shade) {
     const size_t n = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
-    uint64_t count = 0;
-    if (shade <= 0) {
-        for (size_t i = 0; i < n; ++i) count += view.pixels[i] == color ? 1 : 0;
-    } else {
-        for (size_t i = 0; i < n; ++i) count += ShadeMatch(view.pixels[i], color, shade) ? 1 : 0;
-    }
-    return count;
+    const SearchKernels& K = ActiveSearchKernels();
+    if (shade <= 0) return K.countExact(view.pixels, n, color);
+    return K.countShade(view.pixels, n, color, static_cast<uint32_t>(std::min(shade, 255)));
 }
 
 }  // namespace vx

@@ -90,21 +90,21 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const SearchState& s
     const int32_t R = *NbPixel;
     const PixelView view{slot->m_pPixels, slot->m_Width, slot->m_Height};
     const int32_t W = view.width, H = view.height;
-    const MatchRule rule =
-        MakeMatchRule(search.ColorList, search.ExcludedAreaList, *slot, Color, ShadeVariation);
+    const MatchRule rule = MakeMatchRule(search.ColorList, search.ExcludedAreaList, *slot, Color,
+                                         ShadeVariation, &search.colorTables);
     const int64_t refX = xRel + h, refY = yRel - h;
     const bool dofus = search.bDofusDistanceMode;
+    const PixelMatcher matcher(rule, static_cast<size_t>(W) * static_cast<size_t>(H));
+    auto noMemory = [&] {
+        tracer.Trace(TRACE_ERROR, "GenericColorSearch : not enough memory to search %d x %d pixels\n", W, H);
+        return SearchOutcome::Refused;
+    };
 
     ScanResult best;
     if (S == 1) {
-        best = SinglePixelScan(view, rule, refX, refY, dofus);
+        if (!SinglePixelScan(view, rule, matcher, refX, refY, dofus, &best)) return noMemory();
     } else if (W >= S && H >= S) {
-        std::unique_ptr<int32_t[]> columnCounts(new (std::nothrow) int32_t[static_cast<size_t>(W)]);
-        if (!columnCounts) {
-            tracer.Trace(TRACE_ERROR, "GenericColorSearch : not enough memory for %d column counts\n", W);
-            return SearchOutcome::Refused;
-        }
-        best = SpotScan(view, rule, S, R, refX, refY, dofus, columnCounts.get());
+        if (!SpotScan(view, rule, matcher, S, R, refX, refY, dofus, &best)) return noMemory();
     }
     // A snapshot narrower or lower than the spot has no window position: nothing is counted.
 
@@ -115,8 +115,6 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const SearchState& s
     // Centre of the best window (for S = 1 the pixel itself; (-1 - h, -1 + h) when nothing counted).
     int64_t resultC = static_cast<int64_t>(best.b) - h, resultR = static_cast<int64_t>(best.a) + h;
     if (S > 1 && best.bestCount > 0) {
-        tracer.Trace(TRACE_DETAIL,
-                     "Detail %d pixels found inside GenericColorSearch :", Saturate32(best.bestCount));
         const int64_t cx = resultC, cy = resultR;
         const auto c0 = static_cast<int32_t>(std::max<int64_t>(cx - h - 2, 0));
         const auto c1 = static_cast<int32_t>(std::min<int64_t>(cx + h + 2, W - 1));
@@ -124,8 +122,12 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const SearchState& s
         const auto r1 = static_cast<int32_t>(std::min<int64_t>(cy + h + 2, H - 1));
         RawTraceContext raw{&tracer, left, top};
         const bool listPixels = tracer.Wants(TRACE_DETAIL_RAW);
-        const RecountResult recount =
-            RecountBox(view, rule, c0, c1, r0, r1, listPixels ? TraceRecountedPixel : nullptr, &raw);
+        tracer.Trace(TRACE_DETAIL,
+                     "Detail %d pixels found inside GenericColorSearch :", Saturate32(best.bestCount));
+        RecountResult recount;
+        if (!RecountBox(view, rule, matcher, c0, c1, r0, r1, &recount,
+                        listPixels ? TraceRecountedPixel : nullptr, &raw))
+            return noMemory();
         if ((recount.count < best.bestCount || recount.count < R) && best.found)
             f.os.system.messageBox("Zut, y'a une couille dans le potage !", "GenericColorSearch");
         // With a negative variation the recount matches nothing (the scan matched exactly): the

@@ -1,0 +1,401 @@
+#include "search/search_kernels.h"
+
+#include <immintrin.h>
+
+#include "search/colors.h"
+
+namespace vx {
+namespace {
+
+// Lane counters are flushed to 64 bits at least this often (in vectors), long before they wrap.
+constexpr size_t kFlushVectors = size_t{1} << 24;
+
+// ---- scalar tails, shared by the bodies ----
+
+bool MatchExactTail(const uint32_t* px, size_t n, uint32_t color, uint8_t* out) {
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = px[i] == color ? 1 : 0;
+        any |= out[i] != 0;
+    }
+    return any;
+}
+
+bool MatchShadeTail(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out) {
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = ShadeMatch(px[i], color, static_cast<int32_t>(v)) ? 1 : 0;
+        any |= out[i] != 0;
+    }
+    return any;
+}
+
+void SlideCountsTail(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n) {
+    for (size_t i = 0; i < n; ++i) counts[i] = static_cast<uint8_t>(counts[i] + add[i] - (sub ? sub[i] : 0));
+}
+
+void ClearCoveredTail(uint8_t* match, const uint16_t* cover, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (cover[i]) match[i] = 0;
+}
+
+uint64_t CountExactTail(const uint32_t* px, size_t n, uint32_t color) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += px[i] == color ? 1 : 0;
+    return count;
+}
+
+uint64_t CountShadeTail(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += ShadeMatch(px[i], color, static_cast<int32_t>(v)) ? 1 : 0;
+    return count;
+}
+
+// Keeps the bits of the positions before `end` of a block starting at k.
+uint64_t ClipBlock(uint64_t mask, size_t k, size_t end) {
+    return end - k < kWindowBlock ? mask & ((uint64_t{1} << (end - k)) - 1) : mask;
+}
+
+// ---- SSE2 ----
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void Store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// Four vectors of 32-bit lane masks (0 or all ones) as 16 bytes of 0x00 or 0xFF, in pixel order.
+inline __m128i PackLanes(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+    return _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+}
+
+// All ones in the lanes whose red, green and blue lie within v of c's; v holds v in every byte.
+inline __m128i ShadeLanes(__m128i p, __m128i c, __m128i v) {
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(p, c), _mm_subs_epu8(c, p));
+    const __m128i over = _mm_subs_epu8(_mm_and_si128(d, _mm_set1_epi32(0x00FFFFFF)), v);
+    return _mm_cmpeq_epi32(over, _mm_setzero_si128());
+}
+
+bool MatchExactSse2(const uint32_t* px, size_t n, uint32_t color, uint8_t* out) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(color)), one = _mm_set1_epi8(1);
+    __m128i any = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i m =
+            PackLanes(_mm_cmpeq_epi32(Load(px + i), c), _mm_cmpeq_epi32(Load(px + i + 4), c),
+                      _mm_cmpeq_epi32(Load(px + i + 8), c), _mm_cmpeq_epi32(Load(px + i + 12), c));
+        any = _mm_or_si128(any, m);
+        Store(out + i, _mm_and_si128(m, one));
+    }
+    const bool tail = MatchExactTail(px + i, n - i, color, out + i);
+    return _mm_movemask_epi8(any) != 0 || tail;
+}
+
+bool MatchShadeSse2(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(color)), one = _mm_set1_epi8(1);
+    const __m128i vv = _mm_set1_epi8(static_cast<char>(v));
+    __m128i any = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i m =
+            PackLanes(ShadeLanes(Load(px + i), c, vv), ShadeLanes(Load(px + i + 4), c, vv),
+                      ShadeLanes(Load(px + i + 8), c, vv), ShadeLanes(Load(px + i + 12), c, vv));
+        any = _mm_or_si128(any, m);
+        Store(out + i, _mm_and_si128(m, one));
+    }
+    const bool tail = MatchShadeTail(px + i, n - i, color, v, out + i);
+    return _mm_movemask_epi8(any) != 0 || tail;
+}
+
+void SlideCountsSse2(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n) {
+    size_t i = 0;
+    if (sub)
+        for (; i + 16 <= n; i += 16)
+            Store(counts + i, _mm_sub_epi8(_mm_add_epi8(Load(counts + i), Load(add + i)), Load(sub + i)));
+    else
+        for (; i + 16 <= n; i += 16) Store(counts + i, _mm_add_epi8(Load(counts + i), Load(add + i)));
+    SlideCountsTail(counts + i, add + i, sub ? sub + i : nullptr, n - i);
+}
+
+// Inclusive prefix sums of eight 16-bit lanes.
+inline __m128i Scan8(__m128i x) {
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
+// The last 16-bit lane in every lane.
+inline __m128i Last16(__m128i x) {
+    const __m128i t = _mm_shufflehi_epi16(x, 0xFF);
+    return _mm_unpackhi_epi64(t, t);
+}
+
+void PrefixSumsSse2(const uint8_t* counts, size_t n, uint16_t* P) {
+    P[0] = 0;
+    const __m128i zero = _mm_setzero_si128();
+    // Each block's local sums are formed apart from the running total, so the only chain from one
+    // block to the next is a single addition.
+    __m128i carry = zero;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = Load(counts + i);
+        const __m128i lo = Scan8(_mm_unpacklo_epi8(b, zero));
+        const __m128i hi = _mm_add_epi16(Scan8(_mm_unpackhi_epi8(b, zero)), Last16(lo));
+        Store(P + 1 + i, _mm_add_epi16(lo, carry));
+        Store(P + 9 + i, _mm_add_epi16(hi, carry));
+        carry = _mm_add_epi16(carry, Last16(hi));
+    }
+    for (; i < n; ++i) P[i + 1] = static_cast<uint16_t>(P[i] + counts[i]);
+}
+
+uint64_t WindowsAtLeastSse2(const uint16_t* P, size_t S, size_t k, size_t end, uint16_t thr) {
+    const __m128i t = _mm_set1_epi16(static_cast<short>(thr)), zero = _mm_setzero_si128();
+    const uint16_t* hi = P + k + 1;
+    const uint16_t* lo = hi - S;
+    uint64_t mask = 0;
+    for (size_t j = 0; j < kWindowBlock; j += 16) {
+        const __m128i s0 = _mm_sub_epi16(Load(hi + j), Load(lo + j));
+        const __m128i s1 = _mm_sub_epi16(Load(hi + j + 8), Load(lo + j + 8));
+        // Unsigned s >= thr is thr - s saturating at 0.
+        const __m128i g0 = _mm_cmpeq_epi16(_mm_subs_epu16(t, s0), zero);
+        const __m128i g1 = _mm_cmpeq_epi16(_mm_subs_epu16(t, s1), zero);
+        mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(g0, g1)))) << j;
+    }
+    return ClipBlock(mask, k, end);
+}
+
+void ClearCoveredSse2(uint8_t* match, const uint16_t* cover, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i keep = _mm_packs_epi16(_mm_cmpeq_epi16(Load(cover + i), zero),
+                                             _mm_cmpeq_epi16(Load(cover + i + 8), zero));
+        Store(match + i, _mm_and_si128(Load(match + i), keep));
+    }
+    ClearCoveredTail(match + i, cover + i, n - i);
+}
+
+// Adds the lanes of a vector of 32-bit counters.
+inline uint64_t LaneTotal(__m128i acc) {
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    return uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+
+uint64_t CountExactSse2(const uint32_t* px, size_t n, uint32_t color) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(color));
+    uint64_t count = 0;
+    size_t i = 0;
+    while (i + 8 <= n) {
+        const size_t stop = n - i > 8 * kFlushVectors ? i + 8 * kFlushVectors : n;
+        __m128i a0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+        for (; i + 8 <= stop; i += 8) {
+            a0 = _mm_sub_epi32(a0, _mm_cmpeq_epi32(Load(px + i), c));
+            a1 = _mm_sub_epi32(a1, _mm_cmpeq_epi32(Load(px + i + 4), c));
+        }
+        count += LaneTotal(_mm_add_epi32(a0, a1));
+    }
+    return count + CountExactTail(px + i, n - i, color);
+}
+
+uint64_t CountShadeSse2(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(color));
+    const __m128i vv = _mm_set1_epi8(static_cast<char>(v));
+    uint64_t count = 0;
+    size_t i = 0;
+    while (i + 8 <= n) {
+        const size_t stop = n - i > 8 * kFlushVectors ? i + 8 * kFlushVectors : n;
+        __m128i a0 = _mm_setzero_si128(), a1 = _mm_setzero_si128();
+        for (; i + 8 <= stop; i += 8) {
+            a0 = _mm_sub_epi32(a0, ShadeLanes(Load(px + i), c, vv));
+            a1 = _mm_sub_epi32(a1, ShadeLanes(Load(px + i + 4), c, vv));
+        }
+        count += LaneTotal(_mm_add_epi32(a0, a1));
+    }
+    return count + CountShadeTail(px + i, n - i, color, v);
+}
+
+// ---- AVX2 ----
+
+#define VX_AVX2 __attribute__((target("avx2")))
+
+VX_AVX2 inline __m256i Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+VX_AVX2 inline void Store256(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+
+// Packing works within 128-bit halves; this permutation puts the 32 bytes back in pixel order.
+VX_AVX2 inline __m256i PackLanes256(__m256i m0, __m256i m1, __m256i m2, __m256i m3) {
+    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(m0, m1), _mm256_packs_epi32(m2, m3));
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Two vectors of 16-bit lane masks as 32 bytes, in order.
+VX_AVX2 inline __m256i PackWords256(__m256i g0, __m256i g1) {
+    return _mm256_permute4x64_epi64(_mm256_packs_epi16(g0, g1), 0xD8);
+}
+
+VX_AVX2 inline __m256i ShadeLanes256(__m256i p, __m256i c, __m256i v) {
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, c), _mm256_subs_epu8(c, p));
+    const __m256i over = _mm256_subs_epu8(_mm256_and_si256(d, _mm256_set1_epi32(0x00FFFFFF)), v);
+    return _mm256_cmpeq_epi32(over, _mm256_setzero_si256());
+}
+
+VX_AVX2 bool MatchExactAvx2(const uint32_t* px, size_t n, uint32_t color, uint8_t* out) {
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(color)), one = _mm256_set1_epi8(1);
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i m = PackLanes256(
+            _mm256_cmpeq_epi32(Load256(px + i), c), _mm256_cmpeq_epi32(Load256(px + i + 8), c),
+            _mm256_cmpeq_epi32(Load256(px + i + 16), c), _mm256_cmpeq_epi32(Load256(px + i + 24), c));
+        any = _mm256_or_si256(any, m);
+        Store256(out + i, _mm256_and_si256(m, one));
+    }
+    const bool tail = MatchExactSse2(px + i, n - i, color, out + i);
+    return _mm256_movemask_epi8(any) != 0 || tail;
+}
+
+VX_AVX2 bool MatchShadeAvx2(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out) {
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(color)), one = _mm256_set1_epi8(1);
+    const __m256i vv = _mm256_set1_epi8(static_cast<char>(v));
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i m = PackLanes256(
+            ShadeLanes256(Load256(px + i), c, vv), ShadeLanes256(Load256(px + i + 8), c, vv),
+            ShadeLanes256(Load256(px + i + 16), c, vv), ShadeLanes256(Load256(px + i + 24), c, vv));
+        any = _mm256_or_si256(any, m);
+        Store256(out + i, _mm256_and_si256(m, one));
+    }
+    const bool tail = MatchShadeSse2(px + i, n - i, color, v, out + i);
+    return _mm256_movemask_epi8(any) != 0 || tail;
+}
+
+VX_AVX2 void SlideCountsAvx2(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n) {
+    size_t i = 0;
+    if (sub)
+        for (; i + 32 <= n; i += 32)
+            Store256(counts + i, _mm256_sub_epi8(_mm256_add_epi8(Load256(counts + i), Load256(add + i)),
+                                                 Load256(sub + i)));
+    else
+        for (; i + 32 <= n; i += 32)
+            Store256(counts + i, _mm256_add_epi8(Load256(counts + i), Load256(add + i)));
+    SlideCountsSse2(counts + i, add + i, sub ? sub + i : nullptr, n - i);
+}
+
+// The last 16-bit lane of each 128-bit half, in every lane of that half.
+VX_AVX2 inline __m256i HalfLast16(__m256i x) {
+    const __m256i t = _mm256_shufflehi_epi16(x, 0xFF);
+    return _mm256_unpackhi_epi64(t, t);
+}
+
+VX_AVX2 void PrefixSumsAvx2(const uint8_t* counts, size_t n, uint16_t* P) {
+    P[0] = 0;
+    __m256i carry = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i x = _mm256_cvtepu8_epi16(Load(counts + i));
+        x = _mm256_add_epi16(x, _mm256_slli_si256(x, 2));
+        x = _mm256_add_epi16(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi16(x, _mm256_slli_si256(x, 8));
+        // The upper half adds the lower half's total.
+        const __m256i halves = HalfLast16(x);
+        x = _mm256_add_epi16(x, _mm256_permute2x128_si256(halves, halves, 0x08));
+        Store256(P + 1 + i, _mm256_add_epi16(x, carry));
+        const __m256i total = HalfLast16(x);
+        carry = _mm256_add_epi16(carry, _mm256_permute2x128_si256(total, total, 0x11));
+    }
+    for (; i < n; ++i) P[i + 1] = static_cast<uint16_t>(P[i] + counts[i]);
+}
+
+VX_AVX2 uint64_t WindowsAtLeastAvx2(const uint16_t* P, size_t S, size_t k, size_t end, uint16_t thr) {
+    const __m256i t = _mm256_set1_epi16(static_cast<short>(thr)), zero = _mm256_setzero_si256();
+    const uint16_t* hi = P + k + 1;
+    const uint16_t* lo = hi - S;
+    uint64_t mask = 0;
+    for (size_t j = 0; j < kWindowBlock; j += 32) {
+        const __m256i s0 = _mm256_sub_epi16(Load256(hi + j), Load256(lo + j));
+        const __m256i s1 = _mm256_sub_epi16(Load256(hi + j + 16), Load256(lo + j + 16));
+        const __m256i g0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(t, s0), zero);
+        const __m256i g1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(t, s1), zero);
+        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(PackWords256(g0, g1)))) << j;
+    }
+    return ClipBlock(mask, k, end);
+}
+
+VX_AVX2 void ClearCoveredAvx2(uint8_t* match, const uint16_t* cover, size_t n) {
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i keep = PackWords256(_mm256_cmpeq_epi16(Load256(cover + i), zero),
+                                          _mm256_cmpeq_epi16(Load256(cover + i + 16), zero));
+        Store256(match + i, _mm256_and_si256(Load256(match + i), keep));
+    }
+    ClearCoveredSse2(match + i, cover + i, n - i);
+}
+
+VX_AVX2 inline uint64_t LaneTotal256(__m256i acc) {
+    return LaneTotal(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+}
+
+VX_AVX2 uint64_t CountExactAvx2(const uint32_t* px, size_t n, uint32_t color) {
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(color));
+    uint64_t count = 0;
+    size_t i = 0;
+    while (i + 16 <= n) {
+        const size_t stop = n - i > 16 * kFlushVectors ? i + 16 * kFlushVectors : n;
+        __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
+        for (; i + 16 <= stop; i += 16) {
+            a0 = _mm256_sub_epi32(a0, _mm256_cmpeq_epi32(Load256(px + i), c));
+            a1 = _mm256_sub_epi32(a1, _mm256_cmpeq_epi32(Load256(px + i + 8), c));
+        }
+        count += LaneTotal256(_mm256_add_epi32(a0, a1));
+    }
+    return count + CountExactSse2(px + i, n - i, color);
+}
+
+VX_AVX2 uint64_t CountShadeAvx2(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(color));
+    const __m256i vv = _mm256_set1_epi8(static_cast<char>(v));
+    uint64_t count = 0;
+    size_t i = 0;
+    while (i + 16 <= n) {
+        const size_t stop = n - i > 16 * kFlushVectors ? i + 16 * kFlushVectors : n;
+        __m256i a0 = _mm256_setzero_si256(), a1 = _mm256_setzero_si256();
+        for (; i + 16 <= stop; i += 16) {
+            a0 = _mm256_sub_epi32(a0, ShadeLanes256(Load256(px + i), c, vv));
+            a1 = _mm256_sub_epi32(a1, ShadeLanes256(Load256(px + i + 8), c, vv));
+        }
+        count += LaneTotal256(_mm256_add_epi32(a0, a1));
+    }
+    return count + CountShadeSse2(px + i, n - i, color, v);
+}
+
+#undef VX_AVX2
+
+const SearchKernels kSse2{"sse2",           MatchExactSse2, MatchShadeSse2,
+                          SlideCountsSse2,  PrefixSumsSse2, WindowsAtLeastSse2,
+                          ClearCoveredSse2, CountExactSse2, CountShadeSse2};
+const SearchKernels kAvx2{"avx2",           MatchExactAvx2, MatchShadeAvx2,
+                          SlideCountsAvx2,  PrefixSumsAvx2, WindowsAtLeastAvx2,
+                          ClearCoveredAvx2, CountExactAvx2, CountShadeAvx2};
+
+const SearchKernels* gChosenForTesting = nullptr;
+
+}  // namespace
+
+const SearchKernels* const* AvailableSearchKernels(int* count) {
+    static const SearchKernels* const all[] = {&kSse2, &kAvx2};
+    static const int available = __builtin_cpu_supports("avx2") ? 2 : 1;
+    *count = available;
+    return all;
+}
+
+const SearchKernels& ActiveSearchKernels() {
+    if (gChosenForTesting) return *gChosenForTesting;
+    static const SearchKernels* const best = [] {
+        int count = 0;
+        return AvailableSearchKernels(&count)[count - 1];
+    }();
+    return *best;
+}
+
+void UseSearchKernelsForTesting(const SearchKernels* kernels) { gChosenForTesting = kernels; }
+
+}  // namespace vx
