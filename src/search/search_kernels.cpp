@@ -30,10 +30,52 @@ bool MatchShadeTail(const uint32_t* px, size_t n, uint32_t color, uint32_t v, ui
     return any;
 }
 
-void SlideCountsTail(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n) {
-    for (size_t i = 0; i < n; ++i) counts[i] = static_cast<uint8_t>(counts[i] + add[i] - (sub ? sub[i] : 0));
+inline bool TableBit(const uint64_t* t, uint32_t i) { return (t[i >> 6] >> (i & 63)) & 1; }
+
+bool MatchTableTail(const uint32_t* px, size_t n, const uint64_t* pairs, const uint64_t* bits, bool exact,
+                    uint8_t* out) {
+    uint8_t any = 0;
+    if (exact) {
+        // Most pixels miss an exact list at the pair level, a well-predicted branch.
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t p = px[i];
+            out[i] = p <= 0xFFFFFFu && TableBit(pairs, p >> 8) && TableBit(bits, p);
+            any |= out[i];
+        }
+    } else {
+        // A shade list passes a share of pixels no branch can predict: both levels are read.
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t p = px[i] & 0xFFFFFFu;
+            out[i] = static_cast<uint8_t>(TableBit(pairs, p >> 8) & TableBit(bits, p));
+            any |= out[i];
+        }
+    }
+    return any != 0;
 }
 
+bool MatchChannelsTail(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, uint8_t* out) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = px[i];
+        const uint32_t hit = sets[p >> 16 & 0xFF] & sets[256 + (p >> 8 & 0xFF)] & sets[512 + (p & 0xFF)];
+        out[i] = hit != 0 && (!exact || p <= 0xFFFFFFu);
+        any |= out[i];
+    }
+    return any != 0;
+}
+
+// n is a multiple of 8 or the last part of the row; groups points at the group of counts[0].
+// Counts from a multiple of 64 on; `running` is the sum of the counts before them and ends[j] receives
+// the running sum at the end of each chunk of 64 (or of the row).
+uint64_t SlideCountsTail(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n, uint64_t running,
+                         uint64_t* ends) {
+    for (size_t i = 0; i < n; ++i) {
+        counts[i] = static_cast<uint8_t>(counts[i] + add[i] - (sub ? sub[i] : 0));
+        running += counts[i];
+        if (i % 64 == 63 || i + 1 == n) ends[i / 64] = running;
+    }
+    return running;
+}
 void ClearCoveredTail(uint8_t* match, const uint16_t* cover, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (cover[i]) match[i] = 0;
@@ -104,16 +146,27 @@ bool MatchShadeSse2(const uint32_t* px, size_t n, uint32_t color, uint32_t v, ui
     return _mm_movemask_epi8(any) != 0 || tail;
 }
 
-void SlideCountsSse2(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n) {
+uint64_t SlideCountsSse2(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n,
+                         uint64_t* prefix64) {
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t running = 0;
+    prefix64[0] = 0;
     size_t i = 0;
-    if (sub)
-        for (; i + 16 <= n; i += 16)
-            Store(counts + i, _mm_sub_epi8(_mm_add_epi8(Load(counts + i), Load(add + i)), Load(sub + i)));
-    else
-        for (; i + 16 <= n; i += 16) Store(counts + i, _mm_add_epi8(Load(counts + i), Load(add + i)));
-    SlideCountsTail(counts + i, add + i, sub ? sub + i : nullptr, n - i);
+    for (; i + 64 <= n; i += 64) {
+        __m128i sums = zero;
+        for (size_t j = i; j < i + 64; j += 16) {
+            __m128i c = _mm_add_epi8(Load(counts + j), Load(add + j));
+            if (sub) c = _mm_sub_epi8(c, Load(sub + j));
+            Store(counts + j, c);
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(c, zero));  // two sums of eight counts
+        }
+        running +=
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
+        prefix64[i / 64 + 1] = running;
+    }
+    return SlideCountsTail(counts + i, add + i, sub ? sub + i : nullptr, n - i, running,
+                           prefix64 + i / 64 + 1);
 }
-
 // Inclusive prefix sums of eight 16-bit lanes.
 inline __m128i Scan8(__m128i x) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
@@ -247,7 +300,7 @@ VX_AVX2 bool MatchExactAvx2(const uint32_t* px, size_t n, uint32_t color, uint8_
         any = _mm256_or_si256(any, m);
         Store256(out + i, _mm256_and_si256(m, one));
     }
-    const bool tail = MatchExactSse2(px + i, n - i, color, out + i);
+    const bool tail = MatchExactTail(px + i, n - i, color, out + i);
     return _mm256_movemask_epi8(any) != 0 || tail;
 }
 
@@ -263,20 +316,96 @@ VX_AVX2 bool MatchShadeAvx2(const uint32_t* px, size_t n, uint32_t color, uint32
         any = _mm256_or_si256(any, m);
         Store256(out + i, _mm256_and_si256(m, one));
     }
-    const bool tail = MatchShadeSse2(px + i, n - i, color, v, out + i);
+    const bool tail = MatchShadeTail(px + i, n - i, color, v, out + i);
     return _mm256_movemask_epi8(any) != 0 || tail;
 }
 
-VX_AVX2 void SlideCountsAvx2(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n) {
+// 1 in the lanes whose bit is set in the table, 0 elsewhere; only lanes of `mask` are read.
+VX_AVX2 inline __m256i TableLanes(const uint64_t* table, __m256i index, __m256i mask) {
+    const __m256i words = _mm256_mask_i32gather_epi32(
+        _mm256_setzero_si256(), reinterpret_cast<const int*>(table), _mm256_srli_epi32(index, 5), mask, 4);
+    return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(index, _mm256_set1_epi32(31))),
+                            _mm256_set1_epi32(1));
+}
+
+// The two table levels for eight pixels: 1 or 0 per lane.
+VX_AVX2 inline __m256i TableMatch8(__m256i p, const uint64_t* pairs, const uint64_t* bits, bool exact) {
+    const __m256i rgb = _mm256_and_si256(p, _mm256_set1_epi32(0x00FFFFFF));
+    __m256i wanted = _mm256_set1_epi32(-1);
+    if (exact) wanted = _mm256_cmpeq_epi32(rgb, p);
+    const __m256i pair = TableLanes(pairs, _mm256_srli_epi32(rgb, 8), wanted);
+    const __m256i second = _mm256_cmpeq_epi32(pair, _mm256_set1_epi32(1));
+    if (_mm256_testz_si256(second, second)) return _mm256_setzero_si256();
+    return _mm256_and_si256(TableLanes(bits, rgb, second), pair);
+}
+
+VX_AVX2 bool MatchTableAvx2(const uint32_t* px, size_t n, const uint64_t* pairs, const uint64_t* bits,
+                            bool exact, uint8_t* out) {
+    __m256i any = _mm256_setzero_si256();
     size_t i = 0;
-    if (sub)
-        for (; i + 32 <= n; i += 32)
-            Store256(counts + i, _mm256_sub_epi8(_mm256_add_epi8(Load256(counts + i), Load256(add + i)),
-                                                 Load256(sub + i)));
-    else
-        for (; i + 32 <= n; i += 32)
-            Store256(counts + i, _mm256_add_epi8(Load256(counts + i), Load256(add + i)));
-    SlideCountsSse2(counts + i, add + i, sub ? sub + i : nullptr, n - i);
+    for (; i + 32 <= n; i += 32) {
+        const __m256i m0 = TableMatch8(Load256(px + i), pairs, bits, exact);
+        const __m256i m1 = TableMatch8(Load256(px + i + 8), pairs, bits, exact);
+        const __m256i m2 = TableMatch8(Load256(px + i + 16), pairs, bits, exact);
+        const __m256i m3 = TableMatch8(Load256(px + i + 24), pairs, bits, exact);
+        const __m256i m = PackLanes256(m0, m1, m2, m3);  // 0 and 1 pack to 0 and 1
+        any = _mm256_or_si256(any, m);
+        Store256(out + i, m);
+    }
+    const bool tail = MatchTableTail(px + i, n - i, pairs, bits, exact, out + i);
+    return !_mm256_testz_si256(any, any) || tail;
+}
+
+VX_AVX2 uint64_t SlideCountsAvx2(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n,
+                                 uint64_t* prefix64) {
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t running = 0;
+    prefix64[0] = 0;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i c0 = _mm256_add_epi8(Load256(counts + i), Load256(add + i));
+        __m256i c1 = _mm256_add_epi8(Load256(counts + i + 32), Load256(add + i + 32));
+        if (sub) {
+            c0 = _mm256_sub_epi8(c0, Load256(sub + i));
+            c1 = _mm256_sub_epi8(c1, Load256(sub + i + 32));
+        }
+        Store256(counts + i, c0);
+        Store256(counts + i + 32, c1);
+        const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(c0, zero), _mm256_sad_epu8(c1, zero));
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        running +=
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
+        prefix64[i / 64 + 1] = running;
+    }
+    return SlideCountsTail(counts + i, add + i, sub ? sub + i : nullptr, n - i, running,
+                           prefix64 + i / 64 + 1);
+}
+// Eight pixels through the channel sets: 1 or 0 per lane.
+VX_AVX2 inline __m256i ChannelMatch8(__m256i p, const uint32_t* sets, bool exact) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const int* base = reinterpret_cast<const int*>(sets);
+    const __m256i r = _mm256_i32gather_epi32(base, _mm256_and_si256(_mm256_srli_epi32(p, 16), byte), 4);
+    const __m256i g = _mm256_i32gather_epi32(base + 256, _mm256_and_si256(_mm256_srli_epi32(p, 8), byte), 4);
+    const __m256i b = _mm256_i32gather_epi32(base + 512, _mm256_and_si256(p, byte), 4);
+    __m256i miss = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(r, g), b), _mm256_setzero_si256());
+    if (exact)
+        miss = _mm256_or_si256(miss, _mm256_cmpgt_epi32(_mm256_srli_epi32(p, 24), _mm256_setzero_si256()));
+    return _mm256_andnot_si256(miss, _mm256_set1_epi32(1));
+}
+
+VX_AVX2 bool MatchChannelsAvx2(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, uint8_t* out) {
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i m = PackLanes256(ChannelMatch8(Load256(px + i), sets, exact),
+                                       ChannelMatch8(Load256(px + i + 8), sets, exact),
+                                       ChannelMatch8(Load256(px + i + 16), sets, exact),
+                                       ChannelMatch8(Load256(px + i + 24), sets, exact));
+        any = _mm256_or_si256(any, m);
+        Store256(out + i, m);
+    }
+    const bool tail = MatchChannelsTail(px + i, n - i, sets, exact, out + i);
+    return !_mm256_testz_si256(any, any) || tail;
 }
 
 // The last 16-bit lane of each 128-bit half, in every lane of that half.
@@ -327,7 +456,7 @@ VX_AVX2 void ClearCoveredAvx2(uint8_t* match, const uint16_t* cover, size_t n) {
                                           _mm256_cmpeq_epi16(Load256(cover + i + 16), zero));
         Store256(match + i, _mm256_and_si256(Load256(match + i), keep));
     }
-    ClearCoveredSse2(match + i, cover + i, n - i);
+    ClearCoveredTail(match + i, cover + i, n - i);
 }
 
 VX_AVX2 inline uint64_t LaneTotal256(__m256i acc) {
@@ -347,7 +476,7 @@ VX_AVX2 uint64_t CountExactAvx2(const uint32_t* px, size_t n, uint32_t color) {
         }
         count += LaneTotal256(_mm256_add_epi32(a0, a1));
     }
-    return count + CountExactSse2(px + i, n - i, color);
+    return count + CountExactTail(px + i, n - i, color);
 }
 
 VX_AVX2 uint64_t CountShadeAvx2(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
@@ -364,17 +493,17 @@ VX_AVX2 uint64_t CountShadeAvx2(const uint32_t* px, size_t n, uint32_t color, ui
         }
         count += LaneTotal256(_mm256_add_epi32(a0, a1));
     }
-    return count + CountShadeSse2(px + i, n - i, color, v);
+    return count + CountShadeTail(px + i, n - i, color, v);
 }
 
 #undef VX_AVX2
 
-const SearchKernels kSse2{"sse2",           MatchExactSse2, MatchShadeSse2,
-                          SlideCountsSse2,  PrefixSumsSse2, WindowsAtLeastSse2,
-                          ClearCoveredSse2, CountExactSse2, CountShadeSse2};
-const SearchKernels kAvx2{"avx2",           MatchExactAvx2, MatchShadeAvx2,
-                          SlideCountsAvx2,  PrefixSumsAvx2, WindowsAtLeastAvx2,
-                          ClearCoveredAvx2, CountExactAvx2, CountShadeAvx2};
+const SearchKernels kSse2{
+    "sse2",         MatchExactSse2,     MatchShadeSse2,   MatchTableTail, MatchChannelsTail, SlideCountsSse2,
+    PrefixSumsSse2, WindowsAtLeastSse2, ClearCoveredSse2, CountExactSse2, CountShadeSse2};
+const SearchKernels kAvx2{
+    "avx2",         MatchExactAvx2,     MatchShadeAvx2,   MatchTableAvx2, MatchChannelsAvx2, SlideCountsAvx2,
+    PrefixSumsAvx2, WindowsAtLeastAvx2, ClearCoveredAvx2, CountExactAvx2, CountShadeAvx2};
 
 const SearchKernels* gChosenForTesting = nullptr;
 

@@ -20,8 +20,19 @@ struct SearchKernels {
     // out[i] := 1 when red, green and blue of px[i] each lie within v (1..255) of color's, else 0
     // (top bytes ignored); true when any pixel matched.
     bool (*matchShade)(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out);
-    // counts[i] += add[i] - sub[i] (sub may be null), bytewise.
-    void (*slideCounts)(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n);
+    // out[i] := 1 when the bit of px[i]'s low 24 bits is set in `bits` (2^24 bits) and that of its red
+    // and green in `pairs` (2^16 bits, set wherever a row of `bits` has any), else 0; with `exact`,
+    // also only when px[i]'s top byte is 0. True when any pixel matched.
+    bool (*matchTable)(const uint32_t* px, size_t n, const uint64_t* pairs, const uint64_t* bits, bool exact,
+                       uint8_t* out);
+    // out[i] := 1 when sets[px[i]'s red] & sets[256 + its green] & sets[512 + its blue] is not 0 (the
+    // bits are list entries: some entry lies near enough on all three channels), else 0; with
+    // `exact`, also only when px[i]'s top byte is 0. True when any pixel matched.
+    bool (*matchChannels)(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, uint8_t* out);
+    // counts[i] += add[i] - sub[i] (sub may be null), bytewise; groups[g] := the sum of the new counts
+    // g * 8 .. g * 8 + 7 (those below n); returns the sum of all new counts.
+    uint64_t (*slideCounts)(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n,
+                            uint64_t* groups);
     // P[0] := 0, P[i + 1] := P[i] + counts[i] modulo 65536, for i < n.
     void (*prefixSums)(const uint8_t* counts, size_t n, uint16_t* P);
     // Bit j set when the window of S columns ending at column k + j holds at least thr (1..65535), that

@@ -12,6 +12,11 @@ namespace {
 
 TablePolicy gTablePolicy = TablePolicy::Automatic;
 
+// Shade lists of up to this many distinct entries are tested through per-channel sets of 32-bit
+// masks, which stay in the first-level cache. (Exact lists miss the table's pair level for most
+// pixels, which is faster still.)
+constexpr int32_t kChannelEntries = 32;
+
 template <class T>
 std::unique_ptr<T[]> TryAllocate(size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
@@ -109,7 +114,9 @@ struct RowSource {
 };
 
 // The spot scan for S up to 255: a column count fits a byte and, modulo 65536, the window sums are
-// exact differences of 16-bit prefix sums, so both go through the vector kernels.
+// exact differences of 16-bit prefix sums, so both go through the vector kernels. Sums of the
+// column counts by 64 columns, a by-product of the count update, bound the windows of 64 positions
+// at a time, and only blocks whose bound reaches the threshold get their window sums.
 bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& judge) {
     const SearchKernels& K = ActiveSearchKernels();
     const size_t W = static_cast<size_t>(v.width);
@@ -118,34 +125,51 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
     auto ring = TryAllocate<uint8_t>(slots * W);
     auto counts = TryAllocate<uint8_t>(W);
     auto P = TryAllocate<uint16_t>(W + 1 + kWindowBlock);
-    if (!ring || !counts || !P) return false;
+    const size_t chunks = (W + 63) / 64;
+    auto G = TryAllocate<uint64_t>(chunks + 1);  // G[j]: the sum of the counts of columns 0 .. 64 * j - 1
+    if (!ring || !counts || !P || !G) return false;
     auto slot = [&](int64_t r) {
         return ring.get() + static_cast<size_t>(r % static_cast<int64_t>(slots)) * W;
     };
+    const uint8_t* cc = counts.get();
+    const uint16_t* p = P.get();
 
+    // The sum of all column counts bounds every window of the row: below the threshold, the row is
+    // passed over at once.
+    uint64_t total = 0;
     for (int32_t r = 0; r < S; ++r) {
         src.match(r, 0, W, slot(r));
-        K.slideCounts(counts.get(), slot(r), nullptr, W);
+        total = K.slideCounts(counts.get(), slot(r), nullptr, W, G.get());
     }
     const int64_t most = static_cast<int64_t>(S) * S;
     for (int32_t t = 0; t <= H - S; ++t) {
         int64_t lo = S - 1, hi = static_cast<int64_t>(W) - 1;
         bool passed;
-        const int64_t thr = judge.threshold();
-        if (judge.nearColumns(t, lo, hi, passed) && thr <= most) {
-            K.prefixSums(counts.get(), static_cast<size_t>(hi) + 1, P.get());
-            const uint16_t* p = P.get();
-            auto sumAt = [&](int64_t k) { return static_cast<uint16_t>(p[k + 1] - p[k + 1 - S]); };
-            if (thr <= 0) {
-                for (int64_t k = lo; k <= hi; ++k) judge.considerSpot(t, static_cast<int32_t>(k), sumAt(k));
-            } else {
-                for (int64_t k = lo; k <= hi; k += kWindowBlock) {
-                    uint64_t mask = K.windowsAtLeast(p, static_cast<size_t>(S), static_cast<size_t>(k),
-                                                     static_cast<size_t>(hi) + 1, static_cast<uint16_t>(thr));
-                    for (; mask; mask &= mask - 1) {
-                        const int64_t at = k + __builtin_ctzll(mask);
-                        judge.considerSpot(t, static_cast<int32_t>(at), sumAt(at));
-                    }
+        int64_t thr = judge.threshold();
+        if (judge.nearColumns(t, lo, hi, passed) && thr <= most &&
+            (thr <= 0 || total >= static_cast<uint64_t>(thr))) {
+            for (int64_t k0 = lo; k0 <= hi; k0 += kWindowBlock) {
+                const int64_t k1 = std::min<int64_t>(k0 + kWindowBlock - 1, hi);
+                const int64_t base = k0 - S + 1;  // the first column of the block's windows
+                thr = judge.threshold();
+                if (thr > most) break;
+                if (thr > 0 && G[k1 / 64 + 1] - G[base / 64] < static_cast<uint64_t>(thr)) continue;
+                // P[i] stands for columns base .. base + i - 1; window sums are differences.
+                K.prefixSums(cc + base, static_cast<size_t>(k1 + 1 - base), P.get());
+                auto sumAt = [&](int64_t k) {
+                    return static_cast<uint16_t>(p[k + 1 - base] - p[k + 1 - S - base]);
+                };
+                if (thr <= 0) {
+                    for (int64_t k = k0; k <= k1; ++k)
+                        judge.considerSpot(t, static_cast<int32_t>(k), sumAt(k));
+                    continue;
+                }
+                uint64_t mask =
+                    K.windowsAtLeast(p, static_cast<size_t>(S), static_cast<size_t>(k0 - base),
+                                     static_cast<size_t>(k1 + 1 - base), static_cast<uint16_t>(thr));
+                for (; mask; mask &= mask - 1) {
+                    const int64_t at = k0 + __builtin_ctzll(mask);
+                    judge.considerSpot(t, static_cast<int32_t>(at), sumAt(at));
                 }
             }
         } else if (passed) {
@@ -154,7 +178,7 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
         if (t < H - S) {
             uint8_t* entering = slot(t + S);
             src.match(t + S, 0, W, entering);
-            K.slideCounts(counts.get(), entering, slot(t), W);
+            total = K.slideCounts(counts.get(), entering, slot(t), W, G.get());
         }
     }
     return true;
@@ -244,13 +268,27 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Act
         kind_ = shade ? Kind::ShadeList : Kind::ExactList;
         v_ = v;
         // An entry with a top byte (only ever written directly, never by AddColor) has no place in
-        // the 24-bit table; the sorted list then answers by binary search.
+        // the sets or the 24-bit table; the sorted list then answers by binary search.
         const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
+        if (!fits) return;
+        if (shade && count_ <= kChannelEntries) {
+            // One bit per entry: a pixel matches when one entry is near on all three channels.
+            std::memset(sets_, 0, sizeof sets_);
+            const int reach = static_cast<int>(v);
+            for (int32_t i = 0; i < count_; ++i)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int c = static_cast<int>(colors_[i] >> (16 - 8 * ch) & 0xFF);
+                    for (int x = std::max(c - reach, 0); x <= std::min(c + reach, 255); ++x)
+                        sets_[256 * ch + x] |= uint32_t{1} << i;
+                }
+            kind_ = Kind::Channels;
+            return;
+        }
         const int32_t tableV = static_cast<int32_t>(v);
         bool wanted = false;
-        if (fits && rule.tables && gTablePolicy != TablePolicy::Never) {
-            const uint64_t perPixel =
-                shade ? static_cast<uint64_t>(count_) : 2 * (32 - __builtin_clz(count_)) + 2;
+        if (rule.tables && gTablePolicy != TablePolicy::Never) {
+            const uint64_t perPixel = shade ? static_cast<uint64_t>(count_)
+                                            : 2 * static_cast<uint64_t>(32 - __builtin_clz(count_)) + 2;
             wanted = gTablePolicy == TablePolicy::Always ||
                      ColorTableCached(*rule.tables, *rule.list, tableV) ||
                      pixels * perPixel >= ColorTableBuildCost(count_, tableV);
@@ -275,6 +313,9 @@ bool PixelMatcher::test(uint32_t p) const {
             return p == color_;
         case Kind::Shade:
             return ShadeMatch(p, color_, static_cast<int32_t>(v_));
+        case Kind::Channels:
+            return (sets_[p >> 16 & 0xFF] & sets_[256 + (p >> 8 & 0xFF)] & sets_[512 + (p & 0xFF)]) != 0 &&
+                   (v_ != 0 || p <= 0xFFFFFFu);
         case Kind::Table:
             return (!exactTable_ || p <= 0xFFFFFFu) && table_->has(p);
         case Kind::ExactList:
@@ -297,15 +338,10 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
         case Kind::All:
             std::memset(out, kind_ == Kind::All ? 1 : 0, n);
             return kind_ == Kind::All && n > 0;
-        case Kind::Table: {
-            const ColorBitTable& t = *table_;
-            uint8_t any = 0;
-            if (exactTable_)
-                for (size_t i = 0; i < n; ++i) any |= out[i] = px[i] <= 0xFFFFFFu && t.has(px[i]);
-            else
-                for (size_t i = 0; i < n; ++i) any |= out[i] = t.has(px[i]);
-            return any != 0;
-        }
+        case Kind::Channels:
+            return kernels_->matchChannels(px, n, sets_, v_ == 0, out);
+        case Kind::Table:
+            return kernels_->matchTable(px, n, table_->pairs, table_->bits.get(), exactTable_, out);
         default: {
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);

@@ -47,10 +47,11 @@ enum class TablePolicy { Automatic, Always, Never };
 void UseColorTablesForTesting(TablePolicy policy);
 
 // The colour test of a rule (excluded areas apart), decided once per search: one colour, exact or
-// shade; or the list, through its table, or entry by entry when a table does not pay or cannot be had.
+// shade; a short list through per-channel sets of its entries; a longer one through its table, or
+// entry by entry when a table does not pay or cannot be had.
 class PixelMatcher {
   public:
-    enum class Kind { None, All, Exact, Shade, Table, ExactList, ShadeList };
+    enum class Kind { None, All, Exact, Shade, Channels, Table, ExactList, ShadeList };
 
     // `pixels`: about how many pixels the search will test, to judge whether a list table pays.
     PixelMatcher(const MatchRule& rule, size_t pixels);
@@ -68,6 +69,8 @@ class PixelMatcher {
     const ColorBitTable* table_ = nullptr;
     int32_t count_ = 0;
     uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
+    // For short lists: per value of red, green and blue, the entries within v on that channel.
+    uint32_t sets_[3 * 256];
 };
 
 // The best candidate of a scan: its count, top row a and right column b (-1 when none), and
