@@ -10,3 +10,13 @@ for prog in "$VX_BUILD"/native-bench/bench/bench_*; do
   log "$(basename "$prog")"
   "$prog" "$@"
 done
+
+# The capture timing of the real Veskar.dll under Wine, on a 1920x1080 display of depth 24.
+ensure_packages "${VX_WIN_PACKAGES[@]}"
+build_win64
+trap stop_wine_env EXIT
+VX_XVFB_SIZE=1920x1080 start_wine_env 24
+log capture_timing
+"$VX_ROOT/scripts/wine-run.sh" 24 "$VX_BUILD/win64/capture_timing.exe"
+stop_wine_env
+trap - EXIT

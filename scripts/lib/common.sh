@@ -40,6 +40,7 @@ build_win64() { configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/cmake
 
 # Starts one Xvfb server per depth and a Wine prefix with a persistent wineserver for each.
 # The display number of each depth is written to build/wine/display-DEPTH for scripts/wine-run.sh.
+# The screen is 1280x1024 unless VX_XVFB_SIZE says otherwise (e.g. VX_XVFB_SIZE=1920x1080).
 VX_XVFB_PIDS=()
 start_wine_env() {
   mkdir -p "$VX_WINE_STATE"
@@ -47,7 +48,7 @@ start_wine_env() {
   for depth in "$@"; do
     local fdfile="$VX_WINE_STATE/display-$depth.fd"
     rm -f "$fdfile"
-    Xvfb -displayfd 3 -screen 0 "1280x1024x$depth" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${VX_XVFB_SIZE:-1280x1024}x$depth" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
     VX_XVFB_PIDS+=($!)
     local i
     for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done

@@ -9,6 +9,7 @@ namespace vx {
 namespace {
 
 constexpr int kTitleCapacity = 128;
+constexpr uint32_t kBiRgb = 0;  // BITMAPINFOHEADER.biCompression of uncompressed pixels
 
 int32_t saturate(int64_t v) {
     return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
@@ -91,10 +92,7 @@ void FinishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits) {
     for (size_t i = 0; i < count; ++i) pixels[i] &= mask;
 }
 
-void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const PaletteEntry (&palette)[256]) {
-    uint32_t colors[256];
-    for (int i = 0; i < 256; ++i)
-        colors[i] = uint32_t{palette[i].red} << 16 | uint32_t{palette[i].green} << 8 | palette[i].blue;
+void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]) {
     const auto w = static_cast<size_t>(width);
     const size_t stride = (w + 3) & ~size_t{3};  // index rows are padded to 4 bytes
     const auto* indexes = reinterpret_cast<const uint8_t*>(pixels);
@@ -131,8 +129,13 @@ uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& sl
     slot.m_Width = w;
     slot.m_Height = h;
 
-    if (bitCount != 8) header.biBitCount = 32;  // an 8-bit display is read as palette indexes
-    header.biHeight = -h;                       // top row first
+    if (bitCount != 8) {
+        // Plain 32-bit pixels. A 16-bit format comes back as BI_BITFIELDS, and reading 32 bits with
+        // the masks it reported (Wine reports none) gives garbage; BI_RGB needs no masks.
+        header.biBitCount = 32;
+        header.biCompression = kBiRgb;
+    }
+    header.biHeight = -h;  // top row first
     const GdiObject previous = display.selectObject(dc, bitmap);
     // A short read would leave part of the buffer stale, so only a complete one counts.
     if (display.getDIBits(dc, bitmap, 0, static_cast<unsigned>(h), slot.m_pPixels, &info) != h) {
@@ -140,9 +143,11 @@ uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& sl
         return fail();
     }
     if (bitCount == 8) {
-        PaletteEntry palette[256];
-        display.systemPaletteEntries(dc, palette);
-        ExpandPaletteIndexes(slot.m_pPixels, w, h, palette);
+        // The indexes refer to the colour table the read returned (the DC's palette), which is not
+        // the system palette: expanding through the system palette gives wrong colours.
+        uint32_t colors[256];
+        for (int i = 0; i < 256; ++i) colors[i] = info.bmiColors[i] & 0xFFFFFFu;
+        ExpandPaletteIndexes(slot.m_pPixels, w, h, colors);
     }
     if (previous) display.selectObject(dc, previous);
     display.deleteDC(dc);
@@ -192,12 +197,12 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
             Rect window;
             if (!display.windowRect(wnd, &window)) window = Rect{};
             readTitle(display, wnd, title);
-            tracer.Trace(
-                TRACE_INFO,
-                "SnapShot(N\xB0:%d, HWND:0x%08X) => Window Position (Title:\"%s\") = (%d, %d, %d, %d) => (%d, "
-                "%d, %d, %d)\n",
-                noSnapShot, handleBits(wnd), title, window.left, window.top, window.right, window.bottom, 0,
-                0, W, H);
+            tracer.Trace(TRACE_INFO,
+                         "SnapShot(N\xB0:%d, HWND:0x%08X) => Window Position (Title:\"%s\") = (%d, %d, %d, "
+                         "%d) => (%d, "
+                         "%d, %d, %d)\n",
+                         noSnapShot, handleBits(wnd), title, window.left, window.top, window.right,
+                         window.bottom, 0, 0, W, H);
         }
         right = W;
         bottom = H;

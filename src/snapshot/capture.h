@@ -30,7 +30,7 @@ uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& sl
 // Clears the undefined top byte of every pixel, or applies the 16-bit mask 0xF8F8F8.
 void FinishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits);
 // Turns the palette indexes that an 8-bit read left at the start of `pixels` (one byte per pixel,
-// rows padded to 4 bytes) into 0x00RRGGBB colours, in place.
-void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const PaletteEntry (&palette)[256]);
+// rows padded to 4 bytes) into their 0x00RRGGBB `colors`, in place.
+void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]);
 
 }  // namespace vx

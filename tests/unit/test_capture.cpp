@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,19 +27,18 @@ std::string hex(const char* format, H h) {
 
 // Matches `text` against `pattern`, where each "{H}" stands for a handle printed with "%8X".
 bool matchesWithHandles(const std::string& text, const std::string& pattern) {
-    std::string re;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.compare(i, 3, "{H}") == 0) {
-            re += "[ 0-9A-F]{8}";
-            i += 2;
-        } else if (std::string("\\^$.|?*+()[]{}").find(pattern[i]) != std::string::npos) {
-            re += '\\';
-            re += pattern[i];
-        } else {
-            re += pattern[i];
+    size_t t = 0;
+    for (size_t p = 0; p < pattern.size(); ++p) {
+        if (pattern.compare(p, 3, "{H}") == 0) {
+            for (int i = 0; i < 8; ++i, ++t)
+                if (t >= text.size() || std::string(" 0123456789ABCDEF").find(text[t]) == std::string::npos)
+                    return false;
+            p += 2;
+        } else if (t >= text.size() || text[t++] != pattern[p]) {
+            return false;
         }
     }
-    return std::regex_match(text, std::regex(re));
+    return t == text.size();
 }
 
 uint32_t screenColor(int x, int y) {
@@ -277,6 +276,8 @@ struct Injection {
     bool emptiesSlot;
 };
 
+void PrintTo(const Injection& c, std::ostream* os) { *os << c.message; }
+
 class CaptureFailure : public Capture, public ::testing::WithParamInterface<Injection> {};
 
 TEST_P(CaptureFailure, LeavesAValidSlotAndGivesEverythingBack) {
@@ -482,7 +483,8 @@ TEST_F(CaptureDepth, SixteenBitsMasksEveryChannel) {
 
 TEST_F(CaptureDepth, EightBitsExpandsPaletteIndexes) {
     // A palette of distinct colours, and a screen showing only palette colours, so each pixel's index
-    // is known; the row padding of the read is filled with 0xEE by the fake.
+    // is known. The read's indexes refer to its own colour table (which the fake makes differ from
+    // the system palette) and its row padding is filled with 0xEE.
     for (int i = 0; i < 256; ++i)
         desk->palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
                             static_cast<uint8_t>(i * 37)};
@@ -500,8 +502,8 @@ TEST_F(CaptureDepth, EightBitsExpandsPaletteIndexes) {
 }
 
 TEST(CaptureKernels, PaletteExpansionInPlace) {
-    vx::PaletteEntry palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(i ^ 0xFF)};
+    uint32_t colors[256];
+    for (uint32_t i = 0; i < 256; ++i) colors[i] = i << 16 | (i ^ 0xFF);
     for (int w = 1; w <= 9; ++w) {
         const int h = 4;
         const size_t stride = (static_cast<size_t>(w) + 3) / 4 * 4;
@@ -510,7 +512,7 @@ TEST(CaptureKernels, PaletteExpansionInPlace) {
         for (int r = 0; r < h; ++r)
             for (size_t c = 0; c < stride; ++c)
                 bytes[r * stride + c] = c < static_cast<size_t>(w) ? r * 16 + c : 0xEE;
-        vx::ExpandPaletteIndexes(buffer.data(), w, h, palette);
+        vx::ExpandPaletteIndexes(buffer.data(), w, h, colors);
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c) {
                 const uint32_t i = r * 16 + c;

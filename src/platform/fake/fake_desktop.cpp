@@ -22,6 +22,24 @@ H handle(uintptr_t v) {
     return reinterpret_cast<H>(v);
 }
 
+// A 0x00RRGGBB colour laid out by the BI_BITFIELDS masks of a 32-bit read, as GDI does with the
+// masks it is given (none given: no bits).
+uint32_t packBitfields(uint32_t rgb, const uint32_t* masks) {
+    uint32_t out = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const uint32_t mask = masks[channel];
+        if (mask == 0) continue;
+        const uint32_t value = (rgb >> (16 - 8 * channel)) & 0xFF;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        int width = 0;
+        while (shift + width < 32 && ((mask >> (shift + width)) & 1)) ++width;
+        const uint32_t scaled = width >= 8 ? value << (width - 8) : value >> (8 - width);
+        out |= (scaled << shift) & mask;
+    }
+    return out;
+}
+
 }  // namespace
 
 FakeDesktop::FakeDesktop(int width, int height, int bitsPerPixel)
@@ -348,13 +366,23 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
             if (bpp == 32) {
                 // An undefined top byte, as GDI delivers it; the capture must clear it.
                 uint32_t px = bmp.depth == 8 ? (uint32_t{palette[v].red} << 16 | uint32_t{palette[v].green} << 8 | palette[v].blue) : v;
+                if (h.biCompression == 3) px = packBitfields(px, info->bmiColors);
                 px |= 0xA5000000u;
                 std::memcpy(rowOut + c * 4, &px, 4);
             } else {
-                rowOut[c] = static_cast<uint8_t>(bmp.depth == 8 ? v : toDepth(v, 8));
+                // Indexes into the colour table written below, not into the system palette.
+                rowOut[c] = static_cast<uint8_t>(255 - (bmp.depth == 8 ? v : toDepth(v, 8)));
             }
         }
         for (size_t p = static_cast<size_t>(bmp.width); bpp == 8 && p < stride; ++p) rowOut[p] = 0xEE;  // pad bytes
+    }
+    if (bpp == 8) {
+        // As GDI, an 8-bit read returns its colour table (the DC's palette); here it holds the system
+        // palette's colours in reverse order, so the table and the system palette disagree.
+        for (int i = 0; i < 256; ++i) {
+            const PaletteEntry& e = palette[255 - i];
+            info->bmiColors[i] = uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue;
+        }
     }
     return static_cast<int>(lines);
 }
