@@ -1,17 +1,23 @@
 // The library's colour searches against the plain reference, on seeded random worlds: tiny to
-// medium snapshots with planted spots, colour lists of 1 to 1024 entries, 0 to 1024 excluded areas of
-// this and other windows, both distance modes, every entry point, every result and out-argument.
+// medium snapshots with planted spots and pixels with a top byte, colour lists of 1 to 1024 entries
+// (with duplicates, and entries with a top byte written directly), 0 to 1024 excluded areas of this
+// and other windows, spots up to 64 (and past 255 on their own), both distance modes, every entry
+// point, every result and out-argument; under every kernel body the machine has and every colour
+// table policy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "search/search_kernels.h"
+#include "search/spot_kernels.h"
 #include "support/lib_fixture.h"
 #include "support/reference_search.h"
 
@@ -38,7 +44,49 @@ uint32_t jitter(Rng& g, uint32_t c, int amount) {
 
 enum class Entry { Generic, ColorPixel, ColorsPixel, Colors, Progressive, Count };
 
-class SearchDifferential : public vxtest::LibTest {
+// One way of running the searches: a kernel body (its index among the available ones; -1 for the
+// automatic choice) and a colour table policy.
+struct SearchPath {
+    int kernels;
+    vx::TablePolicy tables;
+    int cases;
+};
+
+std::string PathName(const SearchPath& p) {
+    int count = 0;
+    const vx::SearchKernels* const* all = vx::AvailableSearchKernels(&count);
+    const char* tables[] = {"AutomaticTables", "AlwaysTables", "NeverTables"};
+    return std::string(p.kernels < 0 ? "auto" : all[p.kernels]->name) + "_" +
+           tables[static_cast<int>(p.tables)];
+}
+
+std::vector<SearchPath> AllPaths() {
+    int count = 0;
+    vx::AvailableSearchKernels(&count);
+    std::vector<SearchPath> paths{{-1, vx::TablePolicy::Automatic, 8000}};
+    for (int k = 0; k < count; ++k)
+        for (vx::TablePolicy t :
+             {vx::TablePolicy::Automatic, vx::TablePolicy::Always, vx::TablePolicy::Never})
+            paths.push_back({k, t, 2500});
+    return paths;
+}
+
+// Sets the kernel body and table policy of a path for the life of a test.
+class UsePath {
+  public:
+    explicit UsePath(const SearchPath& p) {
+        int count = 0;
+        const vx::SearchKernels* const* all = vx::AvailableSearchKernels(&count);
+        vx::UseSearchKernelsForTesting(p.kernels < 0 ? nullptr : all[p.kernels]);
+        vx::UseColorTablesForTesting(p.tables);
+    }
+    ~UsePath() {
+        vx::UseSearchKernelsForTesting(nullptr);
+        vx::UseColorTablesForTesting(vx::TablePolicy::Automatic);
+    }
+};
+
+class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamInterface<SearchPath> {
   protected:
     SearchDifferential() {
         slotWindow = desk->addWindow({0, 0, 400, 400}, {0, 0, 400, 400}, "slot");
@@ -89,7 +137,11 @@ class SearchDifferential : public vxtest::LibTest {
             uint32_t c =
                 chance(g, 0.5) ? palette[uniform(g, 0, paletteSize - 1)] : static_cast<uint32_t>(g());
             if (chance(g, 0.3)) c = jitter(g, c, 4);
-            list.colors[list.count++] = c & 0xFFFFFF;
+            c &= 0xFFFFFF;
+            if (i > 0 && chance(g, 0.15)) c = list.colors[uniform(g, 0, i - 1)];  // a duplicate
+            // Only a direct write leaves a top byte; the searches must still treat it as stored.
+            if (chance(g, 0.01)) c |= static_cast<uint32_t>(uniform(g, 1, 255)) << 24;
+            list.colors[list.count++] = c;
         }
         vx::ExcludedAreaTable& areas = lib->search.ExcludedAreaList;
         areas.count = 0;
@@ -125,6 +177,8 @@ class SearchDifferential : public vxtest::LibTest {
     vx::Hwnd slotWindow = nullptr, otherWindow = nullptr;
 };
 
+class SearchTableCache : public vxtest::LibTest {};
+
 int pickColor(Rng& g, const std::vector<uint32_t>& palette) {
     const int k = uniform(g, 0, 9);
     if (k < 4) return -1;
@@ -151,6 +205,7 @@ int pickSize(Rng& g, int w, int h) {
     if (k == 5) return uniform(g, -3, 0);
     if (k == 6) return chance(g, 0.5) ? INT_MAX : INT_MIN;
     if (k == 7) return std::max(w, h) + uniform(g, 1, 4);
+    if (k >= 17) return uniform(g, 2, std::max(2, std::min(std::min(w, h) + 1, 64)));
     return uniform(g, 2, std::max(2, std::min(std::min(w, h) + 1, 12)));
 }
 
@@ -168,8 +223,9 @@ int pickCoordinate(Rng& g, int origin, int extent) {
         std::clamp<int64_t>(int64_t(origin) + uniform(g, -extent - 10, 2 * extent + 10), INT_MIN, INT_MAX));
 }
 
-TEST_F(SearchDifferential, EveryEntryPointMatchesTheReference) {
-    const int kCases = 8000;
+TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
+    const UsePath path(GetParam());
+    const int kCases = GetParam().cases;
     std::vector<uint32_t> palette;
     int byEntry[6] = {};
     int found = 0;
@@ -270,6 +326,119 @@ TEST_F(SearchDifferential, EveryEntryPointMatchesTheReference) {
     for (int e = 0; e < 6; ++e) EXPECT_GT(byEntry[e], kCases / 10) << e;
     EXPECT_GT(found, kCases / 5);
     EXPECT_LT(found, kCases * 4 / 5);
+}
+
+// Spots near and past the largest side whose window sums the vector kernels form (255), on dense
+// pictures where a window's count reaches 255 * 255; the reference has no such limit.
+TEST_P(SearchDifferential, LargeSpotsMatchTheReference) {
+    const UsePath path(GetParam());
+    for (int i = 0; i < 40; ++i) {
+        Rng g(0xB16u + static_cast<uint32_t>(i));
+        const int w = uniform(g, 255, 290), h = uniform(g, 255, 290);
+        const uint32_t ink = static_cast<uint32_t>(g()) & 0xFFFFFF,
+                       other = static_cast<uint32_t>(g()) & 0xFFFFFF;
+        // Full (window counts of 255 * 255 and more), sparse (small counts that tie often) or between.
+        const double densities[] = {1.0, 0.001, 0.01, std::uniform_real_distribution<double>(0.2, 1.0)(g)};
+        const double density = densities[i % 4];
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+        for (uint32_t& p : pixels) p = chance(g, density) ? jitter(g, ink, i % 3) : other;
+        fillSlot(
+            0, 10, 20, w, h, [&](int c, int r) { return pixels[static_cast<size_t>(r) * w + c]; },
+            slotWindow);
+        vx::ColorTable& list = lib->search.ColorList;
+        list.count = 0;
+        list.colors[list.count++] = ink;
+        list.colors[list.count++] = other ^ 0x808080;
+        vx::ExcludedAreaTable& areas = lib->search.ExcludedAreaList;
+        areas.count = 0;
+        if (chance(g, 0.5))
+            areas.areas[areas.count++] = {slotWindow, 10 + uniform(g, 0, w), 20, 10 + w, 20 + 40};
+
+        vxref::RefWorld world;
+        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+        world.colors = std::vector<uint32_t>(list.colors, list.colors + list.count);
+        for (int a = 0; a < areas.count; ++a) {
+            const vx::ExcludedArea& e = areas.areas[a];
+            world.areas.push_back({e.hWnd, e.left, e.top, e.right, e.bottom});
+        }
+        const int sizes[] = {200, 254, 255, 256, 257, std::min(w, h)};
+        const int Size = sizes[uniform(g, 0, 5)];
+        const int64_t area = int64_t(Size) * Size;
+        const int counts[] = {1, uniform(g, 2, 80), static_cast<int>(area / 2), static_cast<int>(area),
+                              static_cast<int>(area - 3)};
+        const int NbPixel = counts[uniform(g, 0, 4)];
+        const int Color = chance(g, 0.5) ? -1 : static_cast<int>(ink);
+        const int Shade = chance(g, 0.5) ? 0 : 2;
+        const int X = uniform(g, -50, w + 50), Y = uniform(g, -50, h + 50);
+        SCOPED_TRACE("case " + std::to_string(i) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                     " Size " + std::to_string(Size) + " NbPixel " + std::to_string(NbPixel) + " Color " +
+                     std::to_string(Color) + " Shade " + std::to_string(Shade));
+        int n = NbPixel, x = X, y = Y;
+        const int ret = lib->GenericColorSearch(Size, &n, &x, &y, Color, Shade, 0);
+        const vxref::RefSearch ref = vxref::GenericColorSearch(world, Size, NbPixel, X, Y, Color, Shade);
+        ASSERT_EQ(ret, ref.result);
+        ASSERT_EQ(n, ref.NbPixel);
+        ASSERT_EQ(x, ref.X);
+        ASSERT_EQ(y, ref.Y);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, SearchDifferential, ::testing::ValuesIn(AllPaths()),
+                         [](const ::testing::TestParamInfo<SearchPath>& info) {
+                             return PathName(info.param);
+                         });
+
+// The list table is kept between searches: every change of the list (through the exports or written
+// directly) and of the variation must be seen by the next search.
+TEST_F(SearchTableCache, FollowsEveryChangeOfTheListAndTheVariation) {
+    const UsePath path({-1, vx::TablePolicy::Always, 0});
+    Rng g(77);
+    const uint32_t palette[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0};
+    std::vector<uint32_t> pixels(120 * 90);
+    for (uint32_t& p : pixels) p = chance(g, 0.7) ? jitter(g, palette[uniform(g, 0, 4)], 6) : g() & 0xFFFFFF;
+    fillSlot(0, 0, 0, 120, 90, [&](int c, int r) { return pixels[static_cast<size_t>(r) * 120 + c]; });
+    vx::ColorTable& list = lib->search.ColorList;
+
+    // Each step changes the list or picks a variation; the first ones build the table.
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"start", [] {}},
+        {"add", [&] { lib->AddColor(0x405060); }},
+        {"add more",
+         [&] {
+             for (int i = 0; i < 40; ++i) lib->AddColor(static_cast<int>(g() & 0xFFFFFF));
+         }},
+        {"remove", [&] { lib->RemoveColor(0x102030); }},
+        {"overwrite", [&] { list.colors[0] = 0x708090; }},
+        {"reset", [&] { lib->ResetColors(); }},
+        {"add after reset",
+         [&] {
+             lib->AddColor(0xA0B0C0);
+             lib->AddColor(0xD0E0F0);
+             lib->AddColor(0x102030);
+         }},
+        {"count lowered", [&] { list.count = 1; }},
+        {"count raised", [&] { list.count = 3; }},
+    };
+    for (int i = 0; i < 40; ++i) lib->AddColor(static_cast<int>(g() & 0xFFFFFF));
+    lib->AddColor(0x102030);
+    for (const auto& step : steps) {
+        step.second();
+        vxref::RefWorld world;
+        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+        world.colors = std::vector<uint32_t>(list.colors, list.colors + list.count);
+        for (int shade : {0, 4, 0, 9, 9}) {
+            SCOPED_TRACE(step.first + ", shade " + std::to_string(shade));
+            int n = 6, x = 60, y = 45;
+            const int ret = lib->GenericColorSearch(3, &n, &x, &y, -1, shade, 0);
+            const vxref::RefSearch ref = vxref::GenericColorSearch(world, 3, 6, 60, 45, -1, shade);
+            EXPECT_EQ(ret, ref.result);
+            EXPECT_EQ(n, ref.NbPixel);
+            EXPECT_EQ(x, ref.X);
+            EXPECT_EQ(y, ref.Y);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,301 @@
+// The colour search's building blocks against plain definitions: every kernel body on rows of every
+// short length (vector parts and tails), the list tables of both build methods, and the excluded
+// rows sweep against the per-point test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "search/color_tables.h"
+#include "search/colors.h"
+#include "search/excluded.h"
+#include "search/search_kernels.h"
+
+namespace {
+
+using Rng = std::mt19937;
+
+int uniform(Rng& g, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
+
+// A colour whose channels lie around c's, clamped, sometimes with a top byte.
+uint32_t near(Rng& g, uint32_t c, int amount) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int v = std::clamp(static_cast<int>((c >> shift) & 0xFF) + uniform(g, -amount, amount), 0, 255);
+        out |= static_cast<uint32_t>(v) << shift;
+    }
+    if (uniform(g, 0, 9) == 0) out |= static_cast<uint32_t>(uniform(g, 1, 255)) << 24;
+    return out;
+}
+
+// Pixels mostly near one of `colors` (at up to 2v + 1 per channel), some equal, some at random.
+std::vector<uint32_t> pixelsNear(Rng& g, const std::vector<uint32_t>& colors, int v, size_t n) {
+    std::vector<uint32_t> px(n);
+    for (uint32_t& p : px) {
+        const uint32_t c = colors[uniform(g, 0, static_cast<int>(colors.size()) - 1)];
+        const int k = uniform(g, 0, 9);
+        p = k < 2 ? c : k < 8 ? near(g, c, 2 * v + 1) : static_cast<uint32_t>(g());
+    }
+    return px;
+}
+
+bool inList(const std::vector<uint32_t>& list, uint32_t p, int v) {
+    for (uint32_t e : list)
+        if (v == 0 ? e == p : vx::ShadeMatch(e, p, v)) return true;
+    return false;
+}
+
+std::vector<const vx::SearchKernels*> bodies() {
+    int count = 0;
+    const vx::SearchKernels* const* all = vx::AvailableSearchKernels(&count);
+    return std::vector<const vx::SearchKernels*>(all, all + count);
+}
+
+TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
+    for (const vx::SearchKernels* k : bodies()) {
+        SCOPED_TRACE(k->name);
+        Rng g(11);
+        vx::ColorTableCache cache;
+        for (int trial = 0; trial < 400; ++trial) {
+            const size_t n = static_cast<size_t>(trial % 100 + (trial >= 300 ? uniform(g, 100, 700) : 0));
+            const int v = std::vector<int>{1, 2, 7, 30, 254, 255}[uniform(g, 0, 5)];
+            std::vector<uint32_t> list;
+            for (int i = uniform(g, 1, 32); i > 0; --i) list.push_back(static_cast<uint32_t>(g()) & 0xFFFFFF);
+            const std::vector<uint32_t> px = pixelsNear(g, list, v, n + 8);
+            const size_t at = static_cast<size_t>(uniform(g, 0, 7));  // unaligned starts
+            const uint32_t* p = px.data() + at;
+            std::vector<uint8_t> out(n + 1, 0xEE);
+            SCOPED_TRACE("trial " + std::to_string(trial) + " n " + std::to_string(n) + " v " +
+                         std::to_string(v));
+
+            auto check = [&](const char* what, bool any, auto expected) {
+                bool want = false;
+                for (size_t i = 0; i < n; ++i) {
+                    const bool e = expected(p[i]);
+                    want |= e;
+                    ASSERT_EQ(out[i], e ? 1 : 0) << what << " pixel " << i << " = " << std::hex << p[i];
+                }
+                ASSERT_EQ(out[n], 0xEE) << what << " wrote past the row";
+                ASSERT_EQ(any, want) << what;
+            };
+            const uint32_t color = list[0] | (uniform(g, 0, 3) == 0 ? 0x5A000000u : 0);
+            check("exact", k->matchExact(p, n, color, out.data()), [&](uint32_t q) { return q == color; });
+            check("shade", k->matchShade(p, n, color, static_cast<uint32_t>(v), out.data()),
+                  [&](uint32_t q) { return vx::ShadeMatch(q, color, v); });
+
+            // Channel sets: one bit per entry on each channel.
+            for (int shade : {0, v}) {
+                uint32_t sets[768] = {};
+                for (size_t e = 0; e < list.size(); ++e)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int c = static_cast<int>(list[e] >> (16 - 8 * ch) & 0xFF);
+                        for (int x = std::max(c - shade, 0); x <= std::min(c + shade, 255); ++x)
+                            sets[256 * ch + x] |= uint32_t{1} << e;
+                    }
+                check("channels", k->matchChannels(p, n, sets, shade == 0, out.data()),
+                      [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); });
+            }
+
+            // The table of the list, exact and (below 255) shade.
+            vx::ColorTable table;
+            for (uint32_t c : list) table.colors[table.count++] = c;
+            for (int shade : {0, v}) {
+                if (shade >= 255) continue;
+                const vx::ColorBitTable* t = vx::GetColorTable(cache, table, shade);
+                ASSERT_NE(t, nullptr);
+                check("table", k->matchTable(p, n, t->pairs, t->bits.get(), shade == 0, out.data()),
+                      [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); });
+            }
+        }
+    }
+}
+
+TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
+    for (const vx::SearchKernels* k : bodies()) {
+        SCOPED_TRACE(k->name);
+        Rng g(12);
+        for (int trial = 0; trial < 300; ++trial) {
+            const size_t n = static_cast<size_t>(trial % 150 + (trial >= 200 ? uniform(g, 150, 900) : 0));
+            SCOPED_TRACE("trial " + std::to_string(trial) + " n " + std::to_string(n));
+
+            // Column counts: bytes that wrap as the kernels' do; the running sums by 64 columns.
+            std::vector<uint8_t> counts(n), add(n), sub(n);
+            for (size_t i = 0; i < n; ++i) {
+                counts[i] = static_cast<uint8_t>(uniform(g, 0, 255));
+                add[i] = static_cast<uint8_t>(uniform(g, 0, 1));
+                sub[i] = static_cast<uint8_t>(uniform(g, 0, 1));
+            }
+            const bool withSub = trial % 3 != 0;
+            std::vector<uint8_t> want = counts;
+            for (size_t i = 0; i < n; ++i)
+                want[i] = static_cast<uint8_t>(want[i] + add[i] - (withSub ? sub[i] : 0));
+            std::vector<uint64_t> prefix64((n + 63) / 64 + 2, 0xDEAD);
+            const uint64_t total =
+                k->slideCounts(counts.data(), add.data(), withSub ? sub.data() : nullptr, n, prefix64.data());
+            ASSERT_EQ(counts, want);
+            uint64_t running = 0;
+            ASSERT_EQ(prefix64[0], 0u);
+            for (size_t i = 0; i < n; ++i) {
+                running += want[i];
+                if (i % 64 == 63 || i + 1 == n) {
+                    ASSERT_EQ(prefix64[i / 64 + 1], running) << "chunk " << i / 64;
+                }
+            }
+            ASSERT_EQ(prefix64[(n + 63) / 64 + 1], 0xDEADu);
+            ASSERT_EQ(total, running);
+
+            // Prefix sums modulo 65536, and the windows whose difference reaches a threshold.
+            std::vector<uint16_t> P(n + 1 + vx::kWindowBlock + 1, 0xBEEF);
+            k->prefixSums(want.data(), n, P.data());
+            uint16_t s = 0;
+            ASSERT_EQ(P[0], 0);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(P[i + 1], s = static_cast<uint16_t>(s + want[i])) << i;
+            ASSERT_EQ(P[n + 1], 0xBEEF);
+            if (n >= 1) {
+                const size_t S =
+                    static_cast<size_t>(uniform(g, 1, static_cast<int>(std::min<size_t>(n, 255))));
+                const size_t kk =
+                    static_cast<size_t>(uniform(g, static_cast<int>(S) - 1, static_cast<int>(n) - 1));
+                const size_t end =
+                    static_cast<size_t>(uniform(g, static_cast<int>(kk) + 1, static_cast<int>(n)));
+                const uint16_t thr = static_cast<uint16_t>(uniform(g, 1, uniform(g, 0, 1) ? 65535 : 300));
+                uint64_t expected = 0;
+                for (size_t j = 0; j < vx::kWindowBlock && kk + j < end; ++j)
+                    if (static_cast<uint16_t>(P[kk + j + 1] - P[kk + j + 1 - S]) >= thr)
+                        expected |= uint64_t{1} << j;
+                ASSERT_EQ(k->windowsAtLeast(P.data(), S, kk, end, thr), expected) << "S " << S << " k " << kk;
+            }
+
+            // Covered columns cleared.
+            std::vector<uint8_t> match(n), cleared(n);
+            std::vector<uint16_t> cover(n);
+            for (size_t i = 0; i < n; ++i) {
+                match[i] = static_cast<uint8_t>(uniform(g, 0, 1));
+                cover[i] = static_cast<uint16_t>(uniform(g, 0, 3) ? 0 : uniform(g, 1, 1024));
+                cleared[i] = cover[i] ? 0 : match[i];
+            }
+            k->clearCovered(match.data(), cover.data(), n);
+            ASSERT_EQ(match, cleared);
+
+            // Whole-snapshot counts.
+            const uint32_t color = static_cast<uint32_t>(g()) & 0xFFFFFF;
+            const int v = uniform(g, 1, 255);
+            const std::vector<uint32_t> px = pixelsNear(g, {color}, v, n);
+            uint64_t exact = 0, shade = 0;
+            for (uint32_t p : px) {
+                exact += p == color;
+                shade += vx::ShadeMatch(p, color, v);
+            }
+            ASSERT_EQ(k->countExact(px.data(), n, color), exact);
+            ASSERT_EQ(k->countShade(px.data(), n, color, static_cast<uint32_t>(v)), shade);
+        }
+    }
+}
+
+// Both build methods (a box per entry for short lists and small variations, dilation along each
+// channel otherwise) against the list test itself: around every entry's box edges and at random.
+TEST(ColorTables, HoldExactlyTheColoursOfTheList) {
+    struct Case {
+        int entries, v;
+    };
+    const Case cases[] = {{2, 0},   {300, 0},   {1024, 0},  {2, 1},     {17, 10},
+                          {300, 3}, {1024, 10}, {1024, 40}, {200, 200}, {5, 254}};
+    vx::ColorTableCache cache;
+    Rng g(13);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries, v " + std::to_string(c.v));
+        vx::ColorTable list;
+        for (int i = 0; i < c.entries; ++i) {
+            uint32_t e = static_cast<uint32_t>(g()) & 0xFFFFFF;
+            if (i % 7 == 1) e &= 0x0F0F0F;  // near the low edges
+            if (i % 7 == 2) e |= 0xF0F0F0;  // near the high edges
+            if (i % 9 == 3) e = list.colors[i - 1];
+            list.colors[list.count++] = e;
+        }
+        const std::vector<uint32_t> entries(list.colors, list.colors + list.count);
+        const vx::ColorBitTable* t = vx::GetColorTable(cache, list, c.v);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(vx::ColorTableCached(cache, list, c.v));
+        auto expect = [&](uint32_t q) { ASSERT_EQ(t->has(q), inList(entries, q, c.v)) << std::hex << q; };
+        const int offsets[] = {-c.v - 1, -c.v, 0, c.v, c.v + 1};
+        for (int i = 0; i < std::min(c.entries, 40); ++i)
+            for (int dr : offsets)
+                for (int dg : offsets)
+                    for (int db : offsets) {
+                        const int r = static_cast<int>(entries[i] >> 16) + dr,
+                                  gr = static_cast<int>(entries[i] >> 8 & 0xFF) + dg,
+                                  b = static_cast<int>(entries[i] & 0xFF) + db;
+                        if (r < 0 || r > 255 || gr < 0 || gr > 255 || b < 0 || b > 255) continue;
+                        expect(static_cast<uint32_t>(r << 16 | gr << 8 | b));
+                    }
+        for (int i = 0; i < 20000; ++i) expect(static_cast<uint32_t>(g()) & 0xFFFFFF);
+    }
+}
+
+TEST(ColorTables, ChangesOfTheListOrVariationAreNoticed) {
+    vx::ColorTableCache cache;
+    vx::ColorTable list;
+    list.colors[list.count++] = 0x102030;
+    list.colors[list.count++] = 0x405060;
+    ASSERT_NE(vx::GetColorTable(cache, list, 5), nullptr);
+    EXPECT_TRUE(vx::ColorTableCached(cache, list, 5));
+    EXPECT_FALSE(vx::ColorTableCached(cache, list, 6));
+    EXPECT_FALSE(vx::ColorTableCached(cache, list, 0));
+    list.colors[1] = 0x405061;
+    EXPECT_FALSE(vx::ColorTableCached(cache, list, 5));
+    const vx::ColorBitTable* t = vx::GetColorTable(cache, list, 0);
+    EXPECT_TRUE(t->has(0x405061));
+    EXPECT_FALSE(t->has(0x405060));
+    list.count = 1;
+    EXPECT_FALSE(vx::ColorTableCached(cache, list, 0));
+    EXPECT_FALSE(vx::GetColorTable(cache, list, 0)->has(0x405061));
+}
+
+// The sweep clears exactly the pixels IsExcludedInSnapShot names, whatever the box, the rows visited
+// (in increasing order, some skipped) and the part of each row.
+TEST(ExcludedRows, ClearExactlyTheExcludedPixels) {
+    Rng g(14);
+    int dummy[2];
+    const vx::Hwnd wnd = reinterpret_cast<vx::Hwnd>(&dummy[0]), other = reinterpret_cast<vx::Hwnd>(&dummy[1]);
+    for (int trial = 0; trial < 300; ++trial) {
+        vx::CSnapShot slot;
+        slot.m_Width = uniform(g, 1, 90);
+        slot.m_Height = uniform(g, 1, 60);
+        slot.m_Left = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MAX - slot.m_Width + 1;
+        slot.m_Top = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MIN;
+        slot.m_hWnd = wnd;
+        vx::ExcludedAreaTable areas;
+        for (int i = uniform(g, 0, 40); i > 0; --i) {
+            vx::ExcludedArea a;
+            a.hWnd = uniform(g, 0, 4) ? wnd : other;
+            const int64_t x = int64_t{slot.m_Left} + uniform(g, -10, slot.m_Width + 10);
+            const int64_t y = int64_t{slot.m_Top} + uniform(g, -10, slot.m_Height + 10);
+            a.left = static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
+            a.top = static_cast<int32_t>(std::clamp<int64_t>(y, INT_MIN, INT_MAX));
+            a.right = static_cast<int32_t>(std::clamp<int64_t>(x + uniform(g, -2, 30), INT_MIN, INT_MAX));
+            a.bottom = static_cast<int32_t>(std::clamp<int64_t>(y + uniform(g, -2, 20), INT_MIN, INT_MAX));
+            if (uniform(g, 0, 20) == 0) a.right = INT_MAX, a.bottom = INT_MAX;
+            areas.areas[areas.count++] = a;
+        }
+        const int c0 = uniform(g, 0, slot.m_Width - 1), c1 = uniform(g, c0, slot.m_Width - 1);
+        const int r0 = uniform(g, 0, slot.m_Height - 1), r1 = uniform(g, r0, slot.m_Height - 1);
+        vx::ExcludedRows rows;
+        ASSERT_TRUE(rows.init(areas, slot, c0, c1, r0, r1));
+        for (int r = r0; r <= r1; r += uniform(g, 1, 3)) {
+            const int from = uniform(g, c0, c1), n = uniform(g, 0, c1 - from + 1);
+            std::vector<uint8_t> match(static_cast<size_t>(n), 1);
+            rows.apply(r, from, static_cast<size_t>(n), match.data());
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(match[static_cast<size_t>(i)],
+                          vx::IsExcludedInSnapShot(areas, slot, from + i, r) ? 0 : 1)
+                    << "trial " << trial << " column " << from + i << " row " << r;
+        }
+    }
+}
+
+}  // namespace
