@@ -4,6 +4,8 @@
 set -eu
 source "$(dirname "$0")/lib/common.sh"
 ensure_packages "${VX_BUILD_PACKAGES[@]}" libbenchmark-dev
+# OpenCV: the spot search's outside baseline (bench_search); the normal builds do without it.
+ensure_packages libopencv-dev
 configure_and_build native-bench -DVESKAR_BENCH=ON
 for prog in "$VX_BUILD"/native-bench/bench/bench_*; do
   [ -x "$prog" ] || continue
