@@ -141,6 +141,24 @@ TEST_F(SaveBmp, FreeNameStaysInItsBuffer) {
     for (size_t i = capacity; i < path.size(); ++i) ASSERT_EQ(path[i], '#') << i;
 }
 
+// The size fields are 32 bits wide: a snapshot whose file would not fit them is refused before
+// any file is made (its pixels are never read, so a slot claiming that size is enough here).
+TEST_F(SaveBmp, TooLargeForTheSizeFields) {
+    lib->SetDebugMode(2);
+    vx::CSnapShot& s = fillSlot(8, 0, 0, 1, 1, marked);
+    s.m_Width = 40000;
+    s.m_Height = 30000;
+    s.m_Right = 39999;
+    s.m_Bottom = 29999;
+    const std::string base = dir.file("huge");
+    EXPECT_FALSE(lib->SaveBMP(8, base.c_str()));
+    EXPECT_EQ(messages(), "SaveBMP(8, " + base + ") failed : the SnapShot is too large for a BMP file\n");
+    struct stat st {};
+    EXPECT_NE(stat((base + ".bmp").c_str(), &st), 0);
+    s.m_Width = s.m_Height = 1;
+    s.m_Right = s.m_Bottom = 0;
+}
+
 class SaveBmpFile : public SaveBmp {};
 
 // The file holds exactly the bytes built in memory; the trace names the chosen file and the area.
