@@ -51,8 +51,9 @@ protected:
         s.m_Height = h;
         s.m_Left = left;
         s.m_Top = top;
-        s.m_Right = left + w - 1;
-        s.m_Bottom = top + h - 1;
+        // In 64 bits: a slot may end at INT_MAX, where left + w alone would overflow.
+        s.m_Right = static_cast<int32_t>(int64_t{left} + w - 1);
+        s.m_Bottom = static_cast<int32_t>(int64_t{top} + h - 1);
         s.m_bClientOnly = clientOnly;
         s.m_hWnd = wnd ? wnd : lib->snapshots.CurrentWindow;
         for (int r = 0; r < h; ++r)
