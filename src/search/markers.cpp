@@ -28,7 +28,7 @@ bool IsCircleAt(const CSnapShot& slot, int32_t x, int32_t y, bool bStrict) {
     auto at = [&](int32_t c, int32_t r) {
         return pixels[static_cast<size_t>(r) * width + static_cast<size_t>(c)];
     };
-    // Ring samples, cheapest rejection first: most anchors fail on the first one.
+    // The samples in their fixed order; most anchors fail on the first one.
     static constexpr int8_t kRing[9][2] = {{-19, 0}, {20, 0}, {-18, 0}, {19, 0}, {-17, 0},
                                            {18, 0},  {0, -9}, {0, 9},   {0, 8}};
     for (const auto& s : kRing)
