@@ -258,16 +258,22 @@ void BM_OpenCvSpotSearch(benchmark::State& state) {
 BENCHMARK(BM_OpenCvSpotSearch)->ArgName("threads1")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 #endif
 
-// Keeps each benchmark's CPU time per iteration while printing as usual.
+// Keeps each benchmark's CPU time per iteration (the median when runs are repeated) while printing
+// as usual. CPU time, not wall time: the ratios stay meaningful on a machine shared with other work.
 class Collector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[name] = r.GetAdjustedCPUTime();
+            else if (r.run_type == Run::RT_Iteration)
+                times[name] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times, medians;
 };
 
 }  // namespace
@@ -276,7 +282,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.times;
+    std::map<std::string, double> t = reporter.times;
+    for (const auto& m : reporter.medians) t[m.first] = m.second;
     auto ratio = [&](const std::string& what, const std::string& a, const std::string& b,
                      const char* target) {
         const auto x = t.find(a), y = t.find(b);

@@ -93,13 +93,16 @@ void BuildShadeBoxes(ColorBitTable& t, const uint32_t* colors, int32_t n, int32_
     for (int32_t i = 0; i < n; ++i) {
         const int r = static_cast<int>(colors[i] >> 16 & 0xFF), g = static_cast<int>(colors[i] >> 8 & 0xFF),
                   b = static_cast<int>(colors[i] & 0xFF);
+        const int b0 = std::max(b - v, 0), b1 = std::min(b + v, 255);
         uint64_t blue[4];
-        RangeMask(std::max(b - v, 0), std::min(b + v, 255), blue);
+        RangeMask(b0, b1, blue);
+        // Only the words the blue range touches.
+        const size_t w0 = static_cast<size_t>(b0 / 64), w1 = static_cast<size_t>(b1 / 64);
         for (int rr = std::max(r - v, 0); rr <= std::min(r + v, 255); ++rr)
             for (int gg = std::max(g - v, 0); gg <= std::min(g + v, 255); ++gg) {
                 uint64_t* row =
                     t.bits.get() + (static_cast<size_t>(rr) << 8 | static_cast<size_t>(gg)) * kRowWords;
-                for (size_t w = 0; w < kRowWords; ++w) row[w] |= blue[w];
+                for (size_t w = w0; w <= w1; ++w) row[w] |= blue[w];
             }
     }
 }
@@ -128,10 +131,15 @@ void BuildShadeSeparable(ColorBitTable& t, const uint32_t* colors, int32_t n, in
 void BuildPairs(ColorBitTable& t) {
     std::memset(t.pairs, 0, sizeof t.pairs);
     const uint64_t* bits = t.bits.get();
+    size_t set = 0;
     for (size_t pair = 0; pair < 65536; ++pair) {
         const uint64_t* x = bits + pair * kRowWords;
-        if (x[0] | x[1] | x[2] | x[3]) t.pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
+        if (x[0] | x[1] | x[2] | x[3]) {
+            t.pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
+            ++set;
+        }
     }
+    t.densePairs = set > 65536 / 2;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ struct ColorBitTable {
     static constexpr size_t kPairWords = (size_t{1} << 16) / 64;
     std::unique_ptr<uint64_t[]> bits;
     uint64_t pairs[kPairWords] = {};
+    // Most pairs set: the summary would send most pixels on to `bits` anyway, and is better skipped.
+    bool densePairs = false;
 
     // The colour bit of p's low 24 bits.
     bool has(uint32_t p) const {

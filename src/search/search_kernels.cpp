@@ -39,14 +39,14 @@ bool MatchTableTail(const uint32_t* px, size_t n, const uint64_t* pairs, const u
         // Most pixels miss an exact list at the pair level, a well-predicted branch.
         for (size_t i = 0; i < n; ++i) {
             const uint32_t p = px[i];
-            out[i] = p <= 0xFFFFFFu && TableBit(pairs, p >> 8) && TableBit(bits, p);
+            out[i] = p <= 0xFFFFFFu && (!pairs || TableBit(pairs, p >> 8)) && TableBit(bits, p);
             any |= out[i];
         }
     } else {
         // A shade list passes a share of pixels no branch can predict: both levels are read.
         for (size_t i = 0; i < n; ++i) {
             const uint32_t p = px[i] & 0xFFFFFFu;
-            out[i] = static_cast<uint8_t>(TableBit(pairs, p >> 8) & TableBit(bits, p));
+            out[i] = static_cast<uint8_t>((!pairs || TableBit(pairs, p >> 8)) & TableBit(bits, p));
             any |= out[i];
         }
     }
@@ -333,6 +333,7 @@ VX_AVX2 inline __m256i TableMatch8(__m256i p, const uint64_t* pairs, const uint6
     const __m256i rgb = _mm256_and_si256(p, _mm256_set1_epi32(0x00FFFFFF));
     __m256i wanted = _mm256_set1_epi32(-1);
     if (exact) wanted = _mm256_cmpeq_epi32(rgb, p);
+    if (!pairs) return TableLanes(bits, rgb, wanted);
     const __m256i pair = TableLanes(pairs, _mm256_srli_epi32(rgb, 8), wanted);
     const __m256i second = _mm256_cmpeq_epi32(pair, _mm256_set1_epi32(1));
     if (_mm256_testz_si256(second, second)) return _mm256_setzero_si256();

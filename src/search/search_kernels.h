@@ -21,8 +21,8 @@ struct SearchKernels {
     // (top bytes ignored); true when any pixel matched.
     bool (*matchShade)(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out);
     // out[i] := 1 when the bit of px[i]'s low 24 bits is set in `bits` (2^24 bits) and that of its red
-    // and green in `pairs` (2^16 bits, set wherever a row of `bits` has any), else 0; with `exact`,
-    // also only when px[i]'s top byte is 0. True when any pixel matched.
+    // and green in `pairs` (2^16 bits, set wherever a row of `bits` has any; null: not consulted),
+    // else 0; with `exact`, also only when px[i]'s top byte is 0. True when any pixel matched.
     bool (*matchTable)(const uint32_t* px, size_t n, const uint64_t* pairs, const uint64_t* bits, bool exact,
                        uint8_t* out);
     // out[i] := 1 when sets[px[i]'s red] & sets[256 + its green] & sets[512 + its blue] is not 0 (the

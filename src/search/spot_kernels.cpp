@@ -341,7 +341,8 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
         case Kind::Channels:
             return kernels_->matchChannels(px, n, sets_, v_ == 0, out);
         case Kind::Table:
-            return kernels_->matchTable(px, n, table_->pairs, table_->bits.get(), exactTable_, out);
+            return kernels_->matchTable(px, n, table_->densePairs ? nullptr : table_->pairs,
+                                        table_->bits.get(), exactTable_, out);
         default: {
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);

@@ -108,8 +108,11 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                 if (shade >= 255) continue;
                 const vx::ColorBitTable* t = vx::GetColorTable(cache, table, shade);
                 ASSERT_NE(t, nullptr);
-                check("table", k->matchTable(p, n, t->pairs, t->bits.get(), shade == 0, out.data()),
-                      [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); });
+                for (const uint64_t* pairs :
+                     {static_cast<const uint64_t*>(t->pairs), static_cast<const uint64_t*>(nullptr)})
+                    check(pairs ? "table" : "table without pairs",
+                          k->matchTable(p, n, pairs, t->bits.get(), shade == 0, out.data()),
+                          [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); });
             }
         }
     }
