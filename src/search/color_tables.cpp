@@ -85,6 +85,7 @@ void BuildExact(ColorBitTable& t, const uint32_t* colors, int32_t n) {
         const uint32_t c = colors[i];
         if (c > 0xFFFFFFu) continue;  // never an exact match for a table lookup; the caller knows
         t.bits[c >> 6] |= uint64_t{1} << (c & 63);
+        t.pairs[c >> 14] |= uint64_t{1} << (c >> 8 & 63);
     }
 }
 
@@ -98,12 +99,17 @@ void BuildShadeBoxes(ColorBitTable& t, const uint32_t* colors, int32_t n, int32_
         RangeMask(b0, b1, blue);
         // Only the words the blue range touches.
         const size_t w0 = static_cast<size_t>(b0 / 64), w1 = static_cast<size_t>(b1 / 64);
-        for (int rr = std::max(r - v, 0); rr <= std::min(r + v, 255); ++rr)
+        uint64_t green[4];
+        RangeMask(std::max(g - v, 0), std::min(g + v, 255), green);
+        for (int rr = std::max(r - v, 0); rr <= std::min(r + v, 255); ++rr) {
+            for (size_t w = 0; w < kRowWords; ++w)
+                t.pairs[static_cast<size_t>(rr) * kRowWords + w] |= green[w];
             for (int gg = std::max(g - v, 0); gg <= std::min(g + v, 255); ++gg) {
                 uint64_t* row =
                     t.bits.get() + (static_cast<size_t>(rr) << 8 | static_cast<size_t>(gg)) * kRowWords;
                 for (size_t w = w0; w <= w1; ++w) row[w] |= blue[w];
             }
+        }
     }
 }
 
@@ -128,18 +134,14 @@ void BuildShadeSeparable(ColorBitTable& t, const uint32_t* colors, int32_t n, in
     DilationSteps(v, [&](int32_t s) { OrBlocks(bits, 256 * kRowWords, 256, s); });
 }
 
+// The pair summary of a table built by dilation, from its rows.
 void BuildPairs(ColorBitTable& t) {
     std::memset(t.pairs, 0, sizeof t.pairs);
     const uint64_t* bits = t.bits.get();
-    size_t set = 0;
     for (size_t pair = 0; pair < 65536; ++pair) {
         const uint64_t* x = bits + pair * kRowWords;
-        if (x[0] | x[1] | x[2] | x[3]) {
-            t.pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
-            ++set;
-        }
+        if (x[0] | x[1] | x[2] | x[3]) t.pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
     }
-    t.densePairs = set > 65536 / 2;
 }
 
 }  // namespace
@@ -172,15 +174,20 @@ const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& lis
         if (!t.bits) return nullptr;
     }
     std::memset(t.bits.get(), 0, ColorBitTable::kWords * sizeof(uint64_t));
+    std::memset(t.pairs, 0, sizeof t.pairs);
     uint32_t distinct[MAX_COLORS];
     const int32_t n = DistinctColors(list, v > 0, distinct);
-    if (v <= 0)
+    if (v <= 0) {
         BuildExact(t, distinct, n);
-    else if (BoxCost(n, v) <= SeparableCost(v))
+    } else if (BoxCost(n, v) <= SeparableCost(v)) {
         BuildShadeBoxes(t, distinct, n, v);
-    else
+    } else {
         BuildShadeSeparable(t, distinct, n, v);
-    BuildPairs(t);
+        BuildPairs(t);
+    }
+    size_t pairsSet = 0;
+    for (uint64_t w : t.pairs) pairsSet += static_cast<size_t>(__builtin_popcountll(w));
+    t.densePairs = pairsSet > 65536 / 2;
     cache.shade = v;
     cache.count = list.count;
     std::memcpy(cache.colors, list.colors, sizeof(uint32_t) * static_cast<size_t>(list.count));
