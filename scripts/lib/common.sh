@@ -58,7 +58,12 @@ start_wine_env() {
     (
       export DISPLAY=$(cat "$VX_WINE_STATE/display-$depth") WINEPREFIX="$VX_WINE_STATE/prefix-$depth" \
         WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-      [ -f "$WINEPREFIX/system.reg" ] || { log "creating the Wine prefix for depth $depth"; "$WINE" wineboot -i >/dev/null 2>&1; }
+      if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        log "creating the Wine prefix for depth $depth"
+        "$WINE" wineboot -i >/dev/null 2>&1
+        # A crashing test host prints its backtrace and ends instead of waiting in a crash dialog.
+        "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+      fi
       /usr/lib/wine/wineserver -p
       "$WINE" cmd /c exit >/dev/null 2>&1
     ) &

@@ -1,4 +1,5 @@
 // The imaging session, the JPEG encoder lookup and the snapshot bitmap that SaveJPG and DrawSnapShot share.
+#include <cstdlib>
 #include <cstring>
 
 #include "output/image_output.h"
@@ -66,6 +67,8 @@ bool SnapshotBitmap::Build(const CSnapShot& slot, void* (*allocate)(size_t)) {
     header.biSizeImage = static_cast<uint32_t>((((w * 32 + 31) / 8) & ~size_t{3}) * h);
     return true;
 }
+
+void* SystemAllocate(size_t bytes) { return std::malloc(bytes); }
 
 bool ToWidePath(SystemServices& system, const char* path, char16_t (&buffer)[kWidePathCapacity]) {
     for (int i = 0; i < kWidePathCapacity && buffer[i]; ++i) buffer[i] = 0;

@@ -14,6 +14,10 @@ inline constexpr size_t kPathCapacity = 1024;
 // Capacity of WidePathBuffer in UTF-16 units; the last one always stays 0.
 inline constexpr int kWidePathCapacity = 1024;
 
+// std::malloc behind a function of our own: MinGW resolves the address of the C runtime's malloc
+// to null in a static initialiser of the DLL, so it cannot be taken directly here.
+void* SystemAllocate(size_t bytes);
+
 struct OutputState {
     // The session token; 0 while no session is open.
     uintptr_t GdiplusToken = 0;
@@ -22,7 +26,7 @@ struct OutputState {
     // SaveJPG's file name on its way to the encoder.
     char16_t WidePathBuffer[kWidePathCapacity] = {};
     // Where pixel copies and the encoder list come from; tests swap in one that runs dry.
-    void* (*allocate)(size_t bytes) = std::malloc;
+    void* (*allocate)(size_t bytes) = SystemAllocate;
 };
 
 }  // namespace vx
