@@ -140,9 +140,9 @@ def unquote(token):
 
 
 def check_python(exports, path, errors):
-    spec = importlib.util.spec_from_file_location("veskar_exports_under_check", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_info = importlib.util.spec_from_file_location("veskar_exports_under_check", path)
+    module = importlib.util.module_from_spec(loader_info)
+    loader_info.loader.exec_module(module)
     declared = list(module.EXPORTS)
     if [d.name for d in declared] != [name for _, name, _ in exports]:
         errors.append(f"python: exports {[d.name for d in declared]} differ from the list")

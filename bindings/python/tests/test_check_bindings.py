@@ -5,9 +5,9 @@ import pathlib
 import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[3]
-spec = importlib.util.spec_from_file_location("check_bindings", REPO / "tests" / "check_bindings.py")
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+loader_info = importlib.util.spec_from_file_location("check_bindings", REPO / "tests" / "check_bindings.py")
+check = importlib.util.module_from_spec(loader_info)
+loader_info.loader.exec_module(check)
 
 LINES, EXPORTS = check.read_list(REPO / "src" / "exports" / "exports.txt")
 AUTOIT = (REPO / "bindings" / "autoit" / "Veskar.au3").read_text()
