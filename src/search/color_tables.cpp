@@ -170,10 +170,18 @@ const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& lis
     cache.valid = false;
     ColorBitTable& t = cache.table;
     if (!t.bits) {
+        cache.sparse = false;
         t.bits.reset(new (std::nothrow) uint64_t[ColorBitTable::kWords]);
         if (!t.bits) return nullptr;
     }
-    std::memset(t.bits.get(), 0, ColorBitTable::kWords * sizeof(uint64_t));
+    if (cache.sparse) {
+        for (int32_t i = 0; i < cache.count; ++i) {
+            const uint32_t c = cache.colors[i] & 0xFFFFFFu;
+            t.bits[c >> 6] = 0;
+        }
+    } else {
+        std::memset(t.bits.get(), 0, ColorBitTable::kWords * sizeof(uint64_t));
+    }
     std::memset(t.pairs, 0, sizeof t.pairs);
     uint32_t distinct[MAX_COLORS];
     const int32_t n = DistinctColors(list, v > 0, distinct);
@@ -188,6 +196,7 @@ const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& lis
     size_t pairsSet = 0;
     for (uint64_t w : t.pairs) pairsSet += static_cast<size_t>(__builtin_popcountll(w));
     t.densePairs = pairsSet > 65536 / 2;
+    cache.sparse = v <= 0;
     cache.shade = v;
     cache.count = list.count;
     std::memcpy(cache.colors, list.colors, sizeof(uint32_t) * static_cast<size_t>(list.count));

@@ -31,6 +31,9 @@ struct ColorBitTable {
 // The table of the list a search last used, per library. `shade` is 0 for the exact table.
 struct ColorTableCache {
     bool valid = false;
+    // The table holds only the exact colours of `colors`: the next build clears their words instead
+    // of the whole table.
+    bool sparse = false;
     int32_t shade = 0;
     int32_t count = 0;
     uint32_t colors[MAX_COLORS] = {};

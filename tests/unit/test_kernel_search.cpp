@@ -257,6 +257,24 @@ TEST(ColorTables, ChangesOfTheListOrVariationAreNoticed) {
     list.count = 1;
     EXPECT_FALSE(vx::ColorTableCached(cache, list, 0));
     EXPECT_FALSE(vx::GetColorTable(cache, list, 0)->has(0x405061));
+
+    // One exact list after another: nothing of the first stays.
+    Rng g(15);
+    vx::ColorTable first, second;
+    for (int i = 0; i < 1024; ++i) first.colors[first.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
+    for (int i = 0; i < 300; ++i) second.colors[second.count++] = first.colors[i] ^ (i % 2 ? 0 : 1);
+    vx::GetColorTable(cache, first, 0);
+    t = vx::GetColorTable(cache, second, 0);
+    const std::vector<uint32_t> kept(second.colors, second.colors + second.count);
+    for (int i = 0; i < first.count; ++i)
+        EXPECT_EQ(t->has(first.colors[i]), inList(kept, first.colors[i], 0)) << std::hex << first.colors[i];
+    for (uint32_t c : kept) EXPECT_TRUE(t->has(c)) << std::hex << c;
+    // And a shade list after an exact one.
+    t = vx::GetColorTable(cache, second, 3);
+    for (int i = 0; i < 2000; ++i) {
+        const uint32_t c = static_cast<uint32_t>(g()) & 0xFFFFFF;
+        EXPECT_EQ(t->has(c), inList(kept, c, 3)) << std::hex << c;
+    }
 }
 
 // The sweep clears exactly the pixels IsExcludedInSnapShot names, whatever the box, the rows visited
