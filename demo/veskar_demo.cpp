@@ -72,14 +72,19 @@ void paint() {
     BITMAPINFO bi = {};
     bi.bmiHeader = {sizeof(BITMAPINFOHEADER), kW, -kH, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     SetDIBitsToDevice(dc, 0, 0, kW, kH, 0, 0, 0, kH, gScene.data(), &bi, DIB_RGB_COLORS);
-    // The markers are drawn by GDI, as a game would draw them.
-    HGDIOBJ pen = SelectObject(dc, GetStockObject(DC_PEN));
+    // The markers are drawn by GDI, as a game would draw them: rings 40 x 19, three pixels thick.
     HGDIOBJ brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    SetDCPenColor(dc, RGB(230, 20, 20));
-    Ellipse(dc, 340, 200, 381, 220);
-    SetDCPenColor(dc, RGB(20, 20, 230));
-    Ellipse(dc, 60, 220, 101, 240);
-    SelectObject(dc, pen);
+    const struct {
+        int left, top;
+        COLORREF color;
+    } rings[] = {{340, 200, RGB(230, 20, 20)}, {60, 220, RGB(20, 20, 230)}};
+    for (const auto& ring : rings) {
+        HPEN pen = CreatePen(PS_INSIDEFRAME, 3, ring.color);
+        HGDIOBJ old = SelectObject(dc, pen);
+        Ellipse(dc, ring.left, ring.top, ring.left + 40, ring.top + 19);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    }
     SelectObject(dc, brush);
     ReleaseDC(gWnd, dc);
     GdiFlush();
@@ -144,7 +149,7 @@ int main() {
 
     // The scene window.
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) gScene[y * kW + x] = 0x101820 + ((x / 40 + y / 40) % 2) * 0x060606;
+        for (int x = 0; x < kW; ++x) gScene[y * kW + x] = 0x1C1C1C + ((x / 40 + y / 40) % 2) * 0x080808;  // grey: neither red nor blue
     rect(gScene, 330, 190, 390, 230, 0x000000);  // black ground of the red marker
     rect(gScene, 50, 210, 110, 250, 0x000000);   // and of the blue one
     const int spots[][2] = {{100, 60}, {250, 120}, {400, 80}, {180, 170}};
@@ -192,8 +197,8 @@ int main() {
 
     say("\n5. Markers\n");
     int rx = 300, ry = 150, bx = 300, by = 150;
-    const int red = timed("FindRedCircle((300,150), 3, plain)", [&] { return pFindRedCircle(&rx, &ry, 3, 0); });
-    const int blue = timed("FindBlueCircle((300,150), 3, plain)", [&] { return pFindBlueCircle(&bx, &by, 3, 0); });
+    const int red = timed("FindRedCircle((300,150), 3, strict)", [&] { return pFindRedCircle(&rx, &ry, 3, 1); });
+    const int blue = timed("FindBlueCircle((300,150), 3, strict)", [&] { return pFindBlueCircle(&bx, &by, 3, 1); });
     say("  -> red %d at (%d, %d); blue %d at (%d, %d)\n", red, rx, ry, blue, bx, by);
 
     say("\n6. Pictures\n");

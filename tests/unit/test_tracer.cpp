@@ -32,10 +32,10 @@ class ModeWord : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(ModeWord, IsSplitAndStored) {
     vx::FakeDesktop desk;
     vxtest::TempDir dir;
-    vx::Library lib(desk.platform(), dir.file("TRACER.TXT"));
-    lib.SetDebugMode(GetParam().mode);
-    EXPECT_EQ(lib.tracer.m_bDebugGraphique, GetParam().graphique);
-    EXPECT_EQ(lib.tracer.m_DebugModeTxt, GetParam().word);
+    auto lib = std::make_unique<vx::Library>(desk.platform(), dir.file("TRACER.TXT"));  // too big for a stack
+    lib->SetDebugMode(GetParam().mode);
+    EXPECT_EQ(lib->tracer.m_bDebugGraphique, GetParam().graphique);
+    EXPECT_EQ(lib->tracer.m_DebugModeTxt, GetParam().word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeWord,
@@ -156,10 +156,10 @@ TEST_F(Tracer, LongMessageBoxTextIsCutSafely) {
 
 TEST_F(Tracer, UnopenableTraceFileLeavesTracingSilent) {
     vx::FakeDesktop other;
-    vx::Library noFile(other.platform(), dir.file("missing-folder/TRACER.TXT"));
-    EXPECT_EQ(noFile.SetDebugMode(3), 0);
-    EXPECT_EQ(noFile.tracer.m_pTraceFile, nullptr);
-    noFile.DebugTrace("still on the console\n");
+    auto noFile = std::make_unique<vx::Library>(other.platform(), dir.file("missing-folder/TRACER.TXT"));
+    EXPECT_EQ(noFile->SetDebugMode(3), 0);
+    EXPECT_EQ(noFile->tracer.m_pTraceFile, nullptr);
+    noFile->DebugTrace("still on the console\n");
     EXPECT_NE(other.console.find("still on the console\n"), std::string::npos);
 }
 
