@@ -6,6 +6,7 @@ set -eu
 source "$(dirname "$0")/lib/common.sh"
 seconds=${1:-60}
 ensure_packages "${VX_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
+mkdir -p "$VX_BUILD"
 log "building the fuzz target"
 CC=clang CXX=clang++ cmake -S "$VX_ROOT" -B "$VX_BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVESKAR_SANITIZE=ON -DVESKAR_FUZZ=ON >"$VX_BUILD/fuzz.configure.log" 2>&1 || { cat "$VX_BUILD/fuzz.configure.log"; exit 1; }
