@@ -46,7 +46,7 @@ bool MatchTableTail(const uint32_t* px, size_t n, const uint64_t* pairs, const u
         // A shade list passes a share of pixels no branch can predict: both levels are read.
         for (size_t i = 0; i < n; ++i) {
             const uint32_t p = px[i] & 0xFFFFFFu;
-            out[i] = static_cast<uint8_t>((!pairs || TableBit(pairs, p >> 8)) & TableBit(bits, p));
+            out[i] = static_cast<uint8_t>(int{!pairs || TableBit(pairs, p >> 8)} & int{TableBit(bits, p)});
             any |= out[i];
         }
     }
