@@ -37,6 +37,12 @@ protected:
         if (lib->tracer.m_pOpenedFile) std::fflush(lib->tracer.m_pOpenedFile);
         return readFile(dir.file("TRACER.TXT"));
     }
+    // What reached the console since the last call (with mode 1 the text exactly as formatted).
+    std::string console() {
+        std::string text = desk->console;
+        desk->console.clear();
+        return text;
+    }
     // The trace file without its banner and with each line's 20-column time prefix and bar removed.
     std::string traceMessages();
 

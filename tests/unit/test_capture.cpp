@@ -56,11 +56,6 @@ class Capture : public vxtest::LibTest {
             for (int x = 0; x < desk->screenWidth(); ++x) desk->setScreenPixel(x, y, screenColor(x, y));
         wnd = desk->addWindow({100, 50, 740, 530}, {108, 80, 732, 522}, "Notepad");
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
     void traceToConsole() {
         lib->SetDebugMode(1);
         desk->console.clear();

@@ -23,11 +23,6 @@ class Colors : public vxtest::LibTest {
         const ColorTable& t = lib->search.ColorList;
         return std::vector<uint32_t>(t.colors, t.colors + t.count);
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
 };
 
 TEST_F(Colors, AddColorMasksStoresAndTraces) {

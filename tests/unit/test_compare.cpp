@@ -23,11 +23,6 @@ class Compare : public vxtest::LibTest {
         lib->SetDebugMode(1);
         desk->console.clear();
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
     // Slots 1 and 2: the same 10 x 4 area at (L, T) of `wnd`; slot 2 differs where `changed` says.
     template <class F>
     void fillPair(F changed, vx::Hwnd wnd = nullptr, bool clientOnly = true) {

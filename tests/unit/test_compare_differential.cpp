@@ -17,11 +17,6 @@ using vx::CSnapShot;
 class CompareDifferential : public vxtest::LibTest {
   protected:
     void SetUp() override { lib->SetDebugMode(1); }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
     // A private copy of a slot, for the reference to work on.
     static void copyInto(CSnapShot& c, const CSnapShot& s) {
         ASSERT_TRUE(c.Resize(s.PixelCount() * 4));

@@ -17,11 +17,6 @@ class ExcludedAreas : public vxtest::LibTest {
         windowA = desk->addWindow({0, 0, 200, 200}, {0, 0, 200, 200}, "A");
         windowB = desk->addWindow({300, 0, 500, 200}, {300, 0, 500, 200}, "B");
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
     vx::Hwnd windowA = nullptr, windowB = nullptr;
 };
 

@@ -43,11 +43,6 @@ class Markers : public vxtest::LibTest {
         lib->SetDebugMode(1);
         desk->console.clear();
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
     void put(const Canvas& k, int n = 1, vx::Hwnd wnd = nullptr, bool clientOnly = true) {
         fillSlot(
             n, L, T, k.w, k.h, [&](int c, int r) { return k.px[static_cast<size_t>(r) * k.w + c]; }, wnd,

@@ -19,11 +19,6 @@ class EntryPoints : public vxtest::LibTest {
         lib->SetDebugMode(1);
         desk->console.clear();
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
     static size_t occurrences(const std::string& text, const std::string& what) {
         size_t n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

@@ -23,11 +23,6 @@ class SnapshotAccess : public vxtest::LibTest {
     CSnapShot& fillExample(int n) {
         return fillSlot(n, 10, 20, 100, 50, [](int c, int r) { return static_cast<uint32_t>(r * 1000 + c); });
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
 };
 
 // The invariant of a filled slot, which every operation that indexes the buffer relies on.

@@ -53,11 +53,6 @@ class SpotSearch : public vxtest::LibTest {
         o.ret = lib->GenericColorSearch(Size, &o.n, &o.x, &o.y, Color, Shade, slot);
         return o;
     }
-    std::string console() {
-        std::string text = desk->console;
-        desk->console.clear();
-        return text;
-    }
 };
 
 TEST_F(SpotSearch, SummaryTable) {
