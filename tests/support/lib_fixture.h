@@ -28,6 +28,17 @@ private:
 
 std::string readFile(const std::string& path);
 
+// The invariant of a filled slot, which every operation that indexes the buffer relies on.
+inline void expectFilledSlotConsistent(const vx::CSnapShot& s) {
+    ASSERT_NE(s.m_pPixels, nullptr);
+    EXPECT_GE(s.m_Width, 1);
+    EXPECT_GE(s.m_Height, 1);
+    EXPECT_GE(s.m_Left, 0);
+    EXPECT_GE(s.m_Top, 0);
+    EXPECT_EQ(s.m_Width, s.m_Right - s.m_Left + 1);
+    EXPECT_EQ(s.m_Height, s.m_Bottom - s.m_Top + 1);
+}
+
 class LibTest : public ::testing::Test {
 protected:
     LibTest() : desk(std::make_unique<vx::FakeDesktop>()) { lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT")); }

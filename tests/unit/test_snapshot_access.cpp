@@ -25,16 +25,7 @@ class SnapshotAccess : public vxtest::LibTest {
     }
 };
 
-// The invariant of a filled slot, which every operation that indexes the buffer relies on.
-void expectFilledSlotConsistent(const CSnapShot& s) {
-    ASSERT_NE(s.m_pPixels, nullptr);
-    EXPECT_GE(s.m_Width, 1);
-    EXPECT_GE(s.m_Height, 1);
-    EXPECT_GE(s.m_Left, 0);
-    EXPECT_GE(s.m_Top, 0);
-    EXPECT_EQ(s.m_Width, s.m_Right - s.m_Left + 1);
-    EXPECT_EQ(s.m_Height, s.m_Bottom - s.m_Top + 1);
-}
+using vxtest::expectFilledSlotConsistent;
 
 TEST_F(SnapshotAccess, SlotCheckAnswersAndMessages) {
     fillExample(7);
