@@ -7,22 +7,107 @@
 namespace vx {
 namespace {
 
-// A row of the table: the 256 blue values of one red-green pair (or, in `pairs`, the 256 green
-// values of one red), four words.
-constexpr size_t kRowWords = 4;
+using Table = ColorBitTable;
 
-// Bits lo..hi (inclusive, 0..255) of a 256-bit row.
-void RangeMask(int lo, int hi, uint64_t* mask) {
-    for (int w = 0; w < 4; ++w) {
-        const int a = std::max(lo, 64 * w), b = std::min(hi, 64 * w + 63);
-        if (a > b) {
-            mask[w] = 0;
-            continue;
+constexpr uint64_t kByteOnes = 0x0101010101010101u;
+
+// A box of colours, inclusive, per channel (0 red, 1 green, 2 blue).
+struct Box {
+    int lo[3], hi[3];
+};
+
+Box BoxAround(uint32_t c, int32_t v) {
+    Box b;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int x = static_cast<int>(c >> (16 - 8 * ch) & 0xFF);
+        b.lo[ch] = std::max(x - v, 0);
+        b.hi[ch] = std::min(x + v, 255);
+    }
+    return b;
+}
+
+bool Intersect(const Box& a, const Box& b, Box* out) {
+    for (int ch = 0; ch < 3; ++ch) {
+        out->lo[ch] = std::max(a.lo[ch], b.lo[ch]);
+        out->hi[ch] = std::min(a.hi[ch], b.hi[ch]);
+        if (out->lo[ch] > out->hi[ch]) return false;
+    }
+    return true;
+}
+
+// Sets (or clears) every colour of the box, cube by cube: within a cube, a red row of the box is one
+// word (eight green bytes of eight blue bits).
+template <bool Clear>
+void ApplyBox(Table& t, const Box& box) {
+    uint64_t* words = t.storage.get();
+    for (int R = box.lo[0] >> 3; R <= box.hi[0] >> 3; ++R) {
+        const int r0 = std::max(box.lo[0] - 8 * R, 0), r1 = std::min(box.hi[0] - 8 * R, 7);
+        for (int G = box.lo[1] >> 3; G <= box.hi[1] >> 3; ++G) {
+            const int g0 = std::max(box.lo[1] - 8 * G, 0), g1 = std::min(box.hi[1] - 8 * G, 7);
+            const uint64_t greens = (g1 - g0 == 7 ? ~uint64_t{0} : ((uint64_t{1} << (8 * (g1 - g0 + 1))) - 1))
+                                    << (8 * g0);
+            for (int B = box.lo[2] >> 3; B <= box.hi[2] >> 3; ++B) {
+                const int b0 = std::max(box.lo[2] - 8 * B, 0), b1 = std::min(box.hi[2] - 8 * B, 7);
+                const uint64_t blues = ((uint64_t{1} << (b1 - b0 + 1)) - 1) << b0;
+                const uint64_t pattern = greens & (blues * kByteOnes);
+                uint64_t* line = words + (static_cast<size_t>(R) << 13 | static_cast<size_t>(G) << 8 |
+                                          static_cast<size_t>(B) << 3);
+                for (int r = r0; r <= r1; ++r) {
+                    if (Clear)
+                        line[r] &= ~pattern;
+                    else
+                        line[r] |= pattern;
+                }
+            }
         }
-        const int n = b - a + 1;
-        mask[w] = (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << (a - 64 * w);
     }
 }
+
+// The state of a cube from its bits.
+void Settle(Table& t, size_t cube) {
+    const uint64_t* line = t.storage.get() + cube * 8;
+    uint64_t any = 0, all = ~uint64_t{0};
+    for (int i = 0; i < 8; ++i) {
+        any |= line[i];
+        all &= line[i];
+    }
+    const uint8_t state = any == 0 ? Table::kNone : all == ~uint64_t{0} ? Table::kAll : Table::kSome;
+    t.someCubes += (state == Table::kSome) - (t.cubes[cube] == Table::kSome);
+    t.cubes[cube] = state;
+}
+
+void SettleBox(Table& t, const Box& box) {
+    for (int R = box.lo[0] >> 3; R <= box.hi[0] >> 3; ++R)
+        for (int G = box.lo[1] >> 3; G <= box.hi[1] >> 3; ++G)
+            for (int B = box.lo[2] >> 3; B <= box.hi[2] >> 3; ++B)
+                Settle(t, static_cast<size_t>(R) << 10 | static_cast<size_t>(G) << 5 | static_cast<size_t>(B));
+}
+
+void SettleAll(Table& t) {
+    for (size_t cube = 0; cube < Table::kCubes; ++cube) Settle(t, cube);
+}
+
+// Empties the table: only cubes not in "none" hold bits.
+void Clear(Table& t) {
+    for (size_t cube = 0; cube < Table::kCubes; ++cube)
+        if (t.cubes[cube] != Table::kNone) {
+            std::memset(t.storage.get() + cube * 8, 0, 64);
+            t.cubes[cube] = Table::kNone;
+        }
+    t.someCubes = 0;
+}
+
+// Words written per box of variation v: a word per red row of each cube the box meets.
+uint64_t BoxWords(int32_t v) {
+    const uint64_t side = 2 * static_cast<uint64_t>(v) + 1, cubes = (side + 14) / 8;
+    return side * cubes * cubes + 8 * cubes * cubes * cubes;
+}
+
+// ---- dilation of the whole colour space, for long lists with large variations ----
+
+// A row of the linear scratch table: the 256 blue values of one red-green pair, four words.
+constexpr size_t kRowWords = 4;
+constexpr size_t kLinearWords = (size_t{1} << 24) / 64;
 
 // The shift steps that dilate a point to the segment [-v, v]: each step ORs the set shifted by s
 // both ways, and s never exceeds the radius reached plus one, so the set stays a segment.
@@ -71,53 +156,22 @@ void OrBlocks(uint64_t* base, size_t blockWords, int count, int s) {
     }
 }
 
-uint64_t BoxCost(int32_t distinct, int32_t v) {
-    const uint64_t side = 2 * static_cast<uint64_t>(v) + 1;
-    return static_cast<uint64_t>(distinct) * side * side * 2;
-}
-
 uint64_t SeparableCost(int32_t v) {
-    return static_cast<uint64_t>(StepCount(v)) * (4 * ColorBitTable::kWords + 8 * 65536);
+    return static_cast<uint64_t>(StepCount(v)) * (4 * kLinearWords + 8 * 65536) + 2 * kLinearWords +
+           Table::kBytes / 8;
 }
 
-void BuildExact(ColorBitTable& t, const uint32_t* colors, int32_t n) {
+// The entries' points dilated along blue, then green, then red in a linear scratch table (rows of
+// 256 blues), then moved into the cubes: a cost that depends on the variation only. False when the
+// scratch memory cannot be had.
+bool BuildSeparable(Table& t, const uint32_t* colors, int32_t n, int32_t v) {
+    std::unique_ptr<uint64_t[]> scratch(new (std::nothrow) uint64_t[kLinearWords]());
+    if (!scratch) return false;
+    uint64_t* bits = scratch.get();
     for (int32_t i = 0; i < n; ++i) {
-        const uint32_t c = colors[i];
-        if (c > 0xFFFFFFu) continue;  // never an exact match for a table lookup; the caller knows
-        t.bits[c >> 6] |= uint64_t{1} << (c & 63);
-        t.pairs[c >> 14] |= uint64_t{1} << (c >> 8 & 63);
+        const uint32_t c = colors[i] & 0xFFFFFFu;
+        bits[c >> 6] |= uint64_t{1} << (c & 63);
     }
-}
-
-// Every colour of each entry's box, row by row: cheap for short lists and small variations.
-void BuildShadeBoxes(ColorBitTable& t, const uint32_t* colors, int32_t n, int32_t v) {
-    for (int32_t i = 0; i < n; ++i) {
-        const int r = static_cast<int>(colors[i] >> 16 & 0xFF), g = static_cast<int>(colors[i] >> 8 & 0xFF),
-                  b = static_cast<int>(colors[i] & 0xFF);
-        const int b0 = std::max(b - v, 0), b1 = std::min(b + v, 255);
-        uint64_t blue[4];
-        RangeMask(b0, b1, blue);
-        // Only the words the blue range touches.
-        const size_t w0 = static_cast<size_t>(b0 / 64), w1 = static_cast<size_t>(b1 / 64);
-        uint64_t green[4];
-        RangeMask(std::max(g - v, 0), std::min(g + v, 255), green);
-        for (int rr = std::max(r - v, 0); rr <= std::min(r + v, 255); ++rr) {
-            for (size_t w = 0; w < kRowWords; ++w)
-                t.pairs[static_cast<size_t>(rr) * kRowWords + w] |= green[w];
-            for (int gg = std::max(g - v, 0); gg <= std::min(g + v, 255); ++gg) {
-                uint64_t* row =
-                    t.bits.get() + (static_cast<size_t>(rr) << 8 | static_cast<size_t>(gg)) * kRowWords;
-                for (size_t w = w0; w <= w1; ++w) row[w] |= blue[w];
-            }
-        }
-    }
-}
-
-// The entries' points dilated along blue, then green, then red: the union of the boxes, at a cost
-// that depends on the variation only, for long lists and large variations.
-void BuildShadeSeparable(ColorBitTable& t, const uint32_t* colors, int32_t n, int32_t v) {
-    uint64_t* bits = t.bits.get();
-    BuildExact(t, colors, n);
     for (size_t row = 0; row < 65536; ++row) {
         uint64_t* x = bits + row * kRowWords;
         if ((x[0] | x[1] | x[2] | x[3]) == 0) continue;
@@ -132,16 +186,91 @@ void BuildShadeSeparable(ColorBitTable& t, const uint32_t* colors, int32_t n, in
         for (size_t r = 0; r < 256; ++r) OrBlocks(bits + r * 256 * kRowWords, kRowWords, 256, s);
     });
     DilationSteps(v, [&](int32_t s) { OrBlocks(bits, 256 * kRowWords, 256, s); });
+    // Byte j of a row holds blues 8j to 8j + 7: the byte of cube column j for that red and green.
+    for (uint32_t row = 0; row < 65536; ++row)
+        for (uint32_t w = 0; w < kRowWords; ++w) {
+            const uint64_t word = bits[row * kRowWords + w];
+            if (word == 0) continue;
+            for (uint32_t j = 0; j < 8; ++j)
+                if (const uint8_t byte = static_cast<uint8_t>(word >> (8 * j)))
+                    t.bits[Table::ByteOf(row << 8 | (8 * w + j) << 3)] = byte;
+        }
+    SettleAll(t);
+    return true;
 }
 
-// The pair summary of a table built by dilation, from its rows.
-void BuildPairs(ColorBitTable& t) {
-    std::memset(t.pairs, 0, sizeof t.pairs);
-    const uint64_t* bits = t.bits.get();
-    for (size_t pair = 0; pair < 65536; ++pair) {
-        const uint64_t* x = bits + pair * kRowWords;
-        if (x[0] | x[1] | x[2] | x[3]) t.pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
+void BuildExact(Table& t, const uint32_t* colors, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t c = colors[i];
+        if (c > 0xFFFFFFu) continue;  // never an exact match for a table lookup; the caller knows
+        t.bits[Table::ByteOf(c)] |= static_cast<uint8_t>(1u << (c & 7));
     }
+    for (int32_t i = 0; i < n; ++i)
+        if (colors[i] <= 0xFFFFFFu) Settle(t, Table::ByteOf(colors[i]) >> 6);
+}
+
+void BuildBoxes(Table& t, const uint32_t* colors, int32_t n, int32_t v) {
+    for (int32_t i = 0; i < n; ++i) ApplyBox<false>(t, BoxAround(colors[i], v));
+    if (static_cast<uint64_t>(n) * BoxWords(v) >= Table::kBytes / 8) {
+        SettleAll(t);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) SettleBox(t, BoxAround(colors[i], v));
+}
+
+uint64_t BoxBuildCost(int32_t n, int32_t v) {
+    return std::min(static_cast<uint64_t>(n) * BoxWords(v) * 2,
+                    static_cast<uint64_t>(n) * BoxWords(v) + Table::kBytes / 8);
+}
+
+// Patches the table of `cache` (built for the same variation) from its colours to `next`: cheap when
+// few entries changed, as when a script adds or removes a colour between searches. False when a
+// full build would cost less.
+bool Patch(ColorTableCache& cache, const uint32_t* next, int32_t n, int32_t v) {
+    Table& t = cache.table;
+    uint32_t removed[MAX_COLORS], added[MAX_COLORS];
+    int32_t nr = 0, na = 0;
+    const uint32_t* prev = cache.sorted;
+    for (int32_t i = 0, j = 0; i < cache.distinct || j < n;) {
+        if (j == n || (i < cache.distinct && prev[i] < next[j]))
+            removed[nr++] = prev[i++];
+        else if (i == cache.distinct || next[j] < prev[i])
+            added[na++] = next[j++];
+        else
+            ++i, ++j;
+    }
+    if (v == 0) {
+        for (int32_t i = 0; i < nr; ++i)
+            if (removed[i] <= 0xFFFFFFu)
+                t.bits[Table::ByteOf(removed[i])] &= static_cast<uint8_t>(~(1u << (removed[i] & 7)));
+        BuildExact(t, added, na);
+        for (int32_t i = 0; i < nr; ++i)
+            if (removed[i] <= 0xFFFFFFu) Settle(t, Table::ByteOf(removed[i]) >> 6);
+        return true;
+    }
+    // Clearing a removed entry's box and refilling it from every entry that reaches into it costs
+    // about a box per such entry; how many reach in depends on how much of the space a box covers.
+    const uint64_t span = std::min<uint64_t>(4 * static_cast<uint64_t>(v) + 2, 256);
+    const uint64_t reaching = static_cast<uint64_t>(n) * span * span * span >> 24;
+    const uint64_t box = BoxWords(v);
+    const uint64_t cost = static_cast<uint64_t>(nr) * (box * (2 + reaching) + static_cast<uint64_t>(n)) +
+                          static_cast<uint64_t>(na) * box * 2;
+    if (cost >= std::min(BoxBuildCost(n, v), SeparableCost(v))) return false;
+    for (int32_t i = 0; i < nr; ++i) {
+        const Box gone = BoxAround(removed[i], v);
+        ApplyBox<true>(t, gone);
+        for (int32_t j = 0; j < n; ++j) {
+            Box part;
+            if (Intersect(gone, BoxAround(next[j], v), &part)) ApplyBox<false>(t, part);
+        }
+        SettleBox(t, gone);
+    }
+    for (int32_t i = 0; i < na; ++i) {
+        const Box box = BoxAround(added[i], v);
+        ApplyBox<false>(t, box);
+        SettleBox(t, box);
+    }
+    return true;
 }
 
 }  // namespace
@@ -154,9 +283,9 @@ int32_t DistinctColors(const ColorTable& list, bool masked, uint32_t* out) {
 }
 
 uint64_t ColorTableBuildCost(int32_t distinct, int32_t v) {
-    const uint64_t clear = ColorBitTable::kWords + 65536;
-    if (v <= 0) return clear + static_cast<uint64_t>(distinct);
-    return clear + std::min(BoxCost(distinct, v), SeparableCost(v));
+    const uint64_t clear = Table::kBytes / 8;
+    if (v <= 0) return clear + 2 * static_cast<uint64_t>(distinct);
+    return clear + std::min(BoxBuildCost(distinct, v), SeparableCost(v));
 }
 
 bool ColorTableCached(const ColorTableCache& cache, const ColorTable& list, int32_t v) {
@@ -167,39 +296,45 @@ bool ColorTableCached(const ColorTableCache& cache, const ColorTable& list, int3
 const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& list, int32_t v) {
     if (list.count < 0 || list.count > MAX_COLORS) return nullptr;
     if (ColorTableCached(cache, list, v)) return &cache.table;
-    cache.valid = false;
-    ColorBitTable& t = cache.table;
-    if (!t.bits) {
-        cache.sparse = false;
-        t.bits.reset(new (std::nothrow) uint64_t[ColorBitTable::kWords]);
-        if (!t.bits) return nullptr;
-    }
-    if (cache.sparse) {
-        for (int32_t i = 0; i < cache.count; ++i) {
-            const uint32_t c = cache.colors[i] & 0xFFFFFFu;
-            t.bits[c >> 6] = 0;
+    Table& t = cache.table;
+    if (!t.storage) {
+        cache.valid = false;
+        constexpr size_t words = (Table::kBytes + Table::kPad + Table::kCubes + Table::kPad) / 8;
+        t.storage.reset(new (std::nothrow) uint64_t[words]());
+        t.runs.reset(new (std::nothrow) uint64_t[Table::kRunWords]());
+        if (!t.storage || !t.runs) {
+            t.storage.reset();
+            t.runs.reset();
+            return nullptr;
         }
-    } else {
-        std::memset(t.bits.get(), 0, ColorBitTable::kWords * sizeof(uint64_t));
+        t.bits = reinterpret_cast<uint8_t*>(t.storage.get());
+        t.cubes = t.bits + Table::kBytes + Table::kPad;
+        t.someCubes = 0;
     }
-    std::memset(t.pairs, 0, sizeof t.pairs);
-    uint32_t distinct[MAX_COLORS];
-    const int32_t n = DistinctColors(list, v > 0, distinct);
-    if (v <= 0) {
-        BuildExact(t, distinct, n);
-    } else if (BoxCost(n, v) <= SeparableCost(v)) {
-        BuildShadeBoxes(t, distinct, n, v);
-    } else {
-        BuildShadeSeparable(t, distinct, n, v);
-        BuildPairs(t);
+    uint32_t next[MAX_COLORS];
+    const int32_t n = DistinctColors(list, v > 0, next);
+    const bool patched = cache.valid && cache.shade == v && Patch(cache, next, n, v);
+    if (!patched) {
+        cache.valid = false;
+        Clear(t);
+        if (v <= 0) {
+            BuildExact(t, next, n);
+        } else if (BoxBuildCost(n, v) <= SeparableCost(v)) {
+            BuildBoxes(t, next, n, v);
+        } else if (!BuildSeparable(t, next, n, v)) {
+            Clear(t);
+            return nullptr;
+        }
     }
-    size_t pairsSet = 0;
-    for (uint64_t w : t.pairs) pairsSet += static_cast<size_t>(__builtin_popcountll(w));
-    t.densePairs = pairsSet > 65536 / 2;
-    cache.sparse = v <= 0;
+    std::memset(t.runs.get(), 0, Table::kRunWords * sizeof(uint64_t));
+    if (v <= 0)
+        for (int32_t i = 0; i < n; ++i)
+            if (next[i] <= 0xFFFFFFu) t.runs[next[i] >> 12] |= uint64_t{1} << (next[i] >> 6 & 63);
     cache.shade = v;
     cache.count = list.count;
     std::memcpy(cache.colors, list.colors, sizeof(uint32_t) * static_cast<size_t>(list.count));
+    cache.distinct = n;
+    std::memcpy(cache.sorted, next, sizeof(uint32_t) * static_cast<size_t>(n));
     cache.valid = true;
     return &cache.table;
 }

@@ -1,5 +1,6 @@
 // Constant-time membership of the colour list: a bit per 24-bit colour, exact or dilated by a shade
-// variation, cached until the list or the variation changes.
+// variation, cached until the list or the variation changes, and patched in place when only a few
+// entries changed.
 #pragma once
 
 #include <cstddef>
@@ -10,33 +11,51 @@
 
 namespace vx {
 
-// One bit per colour 0xRRGGBB (2 MiB), with a summary bit per red-green pair (8 KiB) that answers most
-// misses from the first-level cache.
+// One bit per colour 0xRRGGBB, grouped in cubes of 8 x 8 x 8 colours (the top five bits of each
+// channel): a cube's 512 bits fill one 64-byte line, and a state byte per cube says whether it holds
+// none, all or some of its colours. A lookup reads the cube's line only for "some" cubes, so the
+// lines a search touches are few: on varied pictures a lookup that misses the caches costs several
+// times the rest of the search.
 struct ColorBitTable {
-    static constexpr size_t kWords = (size_t{1} << 24) / 64;
-    static constexpr size_t kPairWords = (size_t{1} << 16) / 64;
-    std::unique_ptr<uint64_t[]> bits;
-    uint64_t pairs[kPairWords] = {};
-    // Most pairs set: the summary would send most pixels on to `bits` anyway, and is better skipped.
-    bool densePairs = false;
+    static constexpr uint8_t kNone = 0, kAll = 1, kSome = 0x80;
+    static constexpr size_t kCubes = size_t{1} << 15;
+    static constexpr size_t kBytes = size_t{1} << 21;
+    // Vector lookups read four bytes at any byte of either array.
+    static constexpr size_t kPad = 8;
 
-    // The colour bit of p's low 24 bits.
+    std::unique_ptr<uint64_t[]> storage;  // the bits, then the cube states, padded
+    uint8_t* bits = nullptr;
+    uint8_t* cubes = nullptr;
+    // Exact tables only: a bit per run of 64 blues (colour >> 6) that holds any colour of the list
+    // (32 KiB), which answers most pixels from the first-level cache.
+    static constexpr size_t kRunWords = (size_t{1} << 18) / 64;
+    std::unique_ptr<uint64_t[]> runs;
+    // Cubes in "some": many of them call for the lookup that does not branch per pixel.
+    size_t someCubes = 0;
+
+    // The byte holding colour rgb's bit (bit rgb & 7): its cube's line, then its red and green low bits.
+    static uint32_t ByteOf(uint32_t rgb) {
+        const uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+        return (r >> 3) << 16 | (g >> 3) << 11 | (b >> 3) << 6 | (r & 7) << 3 | (g & 7);
+    }
+
+    // The bit of p's low 24 bits.
     bool has(uint32_t p) const {
-        const uint32_t rgb = p & 0xFFFFFFu, pair = rgb >> 8;
-        if (!((pairs[pair >> 6] >> (pair & 63)) & 1)) return false;
-        return (bits[rgb >> 6] >> (rgb & 63)) & 1;
+        const uint32_t at = ByteOf(p & 0xFFFFFFu);
+        const uint8_t state = cubes[at >> 6];
+        if (state != kSome) return state == kAll;
+        return (bits[at] >> (p & 7)) & 1;
     }
 };
 
 // The table of the list a search last used, per library. `shade` is 0 for the exact table.
 struct ColorTableCache {
     bool valid = false;
-    // The table holds only the exact colours of `colors`: the next build clears their words instead
-    // of the whole table.
-    bool sparse = false;
     int32_t shade = 0;
     int32_t count = 0;
-    uint32_t colors[MAX_COLORS] = {};
+    uint32_t colors[MAX_COLORS] = {};  // the list as given
+    int32_t distinct = 0;
+    uint32_t sorted[MAX_COLORS] = {};  // its distinct colours, as the table holds them
     ColorBitTable table;
 };
 
@@ -49,8 +68,9 @@ int32_t DistinctColors(const ColorTable& list, bool masked, uint32_t* out);
 uint64_t ColorTableBuildCost(int32_t distinct, int32_t v);
 
 // The table of `list` for variation v (0: exact; 1 to 254: shade), from the cache when the list and v
-// are those it was built for, else built anew into it. Exact tables hold only colours below 2^24: the
-// caller tests the top byte. Null when the memory cannot be had.
+// are those it was built for, patched when a few entries differ, else built anew into it. Exact
+// tables hold only colours below 2^24: the caller tests the top byte. Null when the memory cannot be
+// had.
 const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& list, int32_t v);
 
 // True when the cache holds the table of `list` and v.

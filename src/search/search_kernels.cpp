@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "search/colors.h"
 
 namespace vx {
@@ -30,25 +32,13 @@ bool MatchShadeTail(const uint32_t* px, size_t n, uint32_t color, uint32_t v, ui
     return any;
 }
 
-inline bool TableBit(const uint64_t* t, uint32_t i) { return (t[i >> 6] >> (i & 63)) & 1; }
-
-bool MatchTableTail(const uint32_t* px, size_t n, const uint64_t* pairs, const uint64_t* bits, bool exact,
+bool MatchTableTail(const uint32_t* px, size_t n, const ColorBitTable& table, bool exact, bool /*dense*/,
                     uint8_t* out) {
     uint8_t any = 0;
-    if (exact) {
-        // Most pixels miss an exact list at the pair level, a well-predicted branch.
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t p = px[i];
-            out[i] = p <= 0xFFFFFFu && (!pairs || TableBit(pairs, p >> 8)) && TableBit(bits, p);
-            any |= out[i];
-        }
-    } else {
-        // A shade list passes a share of pixels no branch can predict: both levels are read.
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t p = px[i] & 0xFFFFFFu;
-            out[i] = static_cast<uint8_t>(int{!pairs || TableBit(pairs, p >> 8)} & int{TableBit(bits, p)});
-            any |= out[i];
-        }
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = px[i];
+        out[i] = (!exact || p <= 0xFFFFFFu) && table.has(p);
+        any |= out[i];
     }
     return any != 0;
 }
@@ -320,40 +310,140 @@ VX_AVX2 bool MatchShadeAvx2(const uint32_t* px, size_t n, uint32_t color, uint32
     return _mm256_movemask_epi8(any) != 0 || tail;
 }
 
-// 1 in the lanes whose bit is set in the table, 0 elsewhere; only lanes of `mask` are read.
-VX_AVX2 inline __m256i TableLanes(const uint64_t* table, __m256i index, __m256i mask) {
-    const __m256i words = _mm256_mask_i32gather_epi32(
-        _mm256_setzero_si256(), reinterpret_cast<const int*>(table), _mm256_srli_epi32(index, 5), mask, 4);
-    return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(index, _mm256_set1_epi32(31))),
-                            _mm256_set1_epi32(1));
+// Each lane's byte in the colour table (ColorBitTable::ByteOf of its low 24 bits), by multiply-adds:
+// shifts would load the same two ports as the gathers' address work.
+VX_AVX2 inline __m256i TableBytes(__m256i p) {
+    const __m256i high = _mm256_and_si256(p, _mm256_set1_epi32(0xF8F8F8));
+    const __m256i low = _mm256_and_si256(p, _mm256_set1_epi32(0x070707));
+    // high: blue and green as (b & 0xF8) + 32 (g & 0xF8), and red & 0xF8, in 16 bits; then 8 and 8192
+    // times those: cube bits B << 6 | G << 11 | R << 16.
+    const __m256i cube = _mm256_madd_epi16(_mm256_maddubs_epi16(high, _mm256_set1_epi32(0x00012001)),
+                                           _mm256_set1_epi32(0x20000008));
+    // low: (g & 7) and 8 (r & 7), added.
+    const __m256i row = _mm256_madd_epi16(_mm256_maddubs_epi16(low, _mm256_set1_epi32(0x00080100)),
+                                          _mm256_set1_epi32(0x00010001));
+    return _mm256_add_epi32(cube, row);
 }
 
-// The two table levels for eight pixels: 1 or 0 per lane.
-VX_AVX2 inline __m256i TableMatch8(__m256i p, const uint64_t* pairs, const uint64_t* bits, bool exact) {
+// The cube states of eight pixels: lanes of `some` have their sign bit set where the cube's line must
+// be read, `all` is 1 where the cube holds every colour; both 0 for pixels an exact list excludes.
+struct CubeLanes {
+    __m256i at, some, all;
+};
+
+VX_AVX2 inline CubeLanes TableCubes(__m256i p, const uint8_t* cubes, bool exact) {
+    CubeLanes c;
+    c.at = TableBytes(p);
+    const __m256i state =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(cubes), _mm256_srli_epi32(c.at, 6), 1);
+    c.some = _mm256_slli_epi32(state, 24);
+    c.all = _mm256_and_si256(state, _mm256_set1_epi32(1));
+    if (exact) {
+        const __m256i plain = _mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), _mm256_setzero_si256());
+        c.some = _mm256_and_si256(c.some, plain);
+        c.all = _mm256_and_si256(c.all, plain);
+    }
+    return c;
+}
+
+// 1 where the pixel's bit is set in the lines of the `some` lanes or `all` is 1; `blue` holds each
+// pixel's bit in its byte (blue & 7).
+VX_AVX2 inline __m256i TableBits(const uint8_t* bits, __m256i at, __m256i some, __m256i all, __m256i blue) {
+    const __m256i line =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(bits), at, some, 1);
+    return _mm256_and_si256(_mm256_or_si256(all, _mm256_srlv_epi32(line, blue)), _mm256_set1_epi32(1));
+}
+
+VX_AVX2 inline __m256i TableMatch8(__m256i p, const ColorBitTable& t, bool exact) {
+    const CubeLanes c = TableCubes(p, t.cubes, exact);
+    if (_mm256_testz_si256(c.some, c.some)) return c.all;
+    return TableBits(t.bits, c.at, c.some, c.all, _mm256_and_si256(p, _mm256_set1_epi32(7)));
+}
+
+// Many pixels in "some" cubes: a branch per eight pixels would mispredict, and a line read that waits
+// on the state read just before it stalls. So the states of a run of pixels are read first, the
+// lines second.
+constexpr size_t kTableRun = 256;
+
+VX_AVX2 bool MatchTableDenseAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, bool exact,
+                                 uint8_t* out) {
+    alignas(32) uint32_t at[kTableRun], state[kTableRun];
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    while (i + 32 <= n) {
+        const size_t run = std::min(kTableRun, (n - i) / 32 * 32);
+        for (size_t j = 0; j < run; j += 8) {
+            const __m256i p = Load256(px + i + j);
+            const CubeLanes c = TableCubes(p, t.cubes, exact);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at + j), c.at);
+            // Sign: read the line; bit 0: all; bits 1 to 3: the bit in the byte.
+            const __m256i blue = _mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(7)), 1);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(state + j),
+                               _mm256_or_si256(_mm256_or_si256(c.some, c.all), blue));
+        }
+        for (size_t j = 0; j < run; j += 32) {
+            __m256i m[4];
+            for (int q = 0; q < 4; ++q) {
+                const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(state + j + 8 * q));
+                const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + j + 8 * q));
+                m[q] = TableBits(t.bits, a, s, s, _mm256_and_si256(_mm256_srli_epi32(s, 1), _mm256_set1_epi32(7)));
+            }
+            const __m256i packed = PackLanes256(m[0], m[1], m[2], m[3]);
+            any = _mm256_or_si256(any, packed);
+            Store256(out + i + j, packed);
+        }
+        i += run;
+    }
+    const bool tail = MatchTableTail(px + i, n - i, t, exact, true, out + i);
+    return !_mm256_testz_si256(any, any) || tail;
+}
+
+// An exact list: most pixels miss the run bits (a well-predicted branch); the rest read their bit.
+VX_AVX2 inline __m256i RunMatch8(__m256i p, const ColorBitTable& t) {
     const __m256i rgb = _mm256_and_si256(p, _mm256_set1_epi32(0x00FFFFFF));
-    __m256i wanted = _mm256_set1_epi32(-1);
-    if (exact) wanted = _mm256_cmpeq_epi32(rgb, p);
-    if (!pairs) return TableLanes(bits, rgb, wanted);
-    const __m256i pair = TableLanes(pairs, _mm256_srli_epi32(rgb, 8), wanted);
-    const __m256i second = _mm256_cmpeq_epi32(pair, _mm256_set1_epi32(1));
-    if (_mm256_testz_si256(second, second)) return _mm256_setzero_si256();
-    return _mm256_and_si256(TableLanes(bits, rgb, second), pair);
+    const __m256i run = _mm256_srli_epi32(rgb, 6);
+    const __m256i words = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(t.runs.get()),
+                                                      _mm256_srli_epi32(run, 5), _mm256_cmpeq_epi32(rgb, p), 4);
+    // The run's bit moved to the sign, where the line read takes its mask.
+    const __m256i hit = _mm256_sllv_epi32(words, _mm256_andnot_si256(run, _mm256_set1_epi32(31)));
+    if (_mm256_testz_si256(hit, _mm256_set1_epi32(INT32_MIN))) return _mm256_setzero_si256();
+    // Rare: the byte's address by shifts, shorter in latency than the multiply-adds after a mispredict.
+    const __m256i at = _mm256_or_si256(
+        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xF80000)), 3),
+                        _mm256_and_si256(p, _mm256_set1_epi32(0xF800))),
+        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xF8)), 3),
+                        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x070000)), 13),
+                                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x0700)), 8))));
+    return TableBits(t.bits, at, hit, _mm256_setzero_si256(), _mm256_and_si256(p, _mm256_set1_epi32(7)));
 }
 
-VX_AVX2 bool MatchTableAvx2(const uint32_t* px, size_t n, const uint64_t* pairs, const uint64_t* bits,
-                            bool exact, uint8_t* out) {
+VX_AVX2 bool MatchTableAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, bool exact, bool dense,
+                            uint8_t* out) {
+    if (exact) {
+        __m256i any = _mm256_setzero_si256();
+        size_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            const __m256i m = PackLanes256(RunMatch8(Load256(px + i), t), RunMatch8(Load256(px + i + 8), t),
+                                           RunMatch8(Load256(px + i + 16), t), RunMatch8(Load256(px + i + 24), t));
+            any = _mm256_or_si256(any, m);
+            Store256(out + i, m);
+        }
+        const bool tail = MatchTableTail(px + i, n - i, t, exact, false, out + i);
+        return !_mm256_testz_si256(any, any) || tail;
+    }
+    if (dense) return MatchTableDenseAvx2(px, n, t, exact, out);
     __m256i any = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i m0 = TableMatch8(Load256(px + i), pairs, bits, exact);
-        const __m256i m1 = TableMatch8(Load256(px + i + 8), pairs, bits, exact);
-        const __m256i m2 = TableMatch8(Load256(px + i + 16), pairs, bits, exact);
-        const __m256i m3 = TableMatch8(Load256(px + i + 24), pairs, bits, exact);
+        const __m256i m0 = TableMatch8(Load256(px + i), t, exact);
+        const __m256i m1 = TableMatch8(Load256(px + i + 8), t, exact);
+        const __m256i m2 = TableMatch8(Load256(px + i + 16), t, exact);
+        const __m256i m3 = TableMatch8(Load256(px + i + 24), t, exact);
         const __m256i m = PackLanes256(m0, m1, m2, m3);  // 0 and 1 pack to 0 and 1
         any = _mm256_or_si256(any, m);
         Store256(out + i, m);
     }
-    const bool tail = MatchTableTail(px + i, n - i, pairs, bits, exact, out + i);
+    const bool tail = MatchTableTail(px + i, n - i, t, exact, false, out + i);
     return !_mm256_testz_si256(any, any) || tail;
 }
 

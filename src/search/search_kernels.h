@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "search/color_tables.h"
+
 namespace vx {
 
 // Window sums are compared 64 positions per call.
@@ -20,10 +22,10 @@ struct SearchKernels {
     // out[i] := 1 when red, green and blue of px[i] each lie within v (1..255) of color's, else 0
     // (top bytes ignored); true when any pixel matched.
     bool (*matchShade)(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out);
-    // out[i] := 1 when the bit of px[i]'s low 24 bits is set in `bits` (2^24 bits) and that of its red
-    // and green in `pairs` (2^16 bits, set wherever a row of `bits` has any; null: not consulted),
-    // else 0; with `exact`, also only when px[i]'s top byte is 0. True when any pixel matched.
-    bool (*matchTable)(const uint32_t* px, size_t n, const uint64_t* pairs, const uint64_t* bits, bool exact,
+    // out[i] := 1 when the bit of px[i]'s low 24 bits is set in `table`, else 0; with `exact`, also
+    // only when px[i]'s top byte is 0. `dense` (many cubes in "some") picks the walk that does not
+    // branch per group of pixels. True when any pixel matched.
+    bool (*matchTable)(const uint32_t* px, size_t n, const ColorBitTable& table, bool exact, bool dense,
                        uint8_t* out);
     // out[i] := 1 when sets[px[i]'s red] & sets[256 + its green] & sets[512 + its blue] is not 0 (the
     // bits are list entries: some entry lies near enough on all three channels), else 0; with

@@ -17,6 +17,9 @@ TablePolicy gTablePolicy = TablePolicy::Automatic;
 // pixels, which is faster still.)
 constexpr int32_t kChannelEntries = 32;
 
+// Above one cube in this many in "some", the table walk reads states and lines in separate passes.
+constexpr size_t kDenseShare = 16;
+
 template <class T>
 std::unique_ptr<T[]> TryAllocate(size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
@@ -298,6 +301,7 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Act
             if (table_) {
                 kind_ = Kind::Table;
                 exactTable_ = !shade;
+                denseTable_ = table_->someCubes > ColorBitTable::kCubes / kDenseShare;
             }
         }
     }
@@ -341,8 +345,7 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
         case Kind::Channels:
             return kernels_->matchChannels(px, n, sets_, v_ == 0, out);
         case Kind::Table:
-            return kernels_->matchTable(px, n, table_->densePairs ? nullptr : table_->pairs,
-                                        table_->bits.get(), exactTable_, out);
+            return kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, out);
         default: {
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);

@@ -67,6 +67,7 @@ class PixelMatcher {
     uint32_t v_ = 0;  // 1..255 for the shade kinds
     bool exactTable_ = false;
     const ColorBitTable* table_ = nullptr;
+    bool denseTable_ = false;
     int32_t count_ = 0;
     uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
     // For short lists: per value of red, green and blue, the entries within v on that channel.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -108,10 +109,9 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                 if (shade >= 255) continue;
                 const vx::ColorBitTable* t = vx::GetColorTable(cache, table, shade);
                 ASSERT_NE(t, nullptr);
-                for (const uint64_t* pairs :
-                     {static_cast<const uint64_t*>(t->pairs), static_cast<const uint64_t*>(nullptr)})
-                    check(pairs ? "table" : "table without pairs",
-                          k->matchTable(p, n, pairs, t->bits.get(), shade == 0, out.data()),
+                for (bool dense : {false, true})
+                    check(dense ? "table, two passes" : "table",
+                          k->matchTable(p, n, *t, shade == 0, dense, out.data()),
                           [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); });
             }
         }
@@ -274,6 +274,47 @@ TEST(ColorTables, ChangesOfTheListOrVariationAreNoticed) {
     for (int i = 0; i < 2000; ++i) {
         const uint32_t c = static_cast<uint32_t>(g()) & 0xFFFFFF;
         EXPECT_EQ(t->has(c), inList(kept, c, 3)) << std::hex << c;
+    }
+}
+
+// A table patched entry by entry, as scripts change their lists between searches, holds exactly what
+// a table built from scratch for the same list holds: every bit, every cube state.
+TEST(ColorTables, PatchedTablesEqualFreshOnes) {
+    Rng g(16);
+    for (int v : {0, 1, 10, 40}) {
+        SCOPED_TRACE("v " + std::to_string(v));
+        vx::ColorTableCache patched;
+        vx::ColorTable list;
+        for (int i = 0; i < 300; ++i) list.colors[list.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const int changes = step % 10 == 9 ? 40 : uniform(g, 1, 3);
+            for (int c = 0; c < changes; ++c) {
+                const int i = uniform(g, 0, list.count - 1);
+                switch (uniform(g, 0, 3)) {
+                    case 0:  // removed
+                        list.colors[i] = list.colors[--list.count];
+                        break;
+                    case 1:  // a duplicate: the distinct colours stay
+                        if (list.count < vx::MAX_COLORS) list.colors[list.count++] = list.colors[i];
+                        break;
+                    default:  // replaced, sometimes by a near colour or one at an edge
+                        list.colors[i] = uniform(g, 0, 1) ? list.colors[i] ^ static_cast<uint32_t>(uniform(g, 1, 7))
+                                                          : static_cast<uint32_t>(g()) & 0xFFFFFF;
+                        if (uniform(g, 0, 5) == 0) list.colors[i] |= 0xF8F8F8;
+                }
+            }
+            if (v == 0 && step % 7 == 3) list.colors[0] |= 0x7F000000;  // never in an exact table
+            const vx::ColorBitTable* a = vx::GetColorTable(patched, list, v);
+            vx::ColorTableCache fresh;
+            const vx::ColorBitTable* b = vx::GetColorTable(fresh, list, v);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(std::memcmp(a->bits, b->bits, vx::ColorBitTable::kBytes), 0);
+            ASSERT_EQ(std::memcmp(a->cubes, b->cubes, vx::ColorBitTable::kCubes), 0);
+            ASSERT_EQ(a->someCubes, b->someCubes);
+            ASSERT_EQ(std::memcmp(a->runs.get(), b->runs.get(), vx::ColorBitTable::kRunWords * 8), 0);
+        }
     }
 }
 
