@@ -13,7 +13,7 @@ namespace {
 TablePolicy gTablePolicy = TablePolicy::Automatic;
 
 // Shade lists of up to this many distinct entries are tested through per-channel sets of 32-bit
-// masks, which stay in the first-level cache. (Exact lists miss the table's pair level for most
+// masks, which stay in the first-level cache. (Exact lists miss the table's run bits for most
 // pixels, which is faster still.)
 constexpr int32_t kChannelEntries = 32;
 
