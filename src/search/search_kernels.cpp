@@ -325,24 +325,20 @@ VX_AVX2 inline __m256i TableBytes(__m256i p) {
     return _mm256_add_epi32(cube, row);
 }
 
-// The cube states of eight pixels: lanes of `some` have their sign bit set where the cube's line must
-// be read, `all` is 1 where the cube holds every colour; both 0 for pixels an exact list excludes.
+// The cube states of eight pixels of a shade list: lanes of `some` have their sign bit set where the
+// cube's line must be read, `all` is 1 where the cube holds every colour. (Exact lists go through the
+// run bits.)
 struct CubeLanes {
     __m256i at, some, all;
 };
 
-VX_AVX2 inline CubeLanes TableCubes(__m256i p, const uint8_t* cubes, bool exact) {
+VX_AVX2 inline CubeLanes TableCubes(__m256i p, const uint8_t* cubes) {
     CubeLanes c;
     c.at = TableBytes(p);
     const __m256i state =
         _mm256_i32gather_epi32(reinterpret_cast<const int*>(cubes), _mm256_srli_epi32(c.at, 6), 1);
     c.some = _mm256_slli_epi32(state, 24);
     c.all = _mm256_and_si256(state, _mm256_set1_epi32(1));
-    if (exact) {
-        const __m256i plain = _mm256_cmpeq_epi32(_mm256_srli_epi32(p, 24), _mm256_setzero_si256());
-        c.some = _mm256_and_si256(c.some, plain);
-        c.all = _mm256_and_si256(c.all, plain);
-    }
     return c;
 }
 
@@ -354,8 +350,8 @@ VX_AVX2 inline __m256i TableBits(const uint8_t* bits, __m256i at, __m256i some, 
     return _mm256_and_si256(_mm256_or_si256(all, _mm256_srlv_epi32(line, blue)), _mm256_set1_epi32(1));
 }
 
-VX_AVX2 inline __m256i TableMatch8(__m256i p, const ColorBitTable& t, bool exact) {
-    const CubeLanes c = TableCubes(p, t.cubes, exact);
+VX_AVX2 inline __m256i TableMatch8(__m256i p, const ColorBitTable& t) {
+    const CubeLanes c = TableCubes(p, t.cubes);
     if (_mm256_testz_si256(c.some, c.some)) return c.all;
     return TableBits(t.bits, c.at, c.some, c.all, _mm256_and_si256(p, _mm256_set1_epi32(7)));
 }
@@ -365,8 +361,7 @@ VX_AVX2 inline __m256i TableMatch8(__m256i p, const ColorBitTable& t, bool exact
 // lines second.
 constexpr size_t kTableRun = 256;
 
-VX_AVX2 bool MatchTableDenseAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, bool exact,
-                                 uint8_t* out) {
+VX_AVX2 bool MatchTableDenseAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, uint8_t* out) {
     alignas(32) uint32_t at[kTableRun], state[kTableRun];
     __m256i any = _mm256_setzero_si256();
     size_t i = 0;
@@ -374,7 +369,7 @@ VX_AVX2 bool MatchTableDenseAvx2(const uint32_t* px, size_t n, const ColorBitTab
         const size_t run = std::min(kTableRun, (n - i) / 32 * 32);
         for (size_t j = 0; j < run; j += 8) {
             const __m256i p = Load256(px + i + j);
-            const CubeLanes c = TableCubes(p, t.cubes, exact);
+            const CubeLanes c = TableCubes(p, t.cubes);
             _mm256_store_si256(reinterpret_cast<__m256i*>(at + j), c.at);
             // Sign: read the line; bit 0: all; bits 1 to 3: the bit in the byte.
             const __m256i blue = _mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(7)), 1);
@@ -394,7 +389,7 @@ VX_AVX2 bool MatchTableDenseAvx2(const uint32_t* px, size_t n, const ColorBitTab
         }
         i += run;
     }
-    const bool tail = MatchTableTail(px + i, n - i, t, exact, true, out + i);
+    const bool tail = MatchTableTail(px + i, n - i, t, false, true, out + i);
     return !_mm256_testz_si256(any, any) || tail;
 }
 
@@ -417,34 +412,37 @@ VX_AVX2 inline __m256i RunMatch8(__m256i p, const ColorBitTable& t) {
     return TableBits(t.bits, at, hit, _mm256_setzero_si256(), _mm256_and_si256(p, _mm256_set1_epi32(7)));
 }
 
-VX_AVX2 bool MatchTableAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, bool exact, bool dense,
-                            uint8_t* out) {
-    if (exact) {
-        __m256i any = _mm256_setzero_si256();
-        size_t i = 0;
-        for (; i + 32 <= n; i += 32) {
-            const __m256i m = PackLanes256(RunMatch8(Load256(px + i), t), RunMatch8(Load256(px + i + 8), t),
-                                           RunMatch8(Load256(px + i + 16), t), RunMatch8(Load256(px + i + 24), t));
-            any = _mm256_or_si256(any, m);
-            Store256(out + i, m);
-        }
-        const bool tail = MatchTableTail(px + i, n - i, t, exact, false, out + i);
-        return !_mm256_testz_si256(any, any) || tail;
-    }
-    if (dense) return MatchTableDenseAvx2(px, n, t, exact, out);
+struct RunWalk {
+    const ColorBitTable& t;
+    VX_AVX2 __m256i operator()(__m256i p) const { return RunMatch8(p, t); }
+};
+struct CubeWalk {
+    const ColorBitTable& t;
+    VX_AVX2 __m256i operator()(__m256i p) const { return TableMatch8(p, t); }
+};
+
+// match8 over each group of eight pixels, the scalar lookup over the last few.
+template <class Match8>
+VX_AVX2 bool TableWalkAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, bool exact, uint8_t* out,
+                           Match8 match8) {
     __m256i any = _mm256_setzero_si256();
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i m0 = TableMatch8(Load256(px + i), t, exact);
-        const __m256i m1 = TableMatch8(Load256(px + i + 8), t, exact);
-        const __m256i m2 = TableMatch8(Load256(px + i + 16), t, exact);
-        const __m256i m3 = TableMatch8(Load256(px + i + 24), t, exact);
+        const __m256i m0 = match8(Load256(px + i)), m1 = match8(Load256(px + i + 8));
+        const __m256i m2 = match8(Load256(px + i + 16)), m3 = match8(Load256(px + i + 24));
         const __m256i m = PackLanes256(m0, m1, m2, m3);  // 0 and 1 pack to 0 and 1
         any = _mm256_or_si256(any, m);
         Store256(out + i, m);
     }
     const bool tail = MatchTableTail(px + i, n - i, t, exact, false, out + i);
     return !_mm256_testz_si256(any, any) || tail;
+}
+
+VX_AVX2 bool MatchTableAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, bool exact, bool dense,
+                            uint8_t* out) {
+    if (exact) return TableWalkAvx2(px, n, t, true, out, RunWalk{t});
+    if (dense) return MatchTableDenseAvx2(px, n, t, out);
+    return TableWalkAvx2(px, n, t, false, out, CubeWalk{t});
 }
 
 VX_AVX2 uint64_t SlideCountsAvx2(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n,
