@@ -281,11 +281,16 @@ TEST(ColorTables, ChangesOfTheListOrVariationAreNoticed) {
 // a table built from scratch for the same list holds: every bit, every cube state.
 TEST(ColorTables, PatchedTablesEqualFreshOnes) {
     Rng g(16);
-    for (int v : {0, 1, 10, 40}) {
-        SCOPED_TRACE("v " + std::to_string(v));
+    struct Case {
+        int v, entries;
+    };
+    // The last one is built by dilating the whole colour space, then patched by boxes.
+    for (const Case c : {Case{0, 300}, Case{1, 300}, Case{10, 300}, Case{40, 300}, Case{40, 1000}}) {
+        const int v = c.v;
+        SCOPED_TRACE("v " + std::to_string(v) + ", " + std::to_string(c.entries) + " entries");
         vx::ColorTableCache patched;
         vx::ColorTable list;
-        for (int i = 0; i < 300; ++i) list.colors[list.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
+        for (int i = 0; i < c.entries; ++i) list.colors[list.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const int changes = step % 10 == 9 ? 40 : uniform(g, 1, 3);
