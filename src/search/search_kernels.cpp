@@ -352,7 +352,7 @@ VX_AVX2 inline __m256i TableBits(const uint8_t* bits, __m256i at, __m256i some, 
 
 VX_AVX2 inline __m256i TableMatch8(__m256i p, const ColorBitTable& t) {
     const CubeLanes c = TableCubes(p, t.cubes);
-    if (_mm256_testz_si256(c.some, c.some)) return c.all;
+    if (_mm256_testz_si256(c.some, _mm256_set1_epi32(INT32_MIN))) return c.all;
     return TableBits(t.bits, c.at, c.some, c.all, _mm256_and_si256(p, _mm256_set1_epi32(7)));
 }
 
@@ -362,7 +362,7 @@ VX_AVX2 inline __m256i TableMatch8(__m256i p, const ColorBitTable& t) {
 constexpr size_t kTableRun = 256;
 
 VX_AVX2 bool MatchTableDenseAvx2(const uint32_t* px, size_t n, const ColorBitTable& t, uint8_t* out) {
-    alignas(32) uint32_t at[kTableRun], state[kTableRun];
+    uint32_t at[kTableRun], state[kTableRun];
     __m256i any = _mm256_setzero_si256();
     size_t i = 0;
     while (i + 32 <= n) {
@@ -370,17 +370,15 @@ VX_AVX2 bool MatchTableDenseAvx2(const uint32_t* px, size_t n, const ColorBitTab
         for (size_t j = 0; j < run; j += 8) {
             const __m256i p = Load256(px + i + j);
             const CubeLanes c = TableCubes(p, t.cubes);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at + j), c.at);
+            Store256(at + j, c.at);
             // Sign: read the line; bit 0: all; bits 1 to 3: the bit in the byte.
             const __m256i blue = _mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(7)), 1);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(state + j),
-                               _mm256_or_si256(_mm256_or_si256(c.some, c.all), blue));
+            Store256(state + j, _mm256_or_si256(_mm256_or_si256(c.some, c.all), blue));
         }
         for (size_t j = 0; j < run; j += 32) {
             __m256i m[4];
             for (int q = 0; q < 4; ++q) {
-                const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(state + j + 8 * q));
-                const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + j + 8 * q));
+                const __m256i s = Load256(state + j + 8 * q), a = Load256(at + j + 8 * q);
                 m[q] = TableBits(t.bits, a, s, s, _mm256_and_si256(_mm256_srli_epi32(s, 1), _mm256_set1_epi32(7)));
             }
             const __m256i packed = PackLanes256(m[0], m[1], m[2], m[3]);
@@ -402,14 +400,7 @@ VX_AVX2 inline __m256i RunMatch8(__m256i p, const ColorBitTable& t) {
     // The run's bit moved to the sign, where the line read takes its mask.
     const __m256i hit = _mm256_sllv_epi32(words, _mm256_andnot_si256(run, _mm256_set1_epi32(31)));
     if (_mm256_testz_si256(hit, _mm256_set1_epi32(INT32_MIN))) return _mm256_setzero_si256();
-    // Rare: the byte's address by shifts, shorter in latency than the multiply-adds after a mispredict.
-    const __m256i at = _mm256_or_si256(
-        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xF80000)), 3),
-                        _mm256_and_si256(p, _mm256_set1_epi32(0xF800))),
-        _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xF8)), 3),
-                        _mm256_or_si256(_mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x070000)), 13),
-                                        _mm256_srli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x0700)), 8))));
-    return TableBits(t.bits, at, hit, _mm256_setzero_si256(), _mm256_and_si256(p, _mm256_set1_epi32(7)));
+    return TableBits(t.bits, TableBytes(p), hit, _mm256_setzero_si256(), _mm256_and_si256(p, _mm256_set1_epi32(7)));
 }
 
 struct RunWalk {
