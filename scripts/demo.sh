@@ -5,7 +5,8 @@
 set -eu
 source "$(dirname "$0")/lib/common.sh"
 ensure_packages cmake make python3 "${VX_WIN_PACKAGES[@]}"
-build_win64
+# The demo needs no test framework: the tests are left out, so googletest need not be installed.
+build_win64 -DVESKAR_TESTS=OFF
 out="$VX_ROOT/demo-output"
 rm -rf "$out"
 mkdir -p "$out"

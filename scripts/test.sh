@@ -8,9 +8,9 @@ source "$(dirname "$0")/lib/common.sh"
 ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" python3-pytest python3-pil python3-numpy imagemagick
 mkdir -p "$VX_BUILD"
 
-configure_and_build native || exit 1
-configure_and_build native-asan -DVESKAR_SANITIZE=ON || exit 1
-build_win64 || exit 1
+configure_and_build native -DVESKAR_TESTS=ON || exit 1
+configure_and_build native-asan -DVESKAR_SANITIZE=ON -DVESKAR_TESTS=ON || exit 1
+build_win64 -DVESKAR_TESTS=ON || exit 1
 
 trap stop_wine_env EXIT
 start_wine_env 24 16 8

@@ -3,16 +3,19 @@
 
 --header: every prototype of the list is declared in the header exactly once, and nothing else is.
 --library: the ELF shared object exports exactly the listed functions.
---dll: the DLL's export table holds exactly the listed undecorated names, it imports only system
-       DLLs, and it carries the version resource.
+--dll: the DLL's export table holds exactly the listed undecorated names, it imports only
+       KnownDLLs (which Windows loads from the system folder only, so none can be planted beside a
+       host), and it carries the version resource.
 """
 import argparse
 import re
 import subprocess
 import sys
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "gdiplus.dll", "msvcrt.dll", "advapi32.dll",
-               "ntdll.dll"}
+# Windows' KnownDLLs that a library like this one may need, and ntdll, which every process has
+# loaded before any other module. gdiplus.dll is not one of them.
+KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll", "ole32.dll",
+              "shell32.dll", "ntdll.dll"}
 
 
 def read_list(path):
@@ -51,8 +54,8 @@ def check_dll(names, path, errors):
     for n in sorted(exported - set(names)):
         errors.append(f"dll: {n} is exported but not listed")
     for dll in re.findall(r"DLL Name: (\S+)", out):
-        if dll.lower() not in SYSTEM_DLLS and not dll.lower().startswith("api-ms-win-"):
-            errors.append(f"dll: imports {dll}, which is not a system DLL")
+        if dll.lower() not in KNOWN_DLLS:
+            errors.append(f"dll: imports {dll}, which is not a KnownDLL")
     blob = open(path, "rb").read()
     for text in ["Veskar : Fast Pixel Processing", "1.0.7.1", "Veskar.dll"]:
         if text.encode("utf-16-le") not in blob:

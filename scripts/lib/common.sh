@@ -30,13 +30,15 @@ VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-
 configure_and_build() {
   local name=$1; shift
   log "building $name"
+  mkdir -p "$VX_BUILD"
   cmake -S "$VX_ROOT" -B "$VX_BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$VX_BUILD/$name.configure.log" 2>&1 \
     || { cat "$VX_BUILD/$name.configure.log"; return 1; }
   cmake --build "$VX_BUILD/$name" -j "$JOBS" >"$VX_BUILD/$name.build.log" 2>&1 \
     || { grep -E -A3 "error|Error" "$VX_BUILD/$name.build.log" | head -n 60; return 1; }
 }
 
-build_win64() { configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/cmake/mingw-w64-x86_64.cmake"; }
+# build_win64 [cmake options...]: the MinGW-w64 cross build in build/win64.
+build_win64() { configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/cmake/mingw-w64-x86_64.cmake" "$@"; }
 
 # Starts one Xvfb server per depth and a Wine prefix with a persistent wineserver for each.
 # The display number of each depth is written to build/wine/display-DEPTH for scripts/wine-run.sh.
@@ -52,6 +54,10 @@ start_wine_env() {
     VX_XVFB_PIDS+=($!)
     local i
     for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+    if [ ! -s "$fdfile" ]; then
+      log "Xvfb did not start for depth $depth"
+      return 1
+    fi
     echo ":$(tr -d '\n' <"$fdfile")" >"$VX_WINE_STATE/display-$depth"
   done
   for depth in "$@"; do
@@ -64,7 +70,9 @@ start_wine_env() {
         # A crashing test host prints its backtrace and ends instead of waiting in a crash dialog.
         "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       fi
-      /usr/lib/wine/wineserver -p
+      # Persistent from now on; the prefix's first boot may have started it already, and then
+      # -p reports that another server runs, which is fine.
+      /usr/lib/wine/wineserver -p 2>/dev/null || true
       "$WINE" cmd /c exit >/dev/null 2>&1
     ) &
   done

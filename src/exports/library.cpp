@@ -11,7 +11,7 @@ Library::Library(Platform platform, std::string tracePath)
 
 Library::~Library() {
     // Unload order: the imaging session ends before the tracer closes its file; the slots go after.
-    ProcessDetach();
+    ProcessDetach(false);
 }
 
 int Library::SetDebugMode(int mode) { return tracer.ChangeMode(mode); }

@@ -25,8 +25,9 @@ public:
     Library& operator=(const Library&) = delete;
 
     Frame frame() { return Frame{os, ProcessChrono, tracer}; }
-    // What the entry point does at DLL_PROCESS_DETACH: ends an open imaging session.
-    void ProcessDetach();
+    // What the entry point does at DLL_PROCESS_DETACH: ends an open imaging session, unless the
+    // process is exiting, when the imaging module has already been detached and must not be called.
+    void ProcessDetach(bool processExit = false);
 
     // Debugging and version
     int SetDebugMode(int mode);

@@ -5,7 +5,12 @@
 
 namespace vx {
 
-void Library::ProcessDetach() { vx::StopGDIplus(os.imaging, output); }
+void Library::ProcessDetach(bool processExit) {
+    if (processExit)
+        vx::AbandonGDIplus(output);
+    else
+        vx::StopGDIplus(os.imaging, output);
+}
 
 bool Library::SaveBMP(int NoSnapShot, const char* FileName) {
     return vx::SaveBMP(frame(), snapshots.SnapShotTable, NoSnapShot, FileName);
@@ -19,7 +24,13 @@ bool Library::DrawSnapShot(int NoSnapShot) {
     return vx::DrawSnapShot(frame(), snapshots.SnapShotTable, output, NoSnapShot);
 }
 
-void Library::StartGDIplus() { vx::StartGDIplus(os.imaging, output); }
+void Library::StartGDIplus() {
+    if (!os.imaging.available()) {
+        tracer.Trace(TRACE_ERROR, "StartGDIplus : GDI+ can't be loaded from the system folder\n");
+        return;
+    }
+    vx::StartGDIplus(os.imaging, output);
+}
 
 void Library::StopGDIplus() { vx::StopGDIplus(os.imaging, output); }
 

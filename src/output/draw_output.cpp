@@ -46,6 +46,11 @@ bool DrawSnapShot(Frame frame, SlotTable& table, OutputState& state, int NoSnapS
         }
         return false;
     }
+    if (!imaging.available()) {
+        tracer.Trace(TRACE_ERROR, "DrawSnapShot(%d) failed : GDI+ can't be loaded from the system folder\n",
+                     NoSnapShot);
+        return false;
+    }
     StartGDIplus(imaging, state);
     tracer.Trace(TRACE_INFO, "DrawSnapShot(%d) - (%s area : %d x %d)\n", NoSnapShot, AreaKind(*slot),
                  slot->m_Width, slot->m_Height);

@@ -14,6 +14,8 @@ namespace vx {
 void StartGDIplus(Imaging& imaging, OutputState& state);
 // Ends the open session, if any, and forgets its token.
 void StopGDIplus(Imaging& imaging, OutputState& state);
+// At process exit the imaging module may already be gone: the token is forgotten without a call.
+void AbandonGDIplus(OutputState& state);
 // The index of the first encoder whose MIME type is exactly "image/jpeg", its class id kept in
 // state.JpegEncoderClsid; -1 (the class id unchanged) when there is none or the list can't be had.
 int FindJpegEncoder(Imaging& imaging, OutputState& state);

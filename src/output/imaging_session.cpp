@@ -31,6 +31,8 @@ void StopGDIplus(Imaging& imaging, OutputState& state) {
     state.GdiplusToken = 0;
 }
 
+void AbandonGDIplus(OutputState& state) { state.GdiplusToken = 0; }
+
 int FindJpegEncoder(Imaging& imaging, OutputState& state) {
     uint32_t count = 0;
     uint32_t size = 0;

@@ -21,6 +21,11 @@ bool SaveJPG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
         tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) failed : no file name\n", NoSnapShot, ShownName(FileName));
         return false;
     }
+    if (!imaging.available()) {
+        tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) failed : GDI+ can't be loaded from the system folder\n",
+                     NoSnapShot, FileName);
+        return false;
+    }
     char path[kPathCapacity];
     std::string tooLong;
     if (!ChooseFreeName(FileName, ".jpg", path, sizeof path, &tooLong)) {

@@ -88,6 +88,9 @@ class Imaging {
   public:
     virtual ~Imaging() = default;
 
+    // Whether the services can be had at all (a system without GDI+, or one that failed to load);
+    // every operation fails while they cannot.
+    virtual bool available() { return true; }
     // GdiplusStartup without an output record; the token is stored through `token`.
     virtual int startup(uintptr_t* token, const ImagingStartupInput* input) = 0;
     // GdiplusShutdown.

@@ -1,6 +1,6 @@
 // Image output through the real DLL under Wine: a JPEG written by GDI+ and read back by GDI+, a BMP
 // file against the captured pixels, a snapshot drawn back onto its window, and the GDI+ session's
-// calls, watched in the DLL's import table.
+// calls, watched in GDI+'s export table.
 // gdiplus.h builds on the types of windows.h.
 // clang-format off
 #include <windows.h>
@@ -97,51 +97,68 @@ VOID WINAPI countingShutdown(ULONG_PTR token) {
     gRealShutdown(token);
 }
 
-// The import address slot of `func` from `dll` in `module`, or null.
-void** importSlot(HMODULE module, const char* dll, const char* func) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    auto* nt =
-        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (!dir.VirtualAddress) return nullptr;
-    for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name;
-         ++imp) {
-        if (_stricmp(reinterpret_cast<char*>(base + imp->Name), dll) != 0) continue;
-        const DWORD namesRva = imp->OriginalFirstThunk ? imp->OriginalFirstThunk : imp->FirstThunk;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + namesRva);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(byName->Name), func) == 0)
-                return reinterpret_cast<void**>(&slots->u1.Function);
-        }
+// Veskar.dll resolves GDI+ by name when it first needs it, so the calls are watched by making the
+// export table of this process's gdiplus.dll (the one it will get) name the counters. An export is
+// a 32-bit offset from the module, so each counter is reached through a jump placed within reach.
+void* nearJump(BYTE* base, void* target) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    for (uintptr_t at = reinterpret_cast<uintptr_t>(base) + 0x1000000; at < reinterpret_cast<uintptr_t>(base) + 0x70000000;
+         at += si.dwAllocationGranularity) {
+        auto* stub = static_cast<BYTE*>(VirtualAlloc(reinterpret_cast<void*>(at), 16, MEM_RESERVE | MEM_COMMIT,
+                                                     PAGE_EXECUTE_READWRITE));
+        if (!stub) continue;
+        const BYTE jmp[6] = {0xFF, 0x25, 0, 0, 0, 0};  // jmp [rip + 0], the address follows
+        std::memcpy(stub, jmp, 6);
+        std::memcpy(stub + 6, &target, 8);
+        return stub;
     }
     return nullptr;
 }
 
-void* patch(void** slot, void* hook) {
-    DWORD old = 0;
-    VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old);
-    void* previous = *slot;
-    *slot = hook;
-    VirtualProtect(slot, sizeof(void*), old, &old);
-    return previous;
+// Points the export `func` of `module` at `hook`; returns what it named before, or null.
+void* hookExport(HMODULE module, const char* func, void* hook) {
+    auto* base = reinterpret_cast<BYTE*>(module);
+    auto* nt =
+        reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (!dir.VirtualAddress) return nullptr;
+    auto* exports = reinterpret_cast<IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    auto* names = reinterpret_cast<DWORD*>(base + exports->AddressOfNames);
+    auto* ordinals = reinterpret_cast<WORD*>(base + exports->AddressOfNameOrdinals);
+    auto* functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        if (std::strcmp(reinterpret_cast<char*>(base + names[i]), func) != 0) continue;
+        DWORD* slot = &functions[ordinals[i]];
+        void* stub = nearJump(base, hook);
+        if (!stub) return nullptr;
+        void* previous = base + *slot;
+        DWORD old = 0;
+        VirtualProtect(slot, sizeof(DWORD), PAGE_READWRITE, &old);
+        *slot = static_cast<DWORD>(static_cast<BYTE*>(stub) - base);
+        VirtualProtect(slot, sizeof(DWORD), old, &old);
+        return previous;
+    }
+    return nullptr;
 }
 
 class DllOutput : public DllTest {
   protected:
-    // Routes the loaded DLL's GdiplusStartup and GdiplusShutdown through the counters.
+    // Routes GDI+'s GdiplusStartup and GdiplusShutdown, as Veskar.dll will find them, through the
+    // counters. Done once: the export table keeps naming them for every later load of the DLL.
     void watchSession() {
         gCalls = SessionCalls{};
-        void** startup = importSlot(dll, "gdiplus.dll", "GdiplusStartup");
-        void** shutdown = importSlot(dll, "gdiplus.dll", "GdiplusShutdown");
-        ASSERT_NE(startup, nullptr);
-        ASSERT_NE(shutdown, nullptr);
+        if (gRealStartup) return;
+        HMODULE gdiplus = GetModuleHandleA("gdiplus.dll");
+        ASSERT_NE(gdiplus, nullptr);
         gRealStartup = reinterpret_cast<decltype(gRealStartup)>(
-            patch(startup, reinterpret_cast<void*>(&countingStartup)));
+            hookExport(gdiplus, "GdiplusStartup", reinterpret_cast<void*>(&countingStartup)));
         gRealShutdown = reinterpret_cast<decltype(gRealShutdown)>(
-            patch(shutdown, reinterpret_cast<void*>(&countingShutdown)));
+            hookExport(gdiplus, "GdiplusShutdown", reinterpret_cast<void*>(&countingShutdown)));
+        ASSERT_NE(gRealStartup, nullptr);
+        ASSERT_NE(gRealShutdown, nullptr);
+        ASSERT_NE(reinterpret_cast<void*>(GetProcAddress(gdiplus, "GdiplusStartup")),
+                  reinterpret_cast<void*>(gRealStartup));
     }
 
     // Captures the client area of a window showing `pixels` into slot n.

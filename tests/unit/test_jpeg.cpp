@@ -99,6 +99,35 @@ TEST_F(Gdiplus, UnloadEndsTheSessionBeforeTheTraceFileCloses) {
     EXPECT_TRUE(imaging().calls.empty());
 }
 
+// At process exit the imaging module has already been detached: the token is dropped without a
+// call, and the destruction that follows has nothing left to end.
+TEST_F(Gdiplus, ProcessExitLeavesTheImagingModuleAlone) {
+    lib->StartGDIplus();
+    ASSERT_NE(lib->output.GdiplusToken, 0u);
+    lib->ProcessDetach(true);
+    EXPECT_EQ(lib->output.GdiplusToken, 0u);
+    lib.reset();
+    EXPECT_EQ(count("shutdown"), 0);
+}
+
+// GDI+ that cannot be loaded: each call that needs it fails with a traced error, creates no file
+// and asks nothing more of the imaging services.
+TEST_F(Gdiplus, MissingImagingIsATracedFailure) {
+    lib->SetDebugMode(2);
+    imaging().missing = true;
+    fillSlot(2, 0, 0, 20, 10, [](int, int) { return 0x123456u; });
+    const std::string base = dir.file("shot");
+    lib->StartGDIplus();
+    EXPECT_FALSE(lib->SaveJPG(2, base.c_str(), 90));
+    EXPECT_FALSE(lib->DrawSnapShot(2));
+    EXPECT_EQ(messages(), "StartGDIplus : GDI+ can't be loaded from the system folder\n"
+                          "SaveJPG(2, " + base + ") failed : GDI+ can't be loaded from the system folder\n"
+                          "DrawSnapShot(2) failed : GDI+ can't be loaded from the system folder\n");
+    EXPECT_FALSE(exists(base + ".jpg"));
+    EXPECT_EQ(lib->output.GdiplusToken, 0u);
+    EXPECT_TRUE(imaging().calls.empty());
+}
+
 TEST_F(Gdiplus, FindJpegEncoderByExactMimeType) {
     lib->StartGDIplus();
     EXPECT_EQ(vx::FindJpegEncoder(imaging(), lib->output), 1);  // BMP, JPEG, GIF, TIFF, PNG

@@ -66,6 +66,8 @@ class FakeImaging : public Imaging {
     // Fails every call of `op` after `successes` more successful ones, until clearFailures().
     void failAfter(Op op, int successes = 0);
     void clearFailures();
+    // GDI+ that cannot be loaded: available() is false; the library must call nothing else.
+    bool missing = false;
     int liveSessions() const { return static_cast<int>(m_Sessions.size()); }
     int liveImages() const { return static_cast<int>(m_Images.size()); }
     int liveGraphics() const { return static_cast<int>(m_Graphics.size()); }
@@ -81,6 +83,7 @@ class FakeImaging : public Imaging {
     std::function<void()> onShutdown;
 
     // --- Imaging ---
+    bool available() override { return !missing; }
     int startup(uintptr_t* token, const ImagingStartupInput* input) override;
     void shutdown(uintptr_t token) override;
     int imageEncodersSize(uint32_t* count, uint32_t* size) override;

@@ -12,6 +12,20 @@ namespace vx {
 
 namespace flat = Gdiplus::DllExports;
 
+// The entry points used, typed after the SDK's declarations and resolved from the loaded module.
+struct Win32Imaging::Entries {
+    decltype(&Gdiplus::GdiplusStartup) startup;
+    decltype(&Gdiplus::GdiplusShutdown) shutdown;
+    decltype(&flat::GdipGetImageEncodersSize) getImageEncodersSize;
+    decltype(&flat::GdipGetImageEncoders) getImageEncoders;
+    decltype(&flat::GdipCreateBitmapFromGdiDib) createBitmapFromGdiDib;
+    decltype(&flat::GdipSaveImageToFile) saveImageToFile;
+    decltype(&flat::GdipCreateFromHDC) createFromHDC;
+    decltype(&flat::GdipDrawImageI) drawImageI;
+    decltype(&flat::GdipDeleteGraphics) deleteGraphics;
+    decltype(&flat::GdipDisposeImage) disposeImage;
+};
+
 // Our records are handed to GDI+ as they are, so they must match its layouts exactly.
 static_assert(sizeof(Guid) == sizeof(CLSID), "class id size");
 static_assert(sizeof(ImagingStartupInput) == sizeof(Gdiplus::GdiplusStartupInput), "startup input layout");
@@ -31,55 +45,119 @@ static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER), "bitmap head
 static_assert(sizeof(uintptr_t) == sizeof(ULONG_PTR), "token size");
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 unit");
 
-int Win32Imaging::startup(uintptr_t* token, const ImagingStartupInput* input) {
-    return Gdiplus::GdiplusStartup(reinterpret_cast<ULONG_PTR*>(token),
-                                   reinterpret_cast<const Gdiplus::GdiplusStartupInput*>(input), nullptr);
+namespace {
+
+Win32Imaging::Entries gEntries;
+
+template <typename F>
+bool Resolve(HMODULE module, const char* name, F* entry) {
+    *entry = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return *entry != nullptr;
 }
 
-void Win32Imaging::shutdown(uintptr_t token) { Gdiplus::GdiplusShutdown(token); }
+// A status for calls made while GDI+ is missing; GDI+'s own codes stop at 21.
+constexpr int kNotLoaded = kImagingWin32Error;
+
+}  // namespace
+
+const Win32Imaging::Entries* Win32Imaging::entries() {
+    if (m_Load == Load::NotTried) {
+        m_Load = Load::Failed;
+        // The system folder only: never the host's folder, the current directory or PATH.
+        HMODULE module = LoadLibraryExW(L"gdiplus.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        Entries& e = gEntries;
+        if (module && Resolve(module, "GdiplusStartup", &e.startup) &&
+            Resolve(module, "GdiplusShutdown", &e.shutdown) &&
+            Resolve(module, "GdipGetImageEncodersSize", &e.getImageEncodersSize) &&
+            Resolve(module, "GdipGetImageEncoders", &e.getImageEncoders) &&
+            Resolve(module, "GdipCreateBitmapFromGdiDib", &e.createBitmapFromGdiDib) &&
+            Resolve(module, "GdipSaveImageToFile", &e.saveImageToFile) &&
+            Resolve(module, "GdipCreateFromHDC", &e.createFromHDC) &&
+            Resolve(module, "GdipDrawImageI", &e.drawImageI) &&
+            Resolve(module, "GdipDeleteGraphics", &e.deleteGraphics) &&
+            Resolve(module, "GdipDisposeImage", &e.disposeImage)) {
+            m_Load = Load::Loaded;
+        } else if (module) {
+            FreeLibrary(module);
+        }
+    }
+    return m_Load == Load::Loaded ? &gEntries : nullptr;
+}
+
+bool Win32Imaging::available() { return entries() != nullptr; }
+
+int Win32Imaging::startup(uintptr_t* token, const ImagingStartupInput* input) {
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->startup(reinterpret_cast<ULONG_PTR*>(token),
+                      reinterpret_cast<const Gdiplus::GdiplusStartupInput*>(input), nullptr);
+}
+
+void Win32Imaging::shutdown(uintptr_t token) {
+    // A token exists only if startup ran, so the entry points are there.
+    if (const Entries* e = entries()) e->shutdown(token);
+}
 
 int Win32Imaging::imageEncodersSize(uint32_t* count, uint32_t* size) {
-    return flat::GdipGetImageEncodersSize(reinterpret_cast<UINT*>(count), reinterpret_cast<UINT*>(size));
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->getImageEncodersSize(reinterpret_cast<UINT*>(count), reinterpret_cast<UINT*>(size));
 }
 
 int Win32Imaging::imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* encoders) {
-    return flat::GdipGetImageEncoders(count, size, reinterpret_cast<Gdiplus::ImageCodecInfo*>(encoders));
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->getImageEncoders(count, size, reinterpret_cast<Gdiplus::ImageCodecInfo*>(encoders));
 }
 
 int Win32Imaging::createBitmapFromGdiDib(const BitmapInfoHeader* header, void* bits, GpImage* image) {
+    *image = nullptr;
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
     Gdiplus::GpBitmap* bitmap = nullptr;
     // A 32-bit DIB has no colour table, so the header alone is a complete BITMAPINFO.
     const int status =
-        flat::GdipCreateBitmapFromGdiDib(reinterpret_cast<const BITMAPINFO*>(header), bits, &bitmap);
+        e->createBitmapFromGdiDib(reinterpret_cast<const BITMAPINFO*>(header), bits, &bitmap);
     *image = reinterpret_cast<GpImage>(static_cast<Gdiplus::GpImage*>(bitmap));
     return status;
 }
 
 int Win32Imaging::saveImageToFile(GpImage image, const char16_t* fileName, const Guid* encoder,
                                   const EncoderParameters* params) {
-    return flat::GdipSaveImageToFile(
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->saveImageToFile(
         reinterpret_cast<Gdiplus::GpImage*>(image), reinterpret_cast<const WCHAR*>(fileName),
         reinterpret_cast<const CLSID*>(encoder), reinterpret_cast<const Gdiplus::EncoderParameters*>(params));
 }
 
 int Win32Imaging::createFromHDC(Hdc dc, GpGraphics* graphics) {
+    *graphics = nullptr;
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
     Gdiplus::GpGraphics* g = nullptr;
-    const int status = flat::GdipCreateFromHDC(reinterpret_cast<HDC>(dc), &g);
+    const int status = e->createFromHDC(reinterpret_cast<HDC>(dc), &g);
     *graphics = reinterpret_cast<GpGraphics>(g);
     return status;
 }
 
 int Win32Imaging::drawImageI(GpGraphics graphics, GpImage image, int x, int y) {
-    return flat::GdipDrawImageI(reinterpret_cast<Gdiplus::GpGraphics*>(graphics),
-                                reinterpret_cast<Gdiplus::GpImage*>(image), x, y);
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->drawImageI(reinterpret_cast<Gdiplus::GpGraphics*>(graphics),
+                         reinterpret_cast<Gdiplus::GpImage*>(image), x, y);
 }
 
 int Win32Imaging::deleteGraphics(GpGraphics graphics) {
-    return flat::GdipDeleteGraphics(reinterpret_cast<Gdiplus::GpGraphics*>(graphics));
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->deleteGraphics(reinterpret_cast<Gdiplus::GpGraphics*>(graphics));
 }
 
 int Win32Imaging::disposeImage(GpImage image) {
-    return flat::GdipDisposeImage(reinterpret_cast<Gdiplus::GpImage*>(image));
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->disposeImage(reinterpret_cast<Gdiplus::GpImage*>(image));
 }
 
 }  // namespace vx

@@ -1,4 +1,8 @@
-// The real imaging services: the GDI+ flat API of gdiplus.dll.
+// The real imaging services: the GDI+ flat API of the system's gdiplus.dll.
+//
+// gdiplus.dll is not a KnownDLL, so importing it would let a gdiplus.dll planted beside the host run
+// in its process as soon as this library loads. It is loaded instead on first use, from the system
+// folder only, and its entry points are resolved by name.
 #pragma once
 
 #include "platform/imaging.h"
@@ -7,6 +11,11 @@ namespace vx {
 
 class Win32Imaging : public Imaging {
   public:
+    // The module stays loaded until the process ends: freeing it from the loader's detach
+    // notification could unload code that another module of the host still runs.
+    ~Win32Imaging() override = default;
+
+    bool available() override;
     int startup(uintptr_t* token, const ImagingStartupInput* input) override;
     void shutdown(uintptr_t token) override;
     int imageEncodersSize(uint32_t* count, uint32_t* size) override;
@@ -18,6 +27,16 @@ class Win32Imaging : public Imaging {
     int drawImageI(GpGraphics graphics, GpImage image, int x, int y) override;
     int deleteGraphics(GpGraphics graphics) override;
     int disposeImage(GpImage image) override;
+
+    // The entry points used, resolved from the loaded module.
+    struct Entries;
+
+  private:
+    // The resolved entry points, or null when gdiplus.dll or one of them is missing.
+    const Entries* entries();
+
+    enum class Load { NotTried, Loaded, Failed };
+    Load m_Load = Load::NotTried;
 };
 
 }  // namespace vx
