@@ -103,10 +103,10 @@ VOID WINAPI countingShutdown(ULONG_PTR token) {
 void* nearJump(BYTE* base, void* target) {
     SYSTEM_INFO si;
     GetSystemInfo(&si);
-    for (uintptr_t at = reinterpret_cast<uintptr_t>(base) + 0x1000000; at < reinterpret_cast<uintptr_t>(base) + 0x70000000;
-         at += si.dwAllocationGranularity) {
-        auto* stub = static_cast<BYTE*>(VirtualAlloc(reinterpret_cast<void*>(at), 16, MEM_RESERVE | MEM_COMMIT,
-                                                     PAGE_EXECUTE_READWRITE));
+    for (uintptr_t at = reinterpret_cast<uintptr_t>(base) + 0x1000000;
+         at < reinterpret_cast<uintptr_t>(base) + 0x70000000; at += si.dwAllocationGranularity) {
+        auto* stub = static_cast<BYTE*>(
+            VirtualAlloc(reinterpret_cast<void*>(at), 16, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
         if (!stub) continue;
         const BYTE jmp[6] = {0xFF, 0x25, 0, 0, 0, 0};  // jmp [rip + 0], the address follows
         std::memcpy(stub, jmp, 6);

@@ -116,8 +116,7 @@ int Win32Imaging::createBitmapFromGdiDib(const BitmapInfoHeader* header, void* b
     if (!e) return kNotLoaded;
     Gdiplus::GpBitmap* bitmap = nullptr;
     // A 32-bit DIB has no colour table, so the header alone is a complete BITMAPINFO.
-    const int status =
-        e->createBitmapFromGdiDib(reinterpret_cast<const BITMAPINFO*>(header), bits, &bitmap);
+    const int status = e->createBitmapFromGdiDib(reinterpret_cast<const BITMAPINFO*>(header), bits, &bitmap);
     *image = reinterpret_cast<GpImage>(static_cast<Gdiplus::GpImage*>(bitmap));
     return status;
 }

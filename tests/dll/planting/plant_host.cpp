@@ -43,8 +43,8 @@ bool load(Api& api) {
     if (!api.dll) return false;
     api.snapShot = reinterpret_cast<decltype(api.snapShot)>(
         reinterpret_cast<void*>(GetProcAddress(api.dll, "SnapShot")));
-    api.saveJpg = reinterpret_cast<decltype(api.saveJpg)>(
-        reinterpret_cast<void*>(GetProcAddress(api.dll, "SaveJPG")));
+    api.saveJpg =
+        reinterpret_cast<decltype(api.saveJpg)>(reinterpret_cast<void*>(GetProcAddress(api.dll, "SaveJPG")));
     return api.snapShot && api.saveJpg;
 }
 
