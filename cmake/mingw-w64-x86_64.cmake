@@ -8,5 +8,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# Test hosts run under Wine; the scripts set WINEPREFIX and DISPLAY.
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+# Test hosts run under Wine; the scripts set WINEPREFIX and DISPLAY, and pass their VX_WINE.
+# Debian's wine64 puts no launcher on the PATH.
+set(VX_WINE /usr/lib/wine/wine64 CACHE FILEPATH "Wine's launcher")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VX_WINE})

@@ -15,19 +15,29 @@ build_win64 -DVESKAR_TESTS=ON || exit 1
 trap stop_wine_env EXIT
 start_wine_env 24 16 8
 
+status=0
 passed=0
 failed=0
-# run_ctest BUILD: runs that build's tests and adds its counts to the totals.
+# run_ctest BUILD [ctest options...]: runs that build's tests; ctest's exit code decides, and its
+# summary line adds that build's counts to the final summary.
 run_ctest() {
   local name=$1
   log "testing $name"
   (cd "$VX_BUILD/$name" && ctest --output-on-failure "${@:2}") >"$VX_BUILD/$name.ctest.log" 2>&1
+  local rc=$?
   cat "$VX_BUILD/$name.ctest.log"
-  local line total bad
+  [ "$rc" -eq 0 ] || status=1
+  local line total=0 bad=0
   line=$(grep -E "tests passed, [0-9]+ tests? failed out of [0-9]+" "$VX_BUILD/$name.ctest.log" | tail -n 1)
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  if [ -z "$line" ]; then total=1; bad=1; fi
+  if [ -n "$line" ]; then
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  fi
+  # A failure ctest could not count (no tests found, a bad option) still shows in the summary.
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    total=$((total + 1))
+    bad=1
+  fi
   passed=$((passed + total - bad))
   failed=$((failed + bad))
 }
@@ -38,6 +48,9 @@ run_ctest win64
 
 stop_wine_env
 trap - EXIT
+# The last line has the form of ctest's own summary, over all three builds.
+total=$((passed + failed))
 echo
-echo "all builds: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "all builds (native, native-asan, win64):"
+echo "$((total > 0 ? passed * 100 / total : 0))% tests passed, $failed tests failed out of $total"
+exit "$status"

@@ -3,13 +3,12 @@
 # Usage: scripts/wine-run.sh DEPTH PROGRAM [ARGS...]   (the display is started by scripts/test.sh)
 # VX_WINEDLLOVERRIDES adds DLL overrides (Wine's syntax) to the ones every run gets.
 set -eu
+source "$(dirname "$0")/lib/common.sh"
 depth=$1; shift
-root=$(cd "$(dirname "$0")/.." && pwd)
-state=${VX_BUILD:-$root/build}/wine
-if [ ! -f "$state/display-$depth" ]; then
+if [ ! -f "$VX_WINE_STATE/display-$depth" ]; then
   echo "no virtual display of depth $depth is running (start it with scripts/test.sh)" >&2
   exit 2
 fi
-export DISPLAY=$(cat "$state/display-$depth") WINEPREFIX="$state/prefix-$depth" WINEDEBUG=-all \
+export DISPLAY=$(cat "$VX_WINE_STATE/display-$depth") WINEPREFIX="$VX_WINE_STATE/prefix-$depth" WINEDEBUG=-all \
   WINEDLLOVERRIDES="mscoree,mshtml=${VX_WINEDLLOVERRIDES:+;$VX_WINEDLLOVERRIDES}"
-exec /usr/lib/wine/wine64 "$@"
+exec "$VX_WINE" "$@"

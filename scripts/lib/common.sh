@@ -4,7 +4,9 @@
 VX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
 VX_WINE_STATE=$VX_BUILD/wine
-WINE=/usr/lib/wine/wine64
+# Debian's wine64 puts neither program on the PATH.
+VX_WINE=${VX_WINE:-/usr/lib/wine/wine64}
+VX_WINESERVER=${VX_WINESERVER:-/usr/lib/wine/wineserver}
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 log() { printf '== %s\n' "$*" >&2; }
@@ -38,7 +40,9 @@ configure_and_build() {
 }
 
 # build_win64 [cmake options...]: the MinGW-w64 cross build in build/win64.
-build_win64() { configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/cmake/mingw-w64-x86_64.cmake" "$@"; }
+build_win64() {
+  configure_and_build win64 -DCMAKE_TOOLCHAIN_FILE="$VX_ROOT/cmake/mingw-w64-x86_64.cmake" -DVX_WINE="$VX_WINE" "$@"
+}
 
 # Starts one Xvfb server per depth and a Wine prefix with a persistent wineserver for each.
 # The display number of each depth is written to build/wine/display-DEPTH for scripts/wine-run.sh.
@@ -66,14 +70,14 @@ start_wine_env() {
         WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
         log "creating the Wine prefix for depth $depth"
-        "$WINE" wineboot -i >/dev/null 2>&1
+        "$VX_WINE" wineboot -i >/dev/null 2>&1
         # A crashing test host prints its backtrace and ends instead of waiting in a crash dialog.
-        "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+        "$VX_WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       fi
       # Persistent from now on; the prefix's first boot may have started it already, and then
       # -p reports that another server runs, which is fine.
-      /usr/lib/wine/wineserver -p 2>/dev/null || true
-      "$WINE" cmd /c exit >/dev/null 2>&1
+      "$VX_WINESERVER" -p 2>/dev/null || true
+      "$VX_WINE" cmd /c exit >/dev/null 2>&1
     ) &
   done
   wait_for_children
@@ -92,7 +96,7 @@ stop_wine_env() {
   for f in "$VX_WINE_STATE"/display-*[0-9]; do
     [ -f "$f" ] || continue
     depth=${f##*-}
-    WINEPREFIX="$VX_WINE_STATE/prefix-$depth" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$VX_WINE_STATE/prefix-$depth" "$VX_WINESERVER" -k >/dev/null 2>&1 || true
   done
   local pid
   for pid in "${VX_XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done

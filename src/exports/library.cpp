@@ -38,6 +38,7 @@ int* Library::VxTest() {
     return record;
 }
 
-int Library::GetLastFileSuffix() { return LastFileSuffix; }
+// The numbered file names the savers pick are not recorded: hosts have always read 0 here.
+int Library::GetLastFileSuffix() { return 0; }
 
 }  // namespace vx

@@ -84,7 +84,6 @@ public:
     CTracer tracer;
     SearchState search;
     OutputState output;
-    int32_t LastFileSuffix = 0;
 };
 
 }  // namespace vx

@@ -7,12 +7,7 @@
 
 namespace vx {
 
-class CHiResTimer {
-public:
-    virtual ~CHiResTimer() {}
-};
-
-class CChrono : public CHiResTimer {
+class CChrono {
 public:
     // Reads the counter frequency and starts the clock.
     explicit CChrono(SystemServices& system);

@@ -27,19 +27,18 @@ public:
     Overlay& operator=(const Overlay&) = delete;
     Overlay& operator=(Overlay&&) = delete;
 
-    explicit operator bool() const { return m_Dc != nullptr; }
-    Hdc dc() const { return m_Dc; }
+    explicit operator bool() const { return static_cast<bool>(m_Dc); }
+    Hdc dc() const { return m_Dc.get(); }
     void setPenColor(uint32_t colorref);
     void rectangle(int left, int top, int right, int bottom);
     void ellipse(int left, int top, int right, int bottom);
 
 private:
-    Overlay(Display& display, Hwnd wnd, Hdc dc, uint32_t penColor, bool filled, bool forceSelect);
+    Overlay(Display& display, ScopedDc dc, uint32_t penColor, bool filled, bool forceSelect);
     void select(uint32_t penColor, bool filled);
 
     Display& m_Display;
-    Hwnd m_Wnd;
-    Hdc m_Dc;
+    ScopedDc m_Dc;  // given back after the destructor has put the old pen and brush back
     GdiObject m_OldPen = nullptr;
     GdiObject m_OldBrush = nullptr;
     bool m_Selected = false;

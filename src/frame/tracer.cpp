@@ -54,8 +54,8 @@ CTracer::~CTracer() {
 bool CTracer::Wants(int flags) const {
     if (m_DebugModeTxt == 0) return false;
     const int m = m_DebugModeTxt & flags;
-    if (m & 0xF0) return false;
-    return (flags & 0x80) || m != 0;
+    if (m & TRACE_CATEGORIES) return false;
+    return (flags & TRACE_CATEGORY_ERROR) || m != 0;
 }
 
 int CTracer::Trace(int flags, const char* format, ...) {
@@ -87,13 +87,13 @@ int CTracer::TraceUnchecked(int flags, const char* format, ...) {
 
 int CTracer::TraceV(int flags, const char* format, va_list args) {
     int m = m_DebugModeTxt & flags;
-    if (flags & 0x80) m = 0x0F;
+    if (flags & TRACE_CATEGORY_ERROR) m = TRACE_ALL_CHANNELS;
     va_list copy;
 
     if ((m & MODE_FILE) && m_pTraceFile) {
-        if (!(flags & 0x80000)) std::fprintf(m_pTraceFile, "%20s|", m_Chrono.GetText(true));
+        if (!(flags & TRACE_NO_TIME)) std::fprintf(m_pTraceFile, "%20s|", m_Chrono.GetText(true));
         va_copy(copy, args);
-        if (flags & 0x08)
+        if (flags & TRACE_ONE_LINE)
             std::vfprintf(m_pTraceFile, foldTemplate(format).c_str(), copy);
         else
             std::vfprintf(m_pTraceFile, format, copy);
@@ -107,7 +107,7 @@ int CTracer::TraceV(int flags, const char* format, va_list args) {
     if (m & MODE_MSGBOX) {
         // Longer texts are cut at the buffer's capacity, always NUL-terminated.
         char local[kMessageCapacity];
-        char* target = (flags & 0x80) ? LastErrorMsg : local;
+        char* target = (flags & TRACE_CATEGORY_ERROR) ? LastErrorMsg : local;
         va_copy(copy, args);
         std::vsnprintf(target, kMessageCapacity, format, copy);
         va_end(copy);

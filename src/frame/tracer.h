@@ -34,6 +34,16 @@ enum : int {
     TRACE_ERROR = 0x7F8F,
 };
 
+// The parts of message flags: the low four bits are the channels a message may take (the mode's
+// channel bits), the next four its categories, each silenced by the mode's mute bit of that value.
+enum : int {
+    TRACE_ALL_CHANNELS = MODE_CONSOLE | MODE_FILE | MODE_GRAPHIC | MODE_MSGBOX,
+    TRACE_CATEGORIES = MODE_MUTE_INFO | MODE_MUTE_DETAIL | MODE_MUTE_USER | MODE_MUTE_ERROR,
+    TRACE_CATEGORY_ERROR = MODE_MUTE_ERROR,  // errors take every channel, whatever the mode
+    TRACE_ONE_LINE = MODE_MSGBOX,            // results and errors, which a box may show, take one file line
+    TRACE_NO_TIME = 0x80000,                 // no time column in the file
+};
+
 inline constexpr const char kVersionText[] = "1.7";
 inline constexpr const char kTraceFileName[] = "TRACER.TXT";
 inline constexpr int kMessageCapacity = 1024;

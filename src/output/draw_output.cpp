@@ -5,24 +5,6 @@ namespace vx {
 
 namespace {
 
-// A window's client-area or whole-window DC, released on the same window when it goes out of scope.
-class WindowDc {
-  public:
-    WindowDc(Display& display, Hwnd wnd, bool clientOnly)
-        : m_Display(display), m_Wnd(wnd), m_Dc(clientOnly ? display.getDC(wnd) : display.getWindowDC(wnd)) {}
-    ~WindowDc() {
-        if (m_Dc) m_Display.releaseDC(m_Wnd, m_Dc);
-    }
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-    Hdc dc() const { return m_Dc; }
-
-  private:
-    Display& m_Display;
-    Hwnd m_Wnd;
-    Hdc m_Dc;
-};
-
 const char* AreaKind(const CSnapShot& slot) { return slot.m_bClientOnly ? "Client" : "full"; }
 
 // The inclusive extent of a slot's rectangle, computed without overflow whatever an empty slot holds.
@@ -66,11 +48,11 @@ bool DrawSnapShot(Frame frame, SlotTable& table, OutputState& state, int NoSnapS
     ScopedImage image(imaging);
     int status = imaging.createBitmapFromGdiDib(&bitmap.header, bitmap.bits(), &image.handle);
     if (status != kImagingOk || !image.handle) return fail("no image of the SnapShot", status);
-    WindowDc dc(frame.os.display, slot->m_hWnd, slot->m_bClientOnly);
-    if (!dc.dc()) return fail("no device context for the window", kImagingWin32Error);
+    ScopedDc dc(frame.os.display, slot->m_hWnd, slot->m_bClientOnly);
+    if (!dc) return fail("no device context for the window", kImagingWin32Error);
     // Destroyed before the DC is released.
     ScopedGraphics graphics(imaging);
-    status = imaging.createFromHDC(dc.dc(), &graphics.handle);
+    status = imaging.createFromHDC(dc.get(), &graphics.handle);
     if (status != kImagingOk || !graphics.handle) return fail("can't draw on the window", status);
     status = imaging.drawImageI(graphics.handle, image.handle, slot->m_Left, slot->m_Top);
     if (status != kImagingOk) return fail("can't draw on the window", status);

@@ -43,4 +43,48 @@ public:
     virtual bool ellipse(Hdc dc, int left, int top, int right, int bottom) = 0;
 };
 
+// A DC held for the length of a call and given back the way it was had: a window's (or the
+// screen's) DC is released to its window, a memory DC is deleted. Holds nothing when the DC could
+// not be had.
+class ScopedDc {
+  public:
+    // The client-area DC of `wnd` when clientOnly (the screen's when `wnd` is null), else its
+    // whole-window DC.
+    ScopedDc(Display& display, Hwnd wnd, bool clientOnly)
+        : ScopedDc(display, wnd, clientOnly ? display.getDC(wnd) : display.getWindowDC(wnd), false) {}
+    // A memory DC compatible with `like`.
+    static ScopedDc Memory(Display& display, Hdc like) {
+        return ScopedDc(display, nullptr, display.createCompatibleDC(like), true);
+    }
+    ~ScopedDc() { reset(); }
+    ScopedDc(ScopedDc&& other) noexcept
+        : m_Display(other.m_Display), m_Wnd(other.m_Wnd), m_Dc(other.m_Dc), m_Memory(other.m_Memory) {
+        other.m_Dc = nullptr;
+    }
+    ScopedDc(const ScopedDc&) = delete;
+    ScopedDc& operator=(const ScopedDc&) = delete;
+    ScopedDc& operator=(ScopedDc&&) = delete;
+
+    explicit operator bool() const { return m_Dc != nullptr; }
+    Hdc get() const { return m_Dc; }
+    // Gives the DC back now, for callers whose clean-up order puts it before other objects.
+    void reset() {
+        if (!m_Dc) return;
+        if (m_Memory)
+            m_Display.deleteDC(m_Dc);
+        else
+            m_Display.releaseDC(m_Wnd, m_Dc);
+        m_Dc = nullptr;
+    }
+
+  private:
+    ScopedDc(Display& display, Hwnd wnd, Hdc dc, bool memory)
+        : m_Display(display), m_Wnd(wnd), m_Dc(dc), m_Memory(memory) {}
+
+    Display& m_Display;
+    Hwnd m_Wnd;
+    Hdc m_Dc;
+    bool m_Memory;
+};
+
 }  // namespace vx

@@ -107,9 +107,11 @@ void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_
 
 uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& slot, GdiObject bitmap,
                            Hdc memoryDc, int w, int h) {
-    Hdc dc = display.createCompatibleDC(memoryDc);
+    // The reads go through a DC of their own, with nothing selected into it: the bitmap stays
+    // selected in memoryDc, and GDI selects a bitmap into one DC at a time. GetDIBits takes the
+    // bitmap by handle and the colour format (at 8 bits, the palette) from this DC.
+    ScopedDc dc = ScopedDc::Memory(display, memoryDc);
     auto fail = [&]() -> uint32_t* {
-        if (dc) display.deleteDC(dc);
         slot.Release();
         return nullptr;
     };
@@ -119,7 +121,7 @@ uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& sl
     BitmapInfoHeader& header = info.bmiHeader;
     header.biSize = 40;
     header.biBitCount = 0;
-    if (!display.getDIBits(dc, bitmap, 0, 0, nullptr, &info) || header.biBitCount < 8) return fail();
+    if (!display.getDIBits(dc.get(), bitmap, 0, 0, nullptr, &info) || header.biBitCount < 8) return fail();
     const int bitCount = header.biBitCount;
     state.b16Bits = bitCount == 16;
     // The slot's size must be the rectangle's, or its fields would not describe its buffer; the
@@ -136,12 +138,9 @@ uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& sl
         header.biCompression = kBiRgb;
     }
     header.biHeight = -h;  // top row first
-    const GdiObject previous = display.selectObject(dc, bitmap);
     // A short read would leave part of the buffer stale, so only a complete one counts.
-    if (display.getDIBits(dc, bitmap, 0, static_cast<unsigned>(h), slot.m_pPixels, &info) != h) {
-        if (previous) display.selectObject(dc, previous);
+    if (display.getDIBits(dc.get(), bitmap, 0, static_cast<unsigned>(h), slot.m_pPixels, &info) != h)
         return fail();
-    }
     if (bitCount == 8) {
         // The indexes refer to the colour table the read returned (the DC's palette), which is not
         // the system palette: expanding through the system palette gives wrong colours.
@@ -149,8 +148,6 @@ uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& sl
         for (int i = 0; i < 256; ++i) colors[i] = info.bmiColors[i] & 0xFFFFFFu;
         ExpandPaletteIndexes(slot.m_pPixels, w, h, colors);
     }
-    if (previous) display.selectObject(dc, previous);
-    display.deleteDC(dc);
     return slot.m_pPixels;
 }
 
@@ -208,7 +205,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         bottom = H;
     }
 
-    const Hdc windowDc = clientOnly ? display.getDC(wnd) : display.getWindowDC(wnd);
+    ScopedDc windowDc(display, wnd, clientOnly);
     if (!windowDc) {
         // The slot keeps its previous content: nothing has touched it yet.
         tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,N\xB0:%d) : GetDC(%8X) failed\n", left, top, right,
@@ -219,37 +216,36 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
     const int w = right - left + 1;
     const int h = bottom - top + 1;
     CSnapShot& slot = state.SnapShotTable[noSnapShot];
-    Hdc memoryDc = nullptr;
+    ScopedDc memoryDc = ScopedDc::Memory(display, windowDc.get());
     GdiObject bitmap = nullptr;
     GdiObject previous = nullptr;
 
     // Steps up to the copy leave the slot as it was; only the pixel read replaces (or empties) it.
     auto capture = [&]() -> bool {
-        memoryDc = display.createCompatibleDC(windowDc);
         if (!memoryDc) {
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : CreateCompatibleDC(%8X) failed\n", left,
-                         top, right, bottom, noSnapShot, handleBits(windowDc));
+                         top, right, bottom, noSnapShot, handleBits(windowDc.get()));
             return false;
         }
-        bitmap = display.createCompatibleBitmap(windowDc, w, h);
+        bitmap = display.createCompatibleBitmap(windowDc.get(), w, h);
         if (!bitmap) {
             tracer.Trace(TRACE_ERROR,
                          "SnapShot(%d,%d,%d,%d,%d) : CreateCompatibleBitmap(%8X, %d, %d) failed\n", left, top,
-                         right, bottom, noSnapShot, handleBits(windowDc), w, h);
+                         right, bottom, noSnapShot, handleBits(windowDc.get()), w, h);
             return false;
         }
-        previous = display.selectObject(memoryDc, bitmap);
+        previous = display.selectObject(memoryDc.get(), bitmap);
         if (!previous) {
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : SelectObject(%8X, %8X) failed\n", left, top,
-                         right, bottom, noSnapShot, handleBits(memoryDc), handleBits(bitmap));
+                         right, bottom, noSnapShot, handleBits(memoryDc.get()), handleBits(bitmap));
             return false;
         }
-        if (!display.bitBlt(memoryDc, 0, 0, w, h, windowDc, left, top)) {
+        if (!display.bitBlt(memoryDc.get(), 0, 0, w, h, windowDc.get(), left, top)) {
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : BitBlt(relPos:%d,%d) failed\n", left, top,
                          right, bottom, noSnapShot, left, top);
             return false;
         }
-        if (!ReadBitmapPixels(display, state, slot, bitmap, memoryDc, w, h)) {
+        if (!ReadBitmapPixels(display, state, slot, bitmap, memoryDc.get(), w, h)) {
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : getbits() failed\n", left, top, right,
                          bottom, noSnapShot);
             return false;
@@ -277,11 +273,9 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
     const bool ok = capture();
 
     // Clean-up, in this order: the window DC, the memory DC with its original object back, the bitmap.
-    display.releaseDC(wnd, windowDc);
-    if (memoryDc) {
-        if (previous) display.selectObject(memoryDc, previous);
-        display.deleteDC(memoryDc);
-    }
+    windowDc.reset();
+    if (previous) display.selectObject(memoryDc.get(), previous);
+    memoryDc.reset();
     if (bitmap) display.deleteObject(bitmap);
 
     if (tracer.m_DebugModeTxt != 0) {  // reading the stopwatch costs a format: only when tracing

@@ -183,6 +183,21 @@ uint32_t displayed(uint32_t rgb) {
     return rgb & 0xFFFFFF;
 }
 
+unsigned nextGdiIndex() {
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    const unsigned index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(b)) & 0xFFFF;
+    DeleteObject(b);
+    return index;
+}
+
+POINT clientOffset(HWND wnd) {
+    RECT wr;
+    GetWindowRect(wnd, &wr);
+    POINT pt = {0, 0};
+    ClientToScreen(wnd, &pt);
+    return POINT{pt.x - wr.left, pt.y - wr.top};
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;

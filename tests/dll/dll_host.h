@@ -70,6 +70,11 @@ int screenDepth();
 uint32_t displayed(uint32_t rgb);
 // Reads the screen pixel at (x, y) as 0x00RRGGBB.
 uint32_t screenPixel(int x, int y);
+// The table index of the next GDI handle (its low 16 bits): freed entries are reused first, so it
+// only climbs when objects are kept. Wine counts no GDI objects, so this is how a leak shows there.
+unsigned nextGdiIndex();
+// Where the client area of `wnd` starts inside the whole window.
+POINT clientOffset(HWND wnd);
 std::string readFile(const std::string& path);
 
 class DllTest : public ::testing::Test {

@@ -74,15 +74,6 @@ std::vector<uint32_t> gdiReading(HWND wnd, int x, int y, int w, int h) {
     return px;
 }
 
-// Where the client area starts inside the whole window.
-POINT clientOffset(HWND wnd) {
-    RECT wr;
-    GetWindowRect(wnd, &wr);
-    POINT pt = {0, 0};
-    ClientToScreen(wnd, &pt);
-    return POINT{pt.x - wr.left, pt.y - wr.top};
-}
-
 // The clean-up every capture owes: no pixel has a top byte, and at 16 bits none has the low three
 // bits of a channel (b16Bits masking).
 void expectDepthRules(const unsigned* px, size_t count) {
@@ -238,15 +229,6 @@ TEST_F(DllCapture, SetHWndOutlinesTheClientAreaInGreen) {
     EXPECT_NE(shown(nullptr, tl.x - 1, tl.y - 1), green);
     EXPECT_NE(shown(nullptr, tl.x + cr.right, tl.y + cr.bottom), green);
     EXPECT_EQ(GetFileAttributesA("TRACER.TXT"), INVALID_FILE_ATTRIBUTES);
-}
-
-// The table index of the next GDI handle (its low 16 bits): freed entries are reused first, so it
-// only climbs when objects are kept.
-unsigned nextGdiIndex() {
-    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
-    const unsigned index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(b)) & 0xFFFF;
-    DeleteObject(b);
-    return index;
 }
 
 TEST_F(DllCapture, ManyCapturesLeaveTheGdiObjectCountAlone) {

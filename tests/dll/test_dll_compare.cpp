@@ -22,15 +22,6 @@ std::vector<uint32_t> stripes() {
     return p;
 }
 
-// Where the client area starts inside the whole window.
-POINT clientOffset(HWND wnd) {
-    RECT wr;
-    GetWindowRect(wnd, &wr);
-    POINT pt = {0, 0};
-    ClientToScreen(wnd, &pt);
-    return POINT{pt.x - wr.left, pt.y - wr.top};
-}
-
 // Lets what the library drew on a window reach the screen: Wine copies a window's drawing surface
 // to the display when the thread next looks at its messages.
 void settle() {

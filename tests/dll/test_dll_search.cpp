@@ -28,14 +28,6 @@ std::vector<uint32_t> twoSpots() {
     return p;
 }
 
-POINT clientOffset(HWND wnd) {
-    RECT wr;
-    GetWindowRect(wnd, &wr);
-    POINT pt = {0, 0};
-    ClientToScreen(wnd, &pt);
-    return POINT{pt.x - wr.left, pt.y - wr.top};
-}
-
 // Screen pixels read back through GetPixel: at 16 bits its expansion of the low bits differs from
 // the capture's, so only the bits every depth keeps are compared.
 bool sameOnScreen(uint32_t a, uint32_t b) { return (a & 0xF8F8F8) == (b & 0xF8F8F8); }

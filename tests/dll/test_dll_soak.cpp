@@ -1,6 +1,7 @@
 // A long run in the real DLL: captures, searches, comparisons and saved files in a loop, with the
-// process's GDI objects, kernel handles and private memory read before and after. Bounded by time in
-// CI; set VESKAR_SOAK_CAPTURES (default 100000) and VESKAR_SOAK_SECONDS (default 20) for longer runs.
+// process's next GDI and kernel handle indexes and its address space read before and after. Bounded
+// by time in CI; set VESKAR_SOAK_CAPTURES (default 100000) and VESKAR_SOAK_SECONDS (default 20) for
+// longer runs.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,19 +12,17 @@
 namespace dlltest {
 namespace {
 
+// Wine counts no GDI objects (GetGuiResources returns 0) and no handles, so leaks are read from the
+// indexes the next new objects get: a leaked one keeps its index taken and moves the next one up.
 struct Usage {
-    DWORD gdiObjects;
-    unsigned gdiNextIndex;  // Wine counts no GDI objects; a leak there shows as a growing handle index
-    uintptr_t nextHandle;  // Wine counts no handles either: a leaked handle moves the next one up
+    unsigned gdiNextIndex;
+    uintptr_t nextHandle;
     DWORDLONG usedVirtual; // the process's address space in use (Wine reports no private bytes)
 };
 
 Usage usage() {
     Usage u{};
-    u.gdiObjects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    HBRUSH probe = CreateSolidBrush(RGB(1, 2, 3));
-    u.gdiNextIndex = static_cast<unsigned>(reinterpret_cast<uintptr_t>(probe)) & 0xFFFF;
-    DeleteObject(probe);
+    u.gdiNextIndex = nextGdiIndex();
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     u.nextHandle = reinterpret_cast<uintptr_t>(event);
     CloseHandle(event);
@@ -49,7 +48,6 @@ TEST_F(DllSoak, CapturesSearchesComparisonsAndFilesLeaveTheProcessFlat) {
     std::vector<uint32_t> px(160 * 120, 0x202020);
     for (int i = 0; i < 25; ++i) px[(50 + i / 5) * 160 + 70 + i % 5] = 0x30C050;
     win.show(px);
-    BoxWatcher* boxesPtr = nullptr;
     api.SetHWnd(win.hwnd(), 1);
     api.AddColor(0x30C050);
     api.AddExcludedArea(0, 0, 10, 10);
@@ -77,17 +75,16 @@ TEST_F(DllSoak, CapturesSearchesComparisonsAndFilesLeaveTheProcessFlat) {
     long i = 0;
     for (; done < captures && GetTickCount() - start < seconds * 1000; ++i) round(i);
     const Usage after = usage();
-    std::printf("soak: %ld captures in %lu ms; GDI objects %lu -> %lu, next GDI index %u -> %u, next handle %llu -> "
-                "%llu, address space in use %llu -> %llu KiB\n",
-                done, GetTickCount() - start, before.gdiObjects, after.gdiObjects, before.gdiNextIndex,
-                after.gdiNextIndex, static_cast<unsigned long long>(before.nextHandle),
-                static_cast<unsigned long long>(after.nextHandle), before.usedVirtual / 1024, after.usedVirtual / 1024);
+    std::printf(
+        "soak: %ld captures in %lu ms; next GDI index %u -> %u, next handle %llu -> "
+        "%llu, address space in use %llu -> %llu KiB\n",
+        done, GetTickCount() - start, before.gdiNextIndex, after.gdiNextIndex,
+        static_cast<unsigned long long>(before.nextHandle), static_cast<unsigned long long>(after.nextHandle),
+        before.usedVirtual / 1024, after.usedVirtual / 1024);
     EXPECT_GT(i, 1000) << "too few rounds to show a leak";
-    EXPECT_EQ(after.gdiObjects, before.gdiObjects);
     EXPECT_LT(after.gdiNextIndex, before.gdiNextIndex + 64);
     EXPECT_LE(after.nextHandle, before.nextHandle + 64);
     EXPECT_LT(after.usedVirtual, before.usedVirtual + 8 * 1024 * 1024);
-    (void)boxesPtr;
 }
 
 }  // namespace

@@ -16,20 +16,16 @@
 #include "search/colors.h"
 #include "search/excluded.h"
 #include "search/search_kernels.h"
+#include "support/random_colors.h"
 
 namespace {
 
-using Rng = std::mt19937;
-
-int uniform(Rng& g, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
+using vxtest::Rng;
+using vxtest::uniform;
 
 // A colour whose channels lie around c's, clamped, sometimes with a top byte.
 uint32_t near(Rng& g, uint32_t c, int amount) {
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int v = std::clamp(static_cast<int>((c >> shift) & 0xFF) + uniform(g, -amount, amount), 0, 255);
-        out |= static_cast<uint32_t>(v) << shift;
-    }
+    uint32_t out = vxtest::jitter(g, c, amount);
     if (uniform(g, 0, 9) == 0) out |= static_cast<uint32_t>(uniform(g, 1, 255)) << 24;
     return out;
 }

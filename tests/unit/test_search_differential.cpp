@@ -19,27 +19,20 @@
 #include "search/search_kernels.h"
 #include "search/spot_kernels.h"
 #include "support/lib_fixture.h"
+#include "support/random_colors.h"
 #include "support/reference_search.h"
 
 namespace {
 
-using Rng = std::mt19937;
+using vxtest::chance;
+using vxtest::jitter;
+using vxtest::Rng;
+using vxtest::uniform;
 
-int uniform(Rng& g, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); }
-bool chance(Rng& g, double p) { return std::uniform_real_distribution<double>(0, 1)(g) < p; }
 // Roughly log-uniform in [lo, hi]: small values are as common as large ones.
 int logUniform(Rng& g, int lo, int hi) {
     const double x = std::uniform_real_distribution<double>(std::log(lo + 1.0), std::log(hi + 1.0))(g);
     return std::clamp(static_cast<int>(std::exp(x)) - 1, lo, hi);
-}
-
-uint32_t jitter(Rng& g, uint32_t c, int amount) {
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const int v = std::clamp(static_cast<int>((c >> shift) & 0xFF) + uniform(g, -amount, amount), 0, 255);
-        out |= static_cast<uint32_t>(v) << shift;
-    }
-    return out;
 }
 
 enum class Entry { Generic, ColorPixel, ColorsPixel, Colors, Progressive, Count };
