@@ -16,7 +16,7 @@
 
 #include "compare/compare_kernels.h"
 #include "exports/library.h"
-#include "platform/fake/fake_desktop.h"
+#include "platform/memory/memory_desktop.h"
 #include "support/reference_markers.h"
 
 namespace {
@@ -65,7 +65,7 @@ std::vector<uint32_t> makeScene(bool noise) {
     return px;
 }
 
-// A library on a fake desktop with tracing off, its slots filled directly.
+// A library on the lean desktop with tracing off, its slots filled directly.
 struct Fixture {
     Fixture() : lib(std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT")) {}
     vx::CSnapShot& fill(int n, const std::vector<uint32_t>& px) {
@@ -79,7 +79,7 @@ struct Fixture {
         s.m_hWnd = lib->snapshots.CurrentWindow;
         return s;
     }
-    vx::FakeDesktop desk{kWidth, kHeight};
+    vx::MemoryDesktop desk;
     std::unique_ptr<vx::Library> lib;
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "exports/library.h"
-#include "platform/fake/fake_desktop.h"
+#include "platform/memory/memory_desktop.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string scratchFolder() {
 // Each iteration writes a new file and removes it outside the timing, so that both sides always
 // create a fresh file (SaveBMP never overwrites) and the folder never fills up.
 void BM_SaveBMP(benchmark::State& state) {
-    vx::FakeDesktop desk(kWidth, kHeight);
+    vx::MemoryDesktop desk;
     auto lib = std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT");
     vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
     s.Resize(size_t{kWidth} * kHeight * 4);

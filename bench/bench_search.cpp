@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "exports/library.h"
-#include "platform/fake/fake_desktop.h"
+#include "platform/memory/memory_desktop.h"
 #include "search/search_kernels.h"
 #include "support/reference_search.h"
 
@@ -78,7 +78,7 @@ std::vector<uint32_t> ListColors(int n) {
     return colors;
 }
 
-// A library on a fake desktop with tracing off, slot 1 holding the scene.
+// A library on the lean desktop with tracing off, slot 1 holding the scene.
 struct Fixture {
     Fixture() : lib(std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT")) {
         vx::CSnapShot& s = lib->snapshots.SnapShotTable[1];
@@ -99,7 +99,7 @@ struct Fixture {
             lib->AddExcludedArea(x, y, x + 23, y + 15);
         }
     }
-    vx::FakeDesktop desk{kWidth, kHeight};
+    vx::MemoryDesktop desk;
     std::unique_ptr<vx::Library> lib;
 };
 

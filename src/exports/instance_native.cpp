@@ -1,19 +1,16 @@
-// The native build's instance: the library on a fake desktop of 1920 x 1080 at 32 bits per pixel.
+// The native build's instance: the library on the desktop chosen at configure time
+// (VESKAR_NATIVE_DESKTOP).
 #include "exports/instance.h"
-#include "platform/fake/fake_desktop.h"
+#include "platform/native.h"
 
 namespace vx {
 
 namespace {
 
-FakeDesktop gDesktop;
-Library gLibrary(gDesktop.platform());
+Library gLibrary(NativePlatform());
 
 }  // namespace
 
 Library& instance() { return gLibrary; }
-
-// The native build's desktop, for hosts and tests that script it.
-FakeDesktop& nativeDesktop() { return gDesktop; }
 
 }  // namespace vx

@@ -1,5 +1,5 @@
 // Reads a byte string as a sequence of export calls with their arguments and runs them on a fresh
-// library over a small fake desktop of a few windows. Used by libFuzzer (scripts/fuzz.sh) and by the
+// library over a small test desktop of a few windows. Used by libFuzzer (scripts/fuzz.sh) and by the
 // replay driver that runs the corpus as an ordinary test.
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "exports/library.h"
-#include "platform/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

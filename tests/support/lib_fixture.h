@@ -10,7 +10,7 @@
 #include <string>
 
 #include "exports/library.h"
-#include "platform/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace vxtest {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/chrono.h"
-#include "platform/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The fake imaging's JPEG encoder: libjpeg-turbo over rows of 32-bit pixels (bytes blue, green, red, x).
+// The JPEG encoder of the native imaging services (and of the test desktop): libjpeg-turbo over rows
+// of 32-bit pixels (bytes blue, green, red, x).
 #pragma once
 
 #include <cstddef>

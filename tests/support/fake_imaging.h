@@ -1,4 +1,4 @@
-// The native build's imaging services: GDI+ as far as the library uses it. Sessions, images and
+// The test desktop's imaging services: GDI+ as far as the library uses it. Sessions, images and
 // graphics are tracked, the encoder list is scripted, the JPEG encoder writes real files (through
 // libjpeg-turbo) and drawing paints the fake desktop's screen. Every operation can be made to fail.
 #pragma once

@@ -1,8 +1,9 @@
-// A scripted in-memory desktop: the native build's display and system services.
+// The test desktop: a scripted, recording in-memory desktop for the unit tests and the fuzz target.
 //
 // Windows are rectangles over one screen surface (no occlusion); captures read the screen at the
 // chosen depth (32, 16 or 8 bits per pixel with a palette). Every operation can be made to fail,
-// drawings and message boxes are logged, and the performance counter is set by the test.
+// every call, drawing and message box is logged, and the performance counter is set by the test.
+// What ships is the lean desktop of src/platform/memory/, which keeps none of this.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_imaging.h"
 #include "platform/platform.h"
+#include "support/fake_imaging.h"
 
 namespace vx {
 

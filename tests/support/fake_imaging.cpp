@@ -1,11 +1,11 @@
-#include "platform/fake/fake_imaging.h"
+#include "support/fake_imaging.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/fake/fake_desktop.h"
-#include "platform/fake/fake_jpeg.h"
+#include "platform/jpeg/jpeg_writer.h"
+#include "support/fake_desktop.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_jpeg.h"
+#include "platform/jpeg/jpeg_writer.h"
 
 #include <csetjmp>
 
