@@ -6,11 +6,12 @@
 #include <string>
 
 #include "frame/chrono.h"
+#include "frame/cpu_level.h"
 #include "frame/frame.h"
 #include "frame/tracer.h"
 #include "output/output_state.h"
 #include "platform/platform.h"
-#include "search/search_state.h"
+#include "match/match_state.h"
 #include "snapshot/snapshot.h"
 
 namespace vx {
@@ -24,7 +25,7 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    Frame frame() { return Frame{os, ProcessChrono, tracer}; }
+    Frame frame() { return Frame{os, ProcessChrono, tracer, cpu}; }
     // What the entry point does at DLL_PROCESS_DETACH: ends an open imaging session.
     void ProcessDetach();
 
@@ -81,7 +82,9 @@ public:
     CChrono ProcessChrono;
     SnapshotState snapshots;
     CTracer tracer;
-    SearchState search;
+    // The instruction sets the kernels use: the machine's best, lowered by tests to run every body.
+    CpuLevel cpu = DetectCpuLevel();
+    MatchState search;
     OutputState output;
     int32_t LastFileSuffix = 0;
 };

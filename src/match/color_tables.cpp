@@ -1,4 +1,4 @@
-#include "search/color_tables.h"
+#include "match/color_tables.h"
 
 #include <algorithm>
 #include <cstring>
