@@ -1,7 +1,7 @@
 // Vector operations at two widths, so that each kernel body is written once (a *_body.inc file) and
-// built twice: with Vec128 on the SSE2 baseline and with Vec256 for AVX2. A file that builds a body
-// includes it inside a namespace that names `V`, once plainly and once between VX_AVX2_BEGIN and
-// VX_AVX2_END, so that only that copy may use AVX2 instructions.
+// built twice: with Vec128 on the SSE2 baseline and with Vec256 for AVX2. A kernel file defines
+// VX_KERNEL_BODY as its body's name and includes match/per_target.inc, which builds the body as
+// namespaces sse2 and avx2; only the second may use AVX2 instructions.
 //
 // Where SSE2 has no instruction (gathers, per-lane shifts, the byte multiply-add), Vec128 does the
 // work lane by lane: the body stays one, and the SSE2 build of it is still correct.
@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/cpu_level.h"
+
 #if defined(__clang__)
 #define VX_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt\"))), apply_to = function)")
 #define VX_AVX2_END _Pragma("clang attribute pop")
@@ -22,6 +24,44 @@
 #endif
 
 namespace vx::simd {
+
+// The operations both widths spell alike: P is the intrinsics' prefix (_mm, _mm256), W the width.
+#define VX_COMMON_OPS(P, W)                                                                     \
+    static T load(const void* p) { return P##_loadu_si##W(static_cast<const T*>(p)); }           \
+    static void store(void* p, T v) { P##_storeu_si##W(static_cast<T*>(p), v); }                \
+    static T zero() { return P##_setzero_si##W(); }                                              \
+    static T set8(int x) { return P##_set1_epi8(static_cast<char>(x)); }                         \
+    static T set16(int x) { return P##_set1_epi16(static_cast<short>(x)); }                      \
+    static T set32(int x) { return P##_set1_epi32(x); }                                          \
+    static T and_(T a, T b) { return P##_and_si##W(a, b); }                                     \
+    static T or_(T a, T b) { return P##_or_si##W(a, b); }                                       \
+    static T xor_(T a, T b) { return P##_xor_si##W(a, b); }                                     \
+    static T andnot(T a, T b) { return P##_andnot_si##W(a, b); } /* ~a & b */                   \
+    static T add8(T a, T b) { return P##_add_epi8(a, b); }                                      \
+    static T sub8(T a, T b) { return P##_sub_epi8(a, b); }                                      \
+    static T add16(T a, T b) { return P##_add_epi16(a, b); }                                    \
+    static T sub16(T a, T b) { return P##_sub_epi16(a, b); }                                    \
+    static T add32(T a, T b) { return P##_add_epi32(a, b); }                                    \
+    static T sub32(T a, T b) { return P##_sub_epi32(a, b); }                                    \
+    static T add64(T a, T b) { return P##_add_epi64(a, b); }                                    \
+    static T subsU8(T a, T b) { return P##_subs_epu8(a, b); }                                   \
+    static T subsU16(T a, T b) { return P##_subs_epu16(a, b); }                                 \
+    static T maxU8(T a, T b) { return P##_max_epu8(a, b); }                                     \
+    static T eq8(T a, T b) { return P##_cmpeq_epi8(a, b); }                                     \
+    static T eq16(T a, T b) { return P##_cmpeq_epi16(a, b); }                                   \
+    static T eq32(T a, T b) { return P##_cmpeq_epi32(a, b); }                                   \
+    static T gt32(T a, T b) { return P##_cmpgt_epi32(a, b); }                                   \
+    static T madd16(T a, T b) { return P##_madd_epi16(a, b); }                                  \
+    static T sadU8(T v) { return P##_sad_epu8(v, zero()); }                                     \
+    template <int N>                                                                            \
+    static T slli32(T a) {                                                                      \
+        return P##_slli_epi32(a, N);                                                            \
+    }                                                                                           \
+    template <int N>                                                                            \
+    static T srli32(T a) {                                                                      \
+        return P##_srli_epi32(a, N);                                                            \
+    }
+
 
 // Reads four bytes at any byte address.
 inline int32_t Read32(const void* base, int64_t offset) {
@@ -35,38 +75,8 @@ struct Vec128 {
     static constexpr size_t kBytes = 16;
     static constexpr size_t kLanes = 4;  // 32-bit lanes
 
-    static T load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-    static void store(void* p, T v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-    static T zero() { return _mm_setzero_si128(); }
-    static T set8(int x) { return _mm_set1_epi8(static_cast<char>(x)); }
-    static T set16(int x) { return _mm_set1_epi16(static_cast<short>(x)); }
-    static T set32(int x) { return _mm_set1_epi32(x); }
-    static T and_(T a, T b) { return _mm_and_si128(a, b); }
-    static T or_(T a, T b) { return _mm_or_si128(a, b); }
-    static T xor_(T a, T b) { return _mm_xor_si128(a, b); }
-    static T andnot(T a, T b) { return _mm_andnot_si128(a, b); }  // ~a & b
-    static T add8(T a, T b) { return _mm_add_epi8(a, b); }
-    static T sub8(T a, T b) { return _mm_sub_epi8(a, b); }
-    static T add16(T a, T b) { return _mm_add_epi16(a, b); }
-    static T sub16(T a, T b) { return _mm_sub_epi16(a, b); }
-    static T add32(T a, T b) { return _mm_add_epi32(a, b); }
-    static T sub32(T a, T b) { return _mm_sub_epi32(a, b); }
-    static T add64(T a, T b) { return _mm_add_epi64(a, b); }
-    static T subsU8(T a, T b) { return _mm_subs_epu8(a, b); }
-    static T subsU16(T a, T b) { return _mm_subs_epu16(a, b); }
-    static T maxU8(T a, T b) { return _mm_max_epu8(a, b); }
-    static T eq8(T a, T b) { return _mm_cmpeq_epi8(a, b); }
-    static T eq16(T a, T b) { return _mm_cmpeq_epi16(a, b); }
-    static T eq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
-    static T gt32(T a, T b) { return _mm_cmpgt_epi32(a, b); }
-    template <int N>
-    static T slli32(T a) {
-        return _mm_slli_epi32(a, N);
-    }
-    template <int N>
-    static T srli32(T a) {
-        return _mm_srli_epi32(a, N);
-    }
+    VX_COMMON_OPS(_mm, 128)
+
     // Four vectors of 32-bit lane masks as bytes of 0x00 or 0xFF, in pixel order.
     static T packLanes(T m0, T m1, T m2, T m3) {
         return _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
@@ -88,7 +98,6 @@ struct Vec128 {
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
         return uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
     }
-    static T sadU8(T v) { return _mm_sad_epu8(v, zero()); }
     static uint64_t total64(T s) {
         return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s))));
     }
@@ -113,7 +122,6 @@ struct Vec128 {
         const T x = _mm_cvtsi32_si128(Read32(p, 0));
         return _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero()), zero());
     }
-    static T madd16(T a, T b) { return _mm_madd_epi16(a, b); }
     // Unsigned bytes of a times signed bytes of b, pairs added with saturation (SSSE3's pmaddubsw).
     static T maddubs16(T a, T b) {
         const T aEven = _mm_and_si128(a, _mm_set1_epi16(0xFF)), aOdd = _mm_srli_epi16(a, 8);
@@ -156,38 +164,8 @@ struct Vec256 {
     static constexpr size_t kBytes = 32;
     static constexpr size_t kLanes = 8;
 
-    static T load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-    static void store(void* p, T v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-    static T zero() { return _mm256_setzero_si256(); }
-    static T set8(int x) { return _mm256_set1_epi8(static_cast<char>(x)); }
-    static T set16(int x) { return _mm256_set1_epi16(static_cast<short>(x)); }
-    static T set32(int x) { return _mm256_set1_epi32(x); }
-    static T and_(T a, T b) { return _mm256_and_si256(a, b); }
-    static T or_(T a, T b) { return _mm256_or_si256(a, b); }
-    static T xor_(T a, T b) { return _mm256_xor_si256(a, b); }
-    static T andnot(T a, T b) { return _mm256_andnot_si256(a, b); }
-    static T add8(T a, T b) { return _mm256_add_epi8(a, b); }
-    static T sub8(T a, T b) { return _mm256_sub_epi8(a, b); }
-    static T add16(T a, T b) { return _mm256_add_epi16(a, b); }
-    static T sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
-    static T add32(T a, T b) { return _mm256_add_epi32(a, b); }
-    static T sub32(T a, T b) { return _mm256_sub_epi32(a, b); }
-    static T add64(T a, T b) { return _mm256_add_epi64(a, b); }
-    static T subsU8(T a, T b) { return _mm256_subs_epu8(a, b); }
-    static T subsU16(T a, T b) { return _mm256_subs_epu16(a, b); }
-    static T maxU8(T a, T b) { return _mm256_max_epu8(a, b); }
-    static T eq8(T a, T b) { return _mm256_cmpeq_epi8(a, b); }
-    static T eq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
-    static T eq32(T a, T b) { return _mm256_cmpeq_epi32(a, b); }
-    static T gt32(T a, T b) { return _mm256_cmpgt_epi32(a, b); }
-    template <int N>
-    static T slli32(T a) {
-        return _mm256_slli_epi32(a, N);
-    }
-    template <int N>
-    static T srli32(T a) {
-        return _mm256_srli_epi32(a, N);
-    }
+    VX_COMMON_OPS(_mm256, 256)
+
     // Packing works within 128-bit halves; the permutations put the bytes back in pixel order.
     static T packLanes(T m0, T m1, T m2, T m3) {
         const T packed = _mm256_packs_epi16(_mm256_packs_epi32(m0, m1), _mm256_packs_epi32(m2, m3));
@@ -204,7 +182,6 @@ struct Vec256 {
     static uint64_t laneTotal(T acc) {
         return Vec128::laneTotal(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
     }
-    static T sadU8(T v) { return _mm256_sad_epu8(v, zero()); }
     static uint64_t total64(T s) {
         const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
         return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
@@ -232,7 +209,6 @@ struct Vec256 {
     static T bytesToLanes(const uint8_t* p) {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     }
-    static T madd16(T a, T b) { return _mm256_madd_epi16(a, b); }
     static T maddubs16(T a, T b) { return _mm256_maddubs_epi16(a, b); }
     template <int Scale>
     static T maskGather32(const void* base, T idx, T mask) {
@@ -247,5 +223,13 @@ struct Vec256 {
 };
 
 VX_AVX2_END
+
+#undef VX_COMMON_OPS
+
+// The kernel set of a level: AVX2 and SSE2 where built, else the plain one.
+template <class Kernels>
+const Kernels& BodyFor(CpuLevel level, const Kernels& plain, const Kernels& sse2, const Kernels& avx2) {
+    return level == CpuLevel::Avx2 ? avx2 : level == CpuLevel::Sse2 ? sse2 : plain;
+}
 
 }  // namespace vx::simd

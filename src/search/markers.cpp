@@ -95,22 +95,21 @@ void ClassifyTail(const uint32_t* px, int32_t c, int32_t width, uint64_t* ring, 
     }
 }
 
+// The row classifiers of one body.
+struct MarkerKernels {
+    const char* name;
+    void (*classifyRed)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
+    void (*classifyBlue)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
+};
+
 template <MarkerColor C>
 void ClassifyRowPlain(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black) {
     ClassifyTail<C>(px, 0, width, ring, black);
 }
 
-namespace sse2 {
-using V = simd::Vec128;
-#include "search/marker_kernels_body.inc"
-}  // namespace sse2
-
-VX_AVX2_BEGIN
-namespace avx2 {
-using V = simd::Vec256;
-#include "search/marker_kernels_body.inc"
-}  // namespace avx2
-VX_AVX2_END
+// The vector classifiers: sse2::kKernels and avx2::kKernels.
+#define VX_KERNEL_BODY "search/marker_kernels_body.inc"
+#include "match/per_target.inc"
 
 template <MarkerColor C>
 using ClassifyFn = void (*)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
@@ -118,15 +117,10 @@ using ClassifyFn = void (*)(const uint32_t* px, int32_t width, uint64_t* ring, u
 // The row classifier of a CPU level.
 template <MarkerColor C>
 ClassifyFn<C> Classifier(CpuLevel cpu) {
-    switch (cpu) {
-        case CpuLevel::Avx2:
-            return avx2::ClassifyRow<C>;
-        case CpuLevel::Sse2:
-            return sse2::ClassifyRow<C>;
-        case CpuLevel::Plain:
-            break;
-    }
-    return ClassifyRowPlain<C>;
+    static constexpr MarkerKernels kPlain{"plain", ClassifyRowPlain<MarkerColor::Red>,
+                                          ClassifyRowPlain<MarkerColor::Blue>};
+    const MarkerKernels& k = simd::BodyFor(cpu, kPlain, sse2::kKernels, avx2::kKernels);
+    return C == MarkerColor::Red ? k.classifyRed : k.classifyBlue;
 }
 
 // False when the masks cannot be allocated (nothing is searched then).

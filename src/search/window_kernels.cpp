@@ -46,32 +46,13 @@ constexpr WindowKernels kKernels{"plain", SlideCounts, PrefixSums, WindowsAtLeas
 
 }  // namespace plain
 
-namespace sse2 {
-using V = simd::Vec128;
-constexpr const char* kName = "sse2";
-#include "search/window_kernels_body.inc"
-}  // namespace sse2
-
-VX_AVX2_BEGIN
-namespace avx2 {
-using V = simd::Vec256;
-constexpr const char* kName = "avx2";
-#include "search/window_kernels_body.inc"
-}  // namespace avx2
-VX_AVX2_END
+#define VX_KERNEL_BODY "search/window_kernels_body.inc"
+#include "match/per_target.inc"
 
 }  // namespace
 
 const WindowKernels& WindowKernelsFor(CpuLevel level) {
-    switch (level) {
-        case CpuLevel::Avx2:
-            return avx2::kKernels;
-        case CpuLevel::Sse2:
-            return sse2::kKernels;
-        case CpuLevel::Plain:
-            break;
-    }
-    return plain::kKernels;
+    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels);
 }
 
 }  // namespace vx
