@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "exports/library.h"
-#include "platform/fake/fake_desktop.h"
 #include "frame/cpu_level.h"
+#include "platform/fake/fake_desktop.h"
 #include "support/reference_search.h"
 
 #ifdef VX_HAVE_OPENCV

@@ -1,8 +1,7 @@
-#include "compare/compare.h"
-
 #include <algorithm>
 #include <climits>
 
+#include "compare/compare.h"
 #include "compare/compare_kernels.h"
 #include "frame/overlay.h"
 #include "match/pixel_matcher.h"
@@ -77,7 +76,8 @@ class DifferenceScan {
             }
             m_Mask ^= part;
             const int32_t x = static_cast<int32_t>(i - m_RowStart), y = static_cast<int32_t>(m_Row);
-            if (m_CheckExcluded && (m_Swept ? m_Rows.covers(y, x) : IsExcludedInSnapShot(m_Excluded, m_Slot, x, y)))
+            if (m_CheckExcluded &&
+                (m_Swept ? m_Rows.covers(y, x) : IsExcludedInSnapShot(m_Excluded, m_Slot, x, y)))
                 continue;
             *run =
                 DifferenceRun{i, x, y, static_cast<int32_t>(m_Base + 63 - __builtin_clzll(part) - m_RowStart),

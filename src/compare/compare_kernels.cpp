@@ -1,5 +1,4 @@
 #include "compare/compare_kernels.h"
-
 #include "match/colors.h"
 #include "match/simd.h"
 
@@ -77,7 +76,8 @@ size_t KeepMatched(uint32_t* p, const uint8_t* keep, size_t n) {
     return KeepIf(p, n, [keep](size_t i, uint32_t) { return keep[i] != 0; });
 }
 
-constexpr CompareKernels kKernels{"plain", NextDifferenceBlock, KeepChanges, KeepExact, KeepShade, KeepMatched};
+constexpr CompareKernels kKernels{"plain",   NextDifferenceBlock, KeepChanges,
+                                  KeepExact, KeepShade,           KeepMatched};
 
 }  // namespace plain
 

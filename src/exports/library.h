@@ -9,15 +9,15 @@
 #include "frame/cpu_level.h"
 #include "frame/frame.h"
 #include "frame/tracer.h"
+#include "match/match_state.h"
 #include "output/output_state.h"
 #include "platform/platform.h"
-#include "match/match_state.h"
 #include "snapshot/snapshot.h"
 
 namespace vx {
 
 class Library {
-public:
+  public:
     // Start-up runs as the members are constructed: stopwatch, slots, target window, tracer;
     // the rest are plain initial values. Destruction runs it backwards.
     explicit Library(Platform os, std::string tracePath = kTraceFileName);
@@ -55,7 +55,8 @@ public:
     void ResetExcludedAreas();
     bool IsExcluded(int x, int y, Hwnd hWnd);
     // Colour search
-    int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation, int NoSnapShot);
+    int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation,
+                           int NoSnapShot);
     int ColorPixelSearch(int* X, int* Y, int Color, int NoSnapShot);
     int ColorsPixelSearch(int* X, int* Y, int NoSnapShot);
     int ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot);

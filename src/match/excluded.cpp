@@ -1,8 +1,7 @@
-#include "match/excluded.h"
-
 #include <algorithm>
 #include <new>
 
+#include "match/excluded.h"
 #include "match/match_kernels.h"
 
 namespace vx {

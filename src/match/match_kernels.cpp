@@ -1,8 +1,7 @@
-#include "match/match_kernels.h"
-
 #include <algorithm>
 
 #include "match/colors.h"
+#include "match/match_kernels.h"
 #include "match/simd.h"
 
 namespace vx {

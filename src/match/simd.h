@@ -16,7 +16,8 @@
 #include "frame/cpu_level.h"
 
 #if defined(__clang__)
-#define VX_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt\"))), apply_to = function)")
+#define VX_AVX2_BEGIN \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt\"))), apply_to = function)")
 #define VX_AVX2_END _Pragma("clang attribute pop")
 #else
 #define VX_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt\")")
@@ -26,42 +27,41 @@
 namespace vx::simd {
 
 // The operations both widths spell alike: P is the intrinsics' prefix (_mm, _mm256), W the width.
-#define VX_COMMON_OPS(P, W)                                                                     \
-    static T load(const void* p) { return P##_loadu_si##W(static_cast<const T*>(p)); }           \
-    static void store(void* p, T v) { P##_storeu_si##W(static_cast<T*>(p), v); }                \
-    static T zero() { return P##_setzero_si##W(); }                                              \
-    static T set8(int x) { return P##_set1_epi8(static_cast<char>(x)); }                         \
-    static T set16(int x) { return P##_set1_epi16(static_cast<short>(x)); }                      \
-    static T set32(int x) { return P##_set1_epi32(x); }                                          \
-    static T and_(T a, T b) { return P##_and_si##W(a, b); }                                     \
-    static T or_(T a, T b) { return P##_or_si##W(a, b); }                                       \
-    static T xor_(T a, T b) { return P##_xor_si##W(a, b); }                                     \
-    static T andnot(T a, T b) { return P##_andnot_si##W(a, b); } /* ~a & b */                   \
-    static T add8(T a, T b) { return P##_add_epi8(a, b); }                                      \
-    static T sub8(T a, T b) { return P##_sub_epi8(a, b); }                                      \
-    static T add16(T a, T b) { return P##_add_epi16(a, b); }                                    \
-    static T sub16(T a, T b) { return P##_sub_epi16(a, b); }                                    \
-    static T add32(T a, T b) { return P##_add_epi32(a, b); }                                    \
-    static T sub32(T a, T b) { return P##_sub_epi32(a, b); }                                    \
-    static T add64(T a, T b) { return P##_add_epi64(a, b); }                                    \
-    static T subsU8(T a, T b) { return P##_subs_epu8(a, b); }                                   \
-    static T subsU16(T a, T b) { return P##_subs_epu16(a, b); }                                 \
-    static T maxU8(T a, T b) { return P##_max_epu8(a, b); }                                     \
-    static T eq8(T a, T b) { return P##_cmpeq_epi8(a, b); }                                     \
-    static T eq16(T a, T b) { return P##_cmpeq_epi16(a, b); }                                   \
-    static T eq32(T a, T b) { return P##_cmpeq_epi32(a, b); }                                   \
-    static T gt32(T a, T b) { return P##_cmpgt_epi32(a, b); }                                   \
-    static T madd16(T a, T b) { return P##_madd_epi16(a, b); }                                  \
-    static T sadU8(T v) { return P##_sad_epu8(v, zero()); }                                     \
-    template <int N>                                                                            \
-    static T slli32(T a) {                                                                      \
-        return P##_slli_epi32(a, N);                                                            \
-    }                                                                                           \
-    template <int N>                                                                            \
-    static T srli32(T a) {                                                                      \
-        return P##_srli_epi32(a, N);                                                            \
+#define VX_COMMON_OPS(P, W)                                                            \
+    static T load(const void* p) { return P##_loadu_si##W(static_cast<const T*>(p)); } \
+    static void store(void* p, T v) { P##_storeu_si##W(static_cast<T*>(p), v); }       \
+    static T zero() { return P##_setzero_si##W(); }                                    \
+    static T set8(int x) { return P##_set1_epi8(static_cast<char>(x)); }               \
+    static T set16(int x) { return P##_set1_epi16(static_cast<short>(x)); }            \
+    static T set32(int x) { return P##_set1_epi32(x); }                                \
+    static T and_(T a, T b) { return P##_and_si##W(a, b); }                            \
+    static T or_(T a, T b) { return P##_or_si##W(a, b); }                              \
+    static T xor_(T a, T b) { return P##_xor_si##W(a, b); }                            \
+    static T andnot(T a, T b) { return P##_andnot_si##W(a, b); } /* ~a & b */          \
+    static T add8(T a, T b) { return P##_add_epi8(a, b); }                             \
+    static T sub8(T a, T b) { return P##_sub_epi8(a, b); }                             \
+    static T add16(T a, T b) { return P##_add_epi16(a, b); }                           \
+    static T sub16(T a, T b) { return P##_sub_epi16(a, b); }                           \
+    static T add32(T a, T b) { return P##_add_epi32(a, b); }                           \
+    static T sub32(T a, T b) { return P##_sub_epi32(a, b); }                           \
+    static T add64(T a, T b) { return P##_add_epi64(a, b); }                           \
+    static T subsU8(T a, T b) { return P##_subs_epu8(a, b); }                          \
+    static T subsU16(T a, T b) { return P##_subs_epu16(a, b); }                        \
+    static T maxU8(T a, T b) { return P##_max_epu8(a, b); }                            \
+    static T eq8(T a, T b) { return P##_cmpeq_epi8(a, b); }                            \
+    static T eq16(T a, T b) { return P##_cmpeq_epi16(a, b); }                          \
+    static T eq32(T a, T b) { return P##_cmpeq_epi32(a, b); }                          \
+    static T gt32(T a, T b) { return P##_cmpgt_epi32(a, b); }                          \
+    static T madd16(T a, T b) { return P##_madd_epi16(a, b); }                         \
+    static T sadU8(T v) { return P##_sad_epu8(v, zero()); }                            \
+    template <int N>                                                                   \
+    static T slli32(T a) {                                                             \
+        return P##_slli_epi32(a, N);                                                   \
+    }                                                                                  \
+    template <int N>                                                                   \
+    static T srli32(T a) {                                                             \
+        return P##_srli_epi32(a, N);                                                   \
     }
-
 
 // Reads four bytes at any byte address.
 inline int32_t Read32(const void* base, int64_t offset) {
@@ -180,7 +180,8 @@ struct Vec256 {
     static bool anySign(T v) { return !_mm256_testz_si256(v, _mm256_set1_epi32(INT32_MIN)); }
     static uint32_t countLanes(uint32_t bits) { return static_cast<uint32_t>(__builtin_popcount(bits)); }
     static uint64_t laneTotal(T acc) {
-        return Vec128::laneTotal(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+        return Vec128::laneTotal(
+            _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
     }
     static uint64_t total64(T s) {
         const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));

@@ -1,5 +1,3 @@
-#include "search/markers.h"
-
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +5,7 @@
 #include "frame/overlay.h"
 #include "match/colors.h"
 #include "match/simd.h"
+#include "search/markers.h"
 
 namespace vx {
 namespace {

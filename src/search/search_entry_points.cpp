@@ -1,10 +1,9 @@
-#include "search/search_entry_points.h"
-
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
 
 #include "frame/overlay.h"
+#include "search/search_entry_points.h"
 #include "search/spot_kernels.h"
 
 namespace vx {
@@ -170,7 +169,8 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& se
                  best.found ? 1 : 0, Wrap32(refX), Wrap32(refY), handleBits(slot->m_hWnd));
 
     // Centre of the best window (for S = 1 the pixel itself; (-1 - h, -1 + h) when nothing counted).
-    int64_t resultC = static_cast<int64_t>(best.rightColumn) - h, resultR = static_cast<int64_t>(best.topRow) + h;
+    int64_t resultC = static_cast<int64_t>(best.rightColumn) - h,
+            resultR = static_cast<int64_t>(best.topRow) + h;
     if (S > 1 && best.bestCount > 0) {
         const int64_t cx = resultC, cy = resultR;
         const auto c0 = static_cast<int32_t>(std::max<int64_t>(cx - h - 2, 0));
@@ -218,7 +218,8 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& se
 // No slot check of its own: a refused number is reported under the search's label.
 int ColorsSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t Size, int32_t* NbPixel,
                  int32_t* X, int32_t* Y, int32_t NoSnapShot) {
-    return GenericColorSearch(f, slots, search, Size, NbPixel, X, Y, -1, 0, NoSnapShot) == SearchOutcome::Found
+    return GenericColorSearch(f, slots, search, Size, NbPixel, X, Y, -1, 0, NoSnapShot) ==
+                   SearchOutcome::Found
                ? 1
                : 0;
 }

@@ -1,11 +1,10 @@
-#include "search/spot_kernels.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "search/spot_kernels.h"
 #include "search/window_kernels.h"
 
 namespace vx {
@@ -229,7 +228,8 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
                      int64_t refY, bool dofus, ScanResult* out) {
     const int32_t W = view.width, H = view.height;
     ExcludedRows excluded;
-    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu)) return false;
+    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu))
+        return false;
     auto row = TryAllocate<uint8_t>(static_cast<size_t>(W) + 8);
     if (!row) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
@@ -266,11 +266,13 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
 bool SpotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
               int64_t required, int64_t refX, int64_t refY, bool dofus, ScanResult* out) {
     ExcludedRows excluded;
-    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1, rule.cpu))
+    if (rule.excluding() &&
+        !excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1, rule.cpu))
         return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
     Judge judge(required, refX, refY, dofus);
-    const bool ok = S <= 255 ? SpotScanNarrow(view, src, S, judge, rule.cpu) : SpotScanWide(view, src, S, judge);
+    const bool ok =
+        S <= 255 ? SpotScanNarrow(view, src, S, judge, rule.cpu) : SpotScanWide(view, src, S, judge);
     *out = judge.best;
     return ok;
 }

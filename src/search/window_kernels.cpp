@@ -1,6 +1,5 @@
-#include "search/window_kernels.h"
-
 #include "match/simd.h"
+#include "search/window_kernels.h"
 
 namespace vx {
 namespace {

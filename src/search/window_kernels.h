@@ -19,7 +19,8 @@ struct WindowKernels {
     const char* name;
     // counts[i] += add[i] - sub[i] (sub may be null), bytewise; sums[j + 1] := the sum of the new
     // counts 0 .. 64 * (j + 1) - 1 (those below n), sums[0] := 0; returns the sum of all new counts.
-    uint64_t (*slideCounts)(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n, uint64_t* sums);
+    uint64_t (*slideCounts)(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n,
+                            uint64_t* sums);
     // P[0] := 0, P[i + 1] := P[i] + counts[i] modulo 65536, for i < n.
     void (*prefixSums)(const uint8_t* counts, size_t n, uint16_t* P);
     // Bit j set when the window of S columns ending at column k + j holds at least thr (1..65535), that

@@ -11,7 +11,6 @@
 
 #include "frame/cpu_level.h"
 #include "match/match_state.h"
-
 #include "support/lib_fixture.h"
 #include "support/reference_compare.h"
 
@@ -117,8 +116,8 @@ TEST_P(CompareDifferential, RandomSnapshots) {
         // Sometimes a long list, which the colour tables serve.
         if (pick(0, 3) == 0)
             for (int k = pick(33, 300); k > 0; --k)
-                lib->AddColor(static_cast<int>(pick(0, 1) ? palette[pick(0, 5)] ^ static_cast<uint32_t>(pick(0, 7))
-                                                          : rng() & 0xFFFFFF));
+                lib->AddColor(static_cast<int>(
+                    pick(0, 1) ? palette[pick(0, 5)] ^ static_cast<uint32_t>(pick(0, 7)) : rng() & 0xFFFFFF));
         const int colors[] = {-1, static_cast<int>(palette[pick(0, 5)]), static_cast<int>(rng())};
         const int shades[] = {0, 0, 1, pick(2, 40), -1, 255, 254};
         const int color = colors[pick(0, 2)], shade = shades[pick(0, 6)];
@@ -146,7 +145,8 @@ std::string BodyName(const ::testing::TestParamInfo<std::tuple<vx::CpuLevel, vx:
 
 INSTANTIATE_TEST_SUITE_P(EveryBody, CompareDifferential,
                          ::testing::Combine(::testing::ValuesIn(vxtest::CpuLevels()),
-                                            ::testing::Values(vx::TablePolicy::Automatic, vx::TablePolicy::Always,
+                                            ::testing::Values(vx::TablePolicy::Automatic,
+                                                              vx::TablePolicy::Always,
                                                               vx::TablePolicy::Never)),
                          BodyName);
 

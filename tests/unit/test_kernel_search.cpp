@@ -303,8 +303,9 @@ TEST(ColorTables, PatchedTablesEqualFreshOnes) {
                         if (list.count < vx::MAX_COLORS) list.colors[list.count++] = list.colors[i];
                         break;
                     default:  // replaced, sometimes by a near colour or one at an edge
-                        list.colors[i] = uniform(g, 0, 1) ? list.colors[i] ^ static_cast<uint32_t>(uniform(g, 1, 7))
-                                                          : static_cast<uint32_t>(g()) & 0xFFFFFF;
+                        list.colors[i] = uniform(g, 0, 1)
+                                             ? list.colors[i] ^ static_cast<uint32_t>(uniform(g, 1, 7))
+                                             : static_cast<uint32_t>(g()) & 0xFFFFFF;
                         if (uniform(g, 0, 5) == 0) list.colors[i] |= 0xF8F8F8;
                 }
             }
@@ -325,50 +326,52 @@ TEST(ColorTables, PatchedTablesEqualFreshOnes) {
 // The sweep clears and names exactly the pixels IsExcludedInSnapShot names, whatever the box, the
 // rows visited (in increasing order, some skipped) and the part of each row, under every body.
 TEST(ExcludedRows, ClearExactlyTheExcludedPixels) {
-  for (const vx::CpuLevel level : vxtest::CpuLevels()) {
-    SCOPED_TRACE(vx::CpuLevelName(level));
-    Rng g(14);
-    int dummy[2];
-    const vx::Hwnd wnd = reinterpret_cast<vx::Hwnd>(&dummy[0]), other = reinterpret_cast<vx::Hwnd>(&dummy[1]);
-    for (int trial = 0; trial < 300; ++trial) {
-        vx::CSnapShot slot;
-        slot.m_Width = uniform(g, 1, 90);
-        slot.m_Height = uniform(g, 1, 60);
-        slot.m_Left = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MAX - slot.m_Width + 1;
-        slot.m_Top = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MIN;
-        slot.m_hWnd = wnd;
-        vx::ExcludedAreaTable areas;
-        for (int i = uniform(g, 0, 40); i > 0; --i) {
-            vx::ExcludedArea a;
-            a.hWnd = uniform(g, 0, 4) ? wnd : other;
-            const int64_t x = int64_t{slot.m_Left} + uniform(g, -10, slot.m_Width + 10);
-            const int64_t y = int64_t{slot.m_Top} + uniform(g, -10, slot.m_Height + 10);
-            a.left = static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
-            a.top = static_cast<int32_t>(std::clamp<int64_t>(y, INT_MIN, INT_MAX));
-            a.right = static_cast<int32_t>(std::clamp<int64_t>(x + uniform(g, -2, 30), INT_MIN, INT_MAX));
-            a.bottom = static_cast<int32_t>(std::clamp<int64_t>(y + uniform(g, -2, 20), INT_MIN, INT_MAX));
-            if (uniform(g, 0, 20) == 0) a.right = INT_MAX, a.bottom = INT_MAX;
-            areas.areas[areas.count++] = a;
-        }
-        const int c0 = uniform(g, 0, slot.m_Width - 1), c1 = uniform(g, c0, slot.m_Width - 1);
-        const int r0 = uniform(g, 0, slot.m_Height - 1), r1 = uniform(g, r0, slot.m_Height - 1);
-        vx::ExcludedRows rows, points;
-        ASSERT_TRUE(rows.init(areas, slot, c0, c1, r0, r1, level));
-        ASSERT_TRUE(points.init(areas, slot, c0, c1, r0, r1, level));
-        for (int r = r0; r <= r1; r += uniform(g, 1, 3)) {
-            const int from = uniform(g, c0, c1), n = uniform(g, 0, c1 - from + 1);
-            std::vector<uint8_t> match(static_cast<size_t>(n), 1);
-            rows.apply(r, from, static_cast<size_t>(n), match.data());
-            for (int i = 0; i < n; ++i) {
-                const bool excluded = vx::IsExcludedInSnapShot(areas, slot, from + i, r);
-                ASSERT_EQ(match[static_cast<size_t>(i)], excluded ? 0 : 1)
-                    << "trial " << trial << " column " << from + i << " row " << r;
-                ASSERT_EQ(points.covers(r, from + i), excluded)
-                    << "trial " << trial << " column " << from + i << " row " << r;
+    for (const vx::CpuLevel level : vxtest::CpuLevels()) {
+        SCOPED_TRACE(vx::CpuLevelName(level));
+        Rng g(14);
+        int dummy[2];
+        const vx::Hwnd wnd = reinterpret_cast<vx::Hwnd>(&dummy[0]),
+                       other = reinterpret_cast<vx::Hwnd>(&dummy[1]);
+        for (int trial = 0; trial < 300; ++trial) {
+            vx::CSnapShot slot;
+            slot.m_Width = uniform(g, 1, 90);
+            slot.m_Height = uniform(g, 1, 60);
+            slot.m_Left = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MAX - slot.m_Width + 1;
+            slot.m_Top = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MIN;
+            slot.m_hWnd = wnd;
+            vx::ExcludedAreaTable areas;
+            for (int i = uniform(g, 0, 40); i > 0; --i) {
+                vx::ExcludedArea a;
+                a.hWnd = uniform(g, 0, 4) ? wnd : other;
+                const int64_t x = int64_t{slot.m_Left} + uniform(g, -10, slot.m_Width + 10);
+                const int64_t y = int64_t{slot.m_Top} + uniform(g, -10, slot.m_Height + 10);
+                a.left = static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
+                a.top = static_cast<int32_t>(std::clamp<int64_t>(y, INT_MIN, INT_MAX));
+                a.right = static_cast<int32_t>(std::clamp<int64_t>(x + uniform(g, -2, 30), INT_MIN, INT_MAX));
+                a.bottom =
+                    static_cast<int32_t>(std::clamp<int64_t>(y + uniform(g, -2, 20), INT_MIN, INT_MAX));
+                if (uniform(g, 0, 20) == 0) a.right = INT_MAX, a.bottom = INT_MAX;
+                areas.areas[areas.count++] = a;
+            }
+            const int c0 = uniform(g, 0, slot.m_Width - 1), c1 = uniform(g, c0, slot.m_Width - 1);
+            const int r0 = uniform(g, 0, slot.m_Height - 1), r1 = uniform(g, r0, slot.m_Height - 1);
+            vx::ExcludedRows rows, points;
+            ASSERT_TRUE(rows.init(areas, slot, c0, c1, r0, r1, level));
+            ASSERT_TRUE(points.init(areas, slot, c0, c1, r0, r1, level));
+            for (int r = r0; r <= r1; r += uniform(g, 1, 3)) {
+                const int from = uniform(g, c0, c1), n = uniform(g, 0, c1 - from + 1);
+                std::vector<uint8_t> match(static_cast<size_t>(n), 1);
+                rows.apply(r, from, static_cast<size_t>(n), match.data());
+                for (int i = 0; i < n; ++i) {
+                    const bool excluded = vx::IsExcludedInSnapShot(areas, slot, from + i, r);
+                    ASSERT_EQ(match[static_cast<size_t>(i)], excluded ? 0 : 1)
+                        << "trial " << trial << " column " << from + i << " row " << r;
+                    ASSERT_EQ(points.covers(r, from + i), excluded)
+                        << "trial " << trial << " column " << from + i << " row " << r;
+                }
             }
         }
     }
-  }
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ std::string PathName(const SearchPath& p) {
 std::vector<SearchPath> AllPaths() {
     std::vector<SearchPath> paths{{-1, vx::TablePolicy::Automatic, 8000}};
     for (vx::CpuLevel level : vxtest::CpuLevels())
-        for (vx::TablePolicy t : {vx::TablePolicy::Automatic, vx::TablePolicy::Always, vx::TablePolicy::Never})
+        for (vx::TablePolicy t :
+             {vx::TablePolicy::Automatic, vx::TablePolicy::Always, vx::TablePolicy::Never})
             paths.push_back({static_cast<int>(level), t, 2500});
     return paths;
 }
