@@ -1,10 +1,13 @@
 // Change detection and marker search on 1920 x 1080 snapshots, against baselines measured in the
 // same run: a memcmp of the two buffers (target: HasChanged and LocalizeChanges at most 1.5 x), one
 // pass summing every pixel (the read floor of the marker search) and the plain pattern test of the
-// reference (target: FindRedCircle at least 5 x faster). The ratios are printed after the run.
+// reference (target: FindRedCircle at least 5 x faster). The colour filter with a list is timed
+// against the spot search with the same list and variation (the same matching). The ratios are
+// printed after the run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_kernels.h"
 #include "exports/library.h"
 #include "platform/memory/memory_desktop.h"
 #include "support/reference_markers.h"
@@ -105,7 +107,6 @@ void BM_HasChanged_NoChange(benchmark::State& state) {
     for (auto _ : state)
         if (f.lib->HasChanged(1, 2) != 0) state.SkipWithError("a change was found");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
-    state.SetLabel(vx::ActiveCompareKernels().name);
 }
 BENCHMARK(BM_HasChanged_NoChange)->Unit(benchmark::kMicrosecond);
 
@@ -182,6 +183,52 @@ BENCHMARK(BM_ReferenceFindRedCircle)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// The 64 most common colours of the desktop scene, for the colour filter and the search.
+std::vector<uint32_t> sceneColors(const std::vector<uint32_t>& px) {
+    std::map<uint32_t, size_t> seen;
+    for (size_t i = 0; i < px.size(); i += 97) ++seen[px[i]];
+    std::vector<std::pair<size_t, uint32_t>> byCount;
+    for (const auto& e : seen) byCount.push_back({e.second, e.first});
+    std::sort(byCount.rbegin(), byCount.rend());
+    std::vector<uint32_t> colors;
+    for (size_t i = 0; i < byCount.size() && colors.size() < 64; i += 3) colors.push_back(byCount[i].second);
+    return colors;
+}
+
+// KeepColor on the desktop scene, variation 10. Args: list (1: the 64 colours, Color -1; 0: one of
+// them). The slot is refilled outside the timing, since the filter rewrites it.
+void BM_KeepColor(benchmark::State& state) {
+    Fixture f;
+    const std::vector<uint32_t> px = makeScene(false);
+    const std::vector<uint32_t> colors = sceneColors(px);
+    for (uint32_t c : colors) f.lib->AddColor(static_cast<int>(c));
+    const vx::CSnapShot& s = f.fill(1, px);
+    const bool list = state.range(0) != 0;
+    int kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(s.m_pPixels, px.data(), kPixels * 4);
+        state.ResumeTiming();
+        kept = f.lib->KeepColor(1, list ? -1 : static_cast<int>(colors[0]), 10);
+    }
+    state.counters["kept"] = kept;
+}
+BENCHMARK(BM_KeepColor)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The spot search with the same 64 colours and variation (5 x 5 spots of 20 pixels, reference in
+// the centre): the matching KeepColor shares.
+void BM_ColorListSearch(benchmark::State& state) {
+    Fixture f;
+    const std::vector<uint32_t> px = makeScene(false);
+    for (uint32_t c : sceneColors(px)) f.lib->AddColor(static_cast<int>(c));
+    f.fill(1, px);
+    for (auto _ : state) {
+        int n = 20, X = 960, Y = 540;
+        benchmark::DoNotOptimize(f.lib->GenericColorSearch(5, &n, &X, &Y, -1, 10, 1));
+    }
+}
+BENCHMARK(BM_ColorListSearch)->Unit(benchmark::kMicrosecond);
+
 // Keeps each benchmark's CPU time per iteration while printing as usual. CPU time, not wall time:
 // the ratios stay meaningful on a machine shared with other work.
 class Collector : public benchmark::ConsoleReporter {
@@ -211,6 +258,10 @@ int main(int argc, char** argv) {
     ratio("LocalizeChanges (2000 scattered changes) / memcmp", "BM_LocalizeChanges_Scattered", "BM_Memcmp",
           "at most 1.5");
     ratio("LocalizeChanges (every pixel changed) / memcmp", "BM_LocalizeChanges_All", "BM_Memcmp", "none");
+    ratio("KeepColor, 64 colours, v 10 / read floor", "BM_KeepColor/list:1", "BM_ReadFloor/noise:0", "none");
+    ratio("KeepColor, 64 colours, v 10 / list search", "BM_KeepColor/list:1", "BM_ColorListSearch",
+          "about 1");
+    ratio("KeepColor, one colour, v 10 / read floor", "BM_KeepColor/list:0", "BM_ReadFloor/noise:0", "none");
     for (const char* scene : {"0", "1"})
         for (const char* strict : {"0", "1"}) {
             const std::string args = std::string("/noise:") + scene + "/strict:" + strict;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "exports/library.h"
+#include "frame/cpu_level.h"
 #include "platform/memory/memory_desktop.h"
-#include "search/search_kernels.h"
 #include "support/reference_search.h"
 
 #ifdef VX_HAVE_OPENCV
@@ -107,17 +107,11 @@ struct Fixture {
 int RefY(int64_t where) { return where == 0 ? kHeight / 2 : kHeight + 1000; }
 constexpr int kRefX = kWidth / 2;
 
-// Uses the body named by the benchmark argument (0: SSE2 baseline, 1: best available).
-struct KernelChoice {
-    explicit KernelChoice(benchmark::State& state, int64_t which) {
-        int count = 0;
-        const vx::SearchKernels* const* all = vx::AvailableSearchKernels(&count);
-        const vx::SearchKernels* k = all[which == 0 ? 0 : count - 1];
-        vx::UseSearchKernelsForTesting(k);
-        state.SetLabel(k->name);
-    }
-    ~KernelChoice() { vx::UseSearchKernelsForTesting(nullptr); }
-};
+// Sets the library's kernels as the benchmark argument names them (0: SSE2 baseline, 1: best available).
+void UseKernels(benchmark::State& state, vx::Library& lib, int64_t which) {
+    lib.cpu = which == 0 ? vx::CpuLevel::Sse2 : vx::DetectCpuLevel();
+    state.SetLabel(vx::CpuLevelName(lib.cpu));
+}
 
 void BM_ReadFloor(benchmark::State& state) {
     const std::vector<uint32_t>& px = Scene();
@@ -133,7 +127,7 @@ BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMicrosecond);
 // Case 1. Args: reference (0 centre, 1 full), kernels.
 void BM_PixelSearch(benchmark::State& state) {
     Fixture f;
-    KernelChoice k(state, state.range(1));
+    UseKernels(state, *f.lib, state.range(1));
     for (auto _ : state) {
         int X = kRefX, Y = RefY(state.range(0));
         if (!f.lib->ColorPixelSearch(&X, &Y, static_cast<int>(kInk), 1)) state.SkipWithError("not found");
@@ -147,7 +141,7 @@ BENCHMARK(BM_PixelSearch)
 // Cases 2 and 5. Args: reference, kernels, Size.
 void BM_SpotSearch(benchmark::State& state) {
     Fixture f;
-    KernelChoice k(state, state.range(1));
+    UseKernels(state, *f.lib, state.range(1));
     const int size = static_cast<int>(state.range(2));
     for (auto _ : state) {
         int n = 20, X = kRefX, Y = RefY(state.range(0));
@@ -201,7 +195,7 @@ BENCHMARK(BM_ExcludedSearch)
 // Case 6. Args: variation (0 or 10), kernels.
 void BM_ColorCount(benchmark::State& state) {
     Fixture f;
-    KernelChoice k(state, state.range(1));
+    UseKernels(state, *f.lib, state.range(1));
     for (auto _ : state)
         benchmark::DoNotOptimize(
             f.lib->ColorCount(static_cast<int>(kInk), 1, static_cast<int>(state.range(0))));

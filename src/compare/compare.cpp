@@ -1,9 +1,10 @@
-#include "compare/compare.h"
-
+#include <algorithm>
 #include <climits>
 
+#include "compare/compare.h"
 #include "compare/compare_kernels.h"
 #include "frame/overlay.h"
+#include "match/pixel_matcher.h"
 
 namespace vx {
 namespace {
@@ -27,12 +28,13 @@ struct DifferenceRun {
 
 // Walks the pixels where two snapshots differ, in index order, skipping those in an excluded area
 // of the first snapshot's window. Positions come from the row reached so far: a division is needed
-// only when the walk jumps more than one row, and only for differing pixels. When no area can
-// apply, the differences of one row within one 64-pixel block come as one run.
+// only when the walk jumps more than one row, and only for differing pixels. The areas are swept
+// down the rows as the walk goes, so a differing pixel costs one look at its column's cover. When no
+// area can apply, the differences of one row within one 64-pixel block come as one run.
 class DifferenceScan {
   public:
-    DifferenceScan(const CSnapShot& s1, const CSnapShot& s2, const ExcludedAreaTable& excluded)
-        : m_Kernels(ActiveCompareKernels()),
+    DifferenceScan(const CSnapShot& s1, const CSnapShot& s2, const ExcludedAreaTable& excluded, CpuLevel cpu)
+        : m_Kernels(CompareKernelsFor(cpu)),
           m_Slot(s1),
           m_Other(s2),
           m_Excluded(excluded),
@@ -42,6 +44,9 @@ class DifferenceScan {
         // Areas of other windows can never exclude a pixel of this one: skip the test for them.
         for (int32_t k = 0; k < excluded.count && !m_CheckExcluded; ++k)
             m_CheckExcluded = excluded.areas[k].hWnd == s1.m_hWnd;
+        // Without the sweep's memory, each differing pixel is tested against the areas one by one.
+        if (m_CheckExcluded && m_Count > 0)
+            m_Swept = m_Rows.init(excluded, s1, 0, s1.m_Width - 1, 0, s1.m_Height - 1, cpu);
     }
 
     // The next run of counted differences; false at the end.
@@ -71,7 +76,9 @@ class DifferenceScan {
             }
             m_Mask ^= part;
             const int32_t x = static_cast<int32_t>(i - m_RowStart), y = static_cast<int32_t>(m_Row);
-            if (m_CheckExcluded && IsExcludedInSnapShot(m_Excluded, m_Slot, x, y)) continue;
+            if (m_CheckExcluded &&
+                (m_Swept ? m_Rows.covers(y, x) : IsExcludedInSnapShot(m_Excluded, m_Slot, x, y)))
+                continue;
             *run =
                 DifferenceRun{i, x, y, static_cast<int32_t>(m_Base + 63 - __builtin_clzll(part) - m_RowStart),
                               __builtin_popcountll(part)};
@@ -88,6 +95,8 @@ class DifferenceScan {
     const size_t m_Blocks;
     const size_t m_Width;
     bool m_CheckExcluded = false;
+    bool m_Swept = false;
+    ExcludedRows m_Rows;
     size_t m_Block = 0;
     size_t m_Base = 0;
     uint64_t m_Mask = 0;
@@ -113,7 +122,7 @@ int HasChanged(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int
     tracer.Trace(TRACE_INFO, "HasChanged(%d, %d) %ld pixels \xE0 traiter\n", NoSnapShot1, NoSnapShot2,
                  static_cast<long>(ClampToInt(s1->PixelCount())));
 
-    DifferenceScan scan(*s1, *s2, excluded);
+    DifferenceScan scan(*s1, *s2, excluded, f.cpu);
     DifferenceRun first;
     if (!scan.next(&first)) {
         tracer.Trace(TRACE_RESULT, "HasChanged : NO Change detected\n\nProcessing time: %s\n",
@@ -159,7 +168,7 @@ int LocalizeChanges(Frame f, SlotTable& table, const ExcludedAreaTable& excluded
                  static_cast<long>(ClampToInt(s1->PixelCount())));
 
     // Rows come in increasing order, so the first counted pixel gives the top and the last the bottom.
-    DifferenceScan scan(*s1, *s2, excluded);
+    DifferenceScan scan(*s1, *s2, excluded, f.cpu);
     DifferenceRun run;
     size_t count = 0;
     int32_t l = 0, t = 0, r = 0, b = 0;
@@ -217,42 +226,37 @@ int KeepChanges(Frame f, SlotTable& table, int NoSnapShot1, int NoSnapShot2) {
     f.ProcessChrono.Restart();
     tracer.Trace(TRACE_INFO, "KeepChanges(%d, %d) %ld pixels to process\n", NoSnapShot1, NoSnapShot2,
                  static_cast<long>(ClampToInt(s1->PixelCount())));
-    return ClampToInt(ActiveCompareKernels().keepChanges(s1->m_pPixels, s2->m_pPixels, s1->PixelCount()));
+    return ClampToInt(CompareKernelsFor(f.cpu).keepChanges(s1->m_pPixels, s2->m_pPixels, s1->PixelCount()));
 }
 
-int KeepColor(Frame f, SlotTable& table, const ColorTable& colors, int NoSnapShot, int Color,
+int KeepColor(Frame f, SlotTable& table, const MatchState& match, int NoSnapShot, int Color,
               int ShadeVariation) {
     CSnapShot* s = CheckSnapShot(f.tracer, table, NoSnapShot, "KeepColor");
     if (!s) return 0;
     uint32_t* p = s->m_pPixels;
     const size_t n = s->PixelCount();
-    const CompareKernels& kernels = ActiveCompareKernels();
+    const CompareKernels& kernels = CompareKernelsFor(f.cpu);
+    if (ShadeVariation < 0) {  // a negative tolerance matches nothing
+        std::fill(p, p + n, 0u);
+        return 0;
+    }
     // One colour: the cases of ColorMatch, each as one vector pass. Color is used as given (no
     // 16-bit mask).
     if (Color != -1) {
         const uint32_t color = static_cast<uint32_t>(Color);
         if (ShadeVariation == 0) return ClampToInt(kernels.keepExact(p, n, color));
         if (ShadeVariation >= 255) return ClampToInt(n);  // every channel is within 255
-        if (ShadeVariation < 0) {                         // a negative tolerance matches nothing
-            for (size_t i = 0; i < n; ++i) p[i] = 0;
-            return 0;
-        }
         return ClampToInt(kernels.keepShade(p, n, color, ShadeVariation));
     }
-    // The colour list: screens repeat colours in runs, so the answer for the previous pixel value is
-    // reused while the value stays the same.
+    // The colour list: match masks of a block of pixels at a time, as the searches make them.
+    const PixelMatcher matcher(MakeMatchRule(match, Color, ShadeVariation, f.cpu, nullptr), n);
+    constexpr size_t kBlock = 4096;
+    uint8_t keep[kBlock];
     size_t kept = 0;
-    uint32_t last = 0;
-    bool lastMatches = ColorMatch(colors, last, Color, ShadeVariation);
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] != last) {
-            last = p[i];
-            lastMatches = ColorMatch(colors, last, Color, ShadeVariation);
-        }
-        if (lastMatches)
-            ++kept;
-        else
-            p[i] = 0;
+    for (size_t i = 0; i < n; i += kBlock) {
+        const size_t m = std::min(kBlock, n - i);
+        matcher.matchRow(p + i, m, keep);
+        kept += kernels.keepMatched(p + i, keep, m);
     }
     return ClampToInt(kept);
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "frame/frame.h"
-#include "search/colors.h"
-#include "search/excluded.h"
+#include "match/excluded.h"
+#include "match/match_state.h"
 #include "snapshot/snapshot.h"
 
 namespace vx {
@@ -23,7 +23,8 @@ int KeepChanges(Frame f, SlotTable& table, int NoSnapShot1, int NoSnapShot2);
 
 // Keeps the pixels that match Color (-1: any listed colour) within ShadeVariation, zeroes the rest;
 // returns how many were kept.
-int KeepColor(Frame f, SlotTable& table, const ColorTable& colors, int NoSnapShot, int Color,
+// A list goes through the same matcher and colour tables as the searches.
+int KeepColor(Frame f, SlotTable& table, const MatchState& match, int NoSnapShot, int Color,
               int ShadeVariation);
 
 }  // namespace vx

@@ -1,11 +1,14 @@
-// The pixel loops of change detection, over plain buffers: no slots, traces or overlays here.
+// The pixel loops of change detection and of the colour filter, over plain buffers: no slots, traces
+// or overlays here.
 //
-// Each loop has an SSE2 body (the x86-64 baseline) and, where the machine has it, an AVX2 body picked
-// once per process. Results never depend on the body; tests run every body against a plain reference.
+// One body per CPU level: plain loops (the reference), and one vector body built for SSE2 and for
+// AVX2 (compare_kernels_body.inc). Results never depend on the body; tests run every body.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "frame/cpu_level.h"
 
 namespace vx {
 
@@ -26,11 +29,12 @@ struct CompareKernels {
     // Keeps the pixels whose red, green and blue each differ from `color` by at most v (1..254),
     // zeroes the others; returns how many were kept.
     size_t (*keepShade)(uint32_t* p, size_t n, uint32_t color, int32_t v);
+    // Keeps the pixels whose byte of `keep` is 1 (every byte is 0 or 1), zeroes the others; returns
+    // how many were kept.
+    size_t (*keepMatched)(uint32_t* p, const uint8_t* keep, size_t n);
 };
 
-// The bodies this machine can run, best last; `count` receives their number.
-const CompareKernels* const* AvailableCompareKernels(int* count);
-// The body the library uses: the best available, chosen on first use.
-const CompareKernels& ActiveCompareKernels();
+// The body of a level (the best one at or below it).
+const CompareKernels& CompareKernelsFor(CpuLevel level);
 
 }  // namespace vx

@@ -6,17 +6,18 @@
 #include <string>
 
 #include "frame/chrono.h"
+#include "frame/cpu_level.h"
 #include "frame/frame.h"
 #include "frame/tracer.h"
+#include "match/match_state.h"
 #include "output/output_state.h"
 #include "platform/platform.h"
-#include "search/search_state.h"
 #include "snapshot/snapshot.h"
 
 namespace vx {
 
 class Library {
-public:
+  public:
     // Start-up runs as the members are constructed: stopwatch, slots, target window, tracer;
     // the rest are plain initial values. Destruction runs it backwards.
     explicit Library(Platform os, std::string tracePath = kTraceFileName);
@@ -24,7 +25,7 @@ public:
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    Frame frame() { return Frame{os, ProcessChrono, tracer}; }
+    Frame frame() { return Frame{os, ProcessChrono, tracer, cpu}; }
     // What the entry point does at DLL_PROCESS_DETACH: ends an open imaging session, unless the
     // process is exiting, when the imaging module has already been detached and must not be called.
     void ProcessDetach(bool processExit = false);
@@ -55,7 +56,8 @@ public:
     void ResetExcludedAreas();
     bool IsExcluded(int x, int y, Hwnd hWnd);
     // Colour search
-    int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation, int NoSnapShot);
+    int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation,
+                           int NoSnapShot);
     int ColorPixelSearch(int* X, int* Y, int Color, int NoSnapShot);
     int ColorsPixelSearch(int* X, int* Y, int NoSnapShot);
     int ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot);
@@ -82,7 +84,9 @@ public:
     CChrono ProcessChrono;
     SnapshotState snapshots;
     CTracer tracer;
-    SearchState search;
+    // The instruction sets the kernels use: the machine's best, lowered by tests to run every body.
+    CpuLevel cpu = DetectCpuLevel();
+    MatchState search;
     OutputState output;
 };
 

@@ -20,8 +20,7 @@ int Library::KeepChanges(int NoSnapShot1, int NoSnapShot2) {
 }
 
 int Library::KeepColor(int NoSnapShot, int Color, int ShadeVariation) {
-    return vx::KeepColor(frame(), snapshots.SnapShotTable, search.ColorList, NoSnapShot, Color,
-                         ShadeVariation);
+    return vx::KeepColor(frame(), snapshots.SnapShotTable, search, NoSnapShot, Color, ShadeVariation);
 }
 
 }  // namespace vx

@@ -1,45 +1,23 @@
 // Colour list, excluded areas and colour search exports.
 #include "exports/library.h"
+#include "match/colors.h"
+#include "match/excluded.h"
 #include "search/search_entry_points.h"
-#include "search/spot_search.h"
 
 namespace vx {
 
-int Library::AddColor(int Color) {
-    ColorTable& list = search.ColorList;
-    if (list.count >= MAX_COLORS) return 0;
-    const uint32_t c = MaskColor(static_cast<uint32_t>(Color), snapshots.b16Bits) & 0xFFFFFFu;
-    list.colors[list.count++] = c;
-    tracer.Trace(TRACE_INFO, "AddColor(%08X) => %d Colors in the list\n", c, list.count);
-    return 1;
-}
+int Library::AddColor(int Color) { return vx::AddColor(tracer, search.ColorList, Color, snapshots.b16Bits); }
 
 int Library::RemoveColor(int Color) {
-    ColorTable& list = search.ColorList;
-    const uint32_t c = MaskColor(static_cast<uint32_t>(Color), snapshots.b16Bits);
-    for (int32_t i = 0; i < list.count; ++i) {
-        if (list.colors[i] != c) continue;
-        --list.count;
-        if (i != list.count) list.colors[i] = list.colors[list.count];
-        tracer.Trace(TRACE_INFO, "RemoveColor(%08X) - color found, %d left\n", c, list.count);
-        return 1;
-    }
-    return 0;
+    return vx::RemoveColor(tracer, search.ColorList, Color, snapshots.b16Bits);
 }
 
-void Library::ResetColors() {
-    search.ColorList.count = 0;
-    tracer.Trace(TRACE_INFO, "ResetColors() => No Colors in the list\n");
-}
+void Library::ResetColors() { vx::ResetColors(tracer, search.ColorList); }
 
 void Library::setDofusDistanceMode(bool flag) { search.bDofusDistanceMode = flag; }
 
 void Library::AddExcludedArea(int left, int top, int right, int bottom) {
-    ExcludedAreaTable& list = search.ExcludedAreaList;
-    if (list.count >= MAX_EXCLUDED_AREAS) return;
-    list.areas[list.count++] = ExcludedArea{snapshots.CurrentWindow, left, top, right, bottom};
-    tracer.Trace(TRACE_INFO, "AddExcluded (%d,%d,%d,%d) => %d rect known\n", left, top, right, bottom,
-                 list.count);
+    vx::AddExcludedArea(tracer, search.ExcludedAreaList, snapshots.CurrentWindow, left, top, right, bottom);
 }
 
 void Library::ResetExcludedAreas() { search.ExcludedAreaList.count = 0; }
@@ -64,9 +42,8 @@ int Library::ColorsPixelSearch(int* X, int* Y, int NoSnapShot) {
     return PixelSearch(frame(), snapshots.SnapShotTable, search, "ColorsPixelSearch", X, Y, -1, NoSnapShot);
 }
 
-// No slot check of its own: a refused number is reported under the search's label.
 int Library::ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot) {
-    return GenericColorSearch(Size, NbPixel, X, Y, -1, 0, NoSnapShot);
+    return vx::ColorsSearch(frame(), snapshots.SnapShotTable, search, Size, NbPixel, X, Y, NoSnapShot);
 }
 
 int Library::ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,

@@ -1,8 +1,9 @@
-// What every operation receives from the library frame: the OS services, the process stopwatch
-// and the tracer.
+// What every operation receives from the library frame: the OS services, the process stopwatch,
+// the tracer and the CPU level its kernels may use.
 #pragma once
 
 #include "frame/chrono.h"
+#include "frame/cpu_level.h"
 #include "frame/tracer.h"
 #include "platform/platform.h"
 
@@ -12,6 +13,7 @@ struct Frame {
     Platform& os;
     CChrono& ProcessChrono;
     CTracer& tracer;
+    CpuLevel cpu;
 };
 
 }  // namespace vx

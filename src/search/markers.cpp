@@ -1,17 +1,11 @@
-#include "search/markers.h"
-
 #include <cstring>
 #include <memory>
 #include <new>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "frame/overlay.h"
-#include "search/colors.h"
+#include "match/colors.h"
+#include "match/simd.h"
+#include "search/markers.h"
 
 namespace vx {
 namespace {
@@ -100,128 +94,38 @@ void ClassifyTail(const uint32_t* px, int32_t c, int32_t width, uint64_t* ring, 
     }
 }
 
-#if defined(__SSE2__)
-// All-ones in the lanes that are not ring pixels. Red: R - max(G, B), saturated, is 0; blue alike.
-template <MarkerColor C>
-inline __m128i NotRingLanes(__m128i p) {
-    const bool red = C == MarkerColor::Red;
-    const __m128i others = red ? _mm_max_epu8(_mm_slli_epi32(p, 8), _mm_slli_epi32(p, 16))
-                               : _mm_max_epu8(_mm_srli_epi32(p, 8), _mm_srli_epi32(p, 16));
-    const __m128i above =
-        _mm_and_si128(_mm_subs_epu8(p, others), _mm_set1_epi32(red ? 0x00FF0000 : 0x000000FF));
-    return _mm_cmpeq_epi32(above, _mm_setzero_si128());
-}
-
-inline __m128i BlackLanes(__m128i p) {
-    return _mm_cmpeq_epi32(_mm_and_si128(p, _mm_set1_epi32(0x00FFFFFF)), _mm_setzero_si128());
-}
-
-// One bit per lane of four 4-lane masks, in pixel order.
-inline uint64_t Pack16(__m128i a, __m128i b, __m128i c, __m128i d) {
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
-}
-
-// 16 pixels at a time from column c on; returns the first column left.
-template <MarkerColor C>
-int32_t ClassifySse2(const uint32_t* px, int32_t c, int32_t width, uint64_t* ring, uint64_t* black) {
-    for (; c + 16 <= width; c += 16) {
-        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c));
-        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c + 4));
-        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c + 8));
-        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + c + 12));
-        const size_t pos = static_cast<size_t>(c) + 64;
-        PutBits(ring, pos,
-                ~Pack16(NotRingLanes<C>(p0), NotRingLanes<C>(p1), NotRingLanes<C>(p2), NotRingLanes<C>(p3)) &
-                    0xFFFF);
-        if (black)
-            PutBits(black, pos, Pack16(BlackLanes(p0), BlackLanes(p1), BlackLanes(p2), BlackLanes(p3)));
-    }
-    return c;
-}
+// The row classifiers of one body.
+struct MarkerKernels {
+    const char* name;
+    void (*classifyRed)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
+    void (*classifyBlue)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
+};
 
 template <MarkerColor C>
-void ClassifyRowSse2(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black) {
-    ClassifyTail<C>(px, ClassifySse2<C>(px, 0, width, ring, black), width, ring, black);
-}
-#endif
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VX_HAVE_AVX2_BODY 1
-// The same tests on 8 pixels per register; compiled for AVX2 and run only where the CPU has it.
-template <MarkerColor C>
-__attribute__((target("avx2"))) inline __m256i NotRingLanes256(__m256i p) {
-    const bool red = C == MarkerColor::Red;
-    const __m256i others = red ? _mm256_max_epu8(_mm256_slli_epi32(p, 8), _mm256_slli_epi32(p, 16))
-                               : _mm256_max_epu8(_mm256_srli_epi32(p, 8), _mm256_srli_epi32(p, 16));
-    const __m256i above =
-        _mm256_and_si256(_mm256_subs_epu8(p, others), _mm256_set1_epi32(red ? 0x00FF0000 : 0x000000FF));
-    return _mm256_cmpeq_epi32(above, _mm256_setzero_si256());
+void ClassifyRowPlain(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black) {
+    ClassifyTail<C>(px, 0, width, ring, black);
 }
 
-__attribute__((target("avx2"))) inline __m256i BlackLanes256(__m256i p) {
-    return _mm256_cmpeq_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0x00FFFFFF)), _mm256_setzero_si256());
-}
-
-// One bit per lane of four 8-lane masks, in pixel order (the packs work within 128-bit halves,
-// the permutation puts the groups of four back in order).
-__attribute__((target("avx2"))) inline uint64_t Pack32(__m256i a, __m256i b, __m256i c, __m256i d) {
-    const __m256i packed = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
-    const __m256i ordered = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(ordered));
-}
-
-template <MarkerColor C>
-__attribute__((target("avx2"))) void ClassifyRowAvx2(const uint32_t* px, int32_t width, uint64_t* ring,
-                                                     uint64_t* black) {
-    int32_t c = 0;
-    for (; c + 32 <= width; c += 32) {
-        const __m256i p0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + c));
-        const __m256i p1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + c + 8));
-        const __m256i p2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + c + 16));
-        const __m256i p3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + c + 24));
-        const size_t pos = static_cast<size_t>(c) + 64;
-        PutBits(ring, pos,
-                ~Pack32(NotRingLanes256<C>(p0), NotRingLanes256<C>(p1), NotRingLanes256<C>(p2),
-                        NotRingLanes256<C>(p3)) &
-                    0xFFFFFFFFu);
-        if (black)
-            PutBits(black, pos,
-                    Pack32(BlackLanes256(p0), BlackLanes256(p1), BlackLanes256(p2), BlackLanes256(p3)));
-    }
-    ClassifyTail<C>(px, ClassifySse2<C>(px, c, width, ring, black), width, ring, black);
-}
-
-bool CpuHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
+// The vector classifiers: sse2::kKernels and avx2::kKernels.
+#define VX_KERNEL_BODY "search/marker_kernels_body.inc"
+#include "match/per_target.inc"
 
 template <MarkerColor C>
 using ClassifyFn = void (*)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
 
-// The classifier of a scan: AVX2 where the CPU has it, else the SSE2 baseline.
+// The row classifier of a CPU level.
 template <MarkerColor C>
-ClassifyFn<C> Classifier(MarkerScan scan) {
-#if defined(VX_HAVE_AVX2_BODY)
-    if (scan == MarkerScan::Fastest && CpuHasAvx2()) return ClassifyRowAvx2<C>;
-#endif
-#if defined(__SSE2__)
-    (void)scan;
-    return ClassifyRowSse2<C>;
-#else
-    (void)scan;
-    return [](const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black) {
-        ClassifyTail<C>(px, 0, width, ring, black);
-    };
-#endif
+ClassifyFn<C> Classifier(CpuLevel cpu) {
+    static constexpr MarkerKernels kPlain{"plain", ClassifyRowPlain<MarkerColor::Red>,
+                                          ClassifyRowPlain<MarkerColor::Blue>};
+    const MarkerKernels& k = simd::BodyFor(cpu, kPlain, sse2::kKernels, avx2::kKernels);
+    return C == MarkerColor::Red ? k.classifyRed : k.classifyBlue;
 }
 
 // False when the masks cannot be allocated (nothing is searched then).
 template <MarkerColor C>
-bool ScanRows(const CSnapShot& slot, MarkerScan scan, Nearest& nearest) {
-    const ClassifyFn<C> classify = Classifier<C>(scan);
+bool ScanRows(const CSnapShot& slot, CpuLevel cpu, Nearest& nearest) {
+    const ClassifyFn<C> classify = Classifier<C>(cpu);
     const int32_t width = slot.m_Width, height = slot.m_Height;
     const bool strict = nearest.query.bStrict;
     const size_t stride = static_cast<size_t>(width + 63) / 64 + 3;  // padding for columns -64 .. width + 127
@@ -271,8 +175,8 @@ bool ScanRows(const CSnapShot& slot, MarkerScan scan, Nearest& nearest) {
 }
 
 template <MarkerColor C>
-void Scan(const CSnapShot& slot, MarkerScan scan, Nearest& nearest) {
-    if (scan == MarkerScan::Anchors || !ScanRows<C>(slot, scan, nearest)) ScanAnchors<C>(slot, nearest);
+void Scan(const CSnapShot& slot, CpuLevel cpu, MarkerScan scan, Nearest& nearest) {
+    if (scan == MarkerScan::Anchors || !ScanRows<C>(slot, cpu, nearest)) ScanAnchors<C>(slot, nearest);
 }
 
 }  // namespace
@@ -285,14 +189,15 @@ bool IsBlueCircleAt(const CSnapShot& slot, int32_t x, int32_t y, bool bStrict) {
     return IsCircleAt<MarkerColor::Blue>(slot, x, y, bStrict);
 }
 
-bool NearestCircle(const CSnapShot& slot, const CircleQuery& query, MarkerScan scan, int32_t* x, int32_t* y) {
+bool NearestCircle(const CSnapShot& slot, const CircleQuery& query, CpuLevel cpu, MarkerScan scan, int32_t* x,
+                   int32_t* y) {
     // Too small to hold one anchor: 46 columns and 27 rows at least.
     if (slot.m_Width <= kMarkerLeft + kMarkerRight || slot.m_Height <= kMarkerUp + kMarkerDown) return false;
     Nearest nearest{query};
     if (query.color == MarkerColor::Red)
-        Scan<MarkerColor::Red>(slot, scan, nearest);
+        Scan<MarkerColor::Red>(slot, cpu, scan, nearest);
     else
-        Scan<MarkerColor::Blue>(slot, scan, nearest);
+        Scan<MarkerColor::Blue>(slot, cpu, scan, nearest);
     if (!nearest.found) return false;
     *x = nearest.x;
     *y = nearest.y;
@@ -312,7 +217,7 @@ bool FindCircle(Frame f, SlotTable& table, bool bDofusDistanceMode, MarkerColor 
     const CircleQuery query{color, bStrict, bDofusDistanceMode, static_cast<int64_t>(*X) - slot->m_Left,
                             static_cast<int64_t>(*Y) - slot->m_Top};
     int32_t x = 0, y = 0;
-    if (!NearestCircle(*slot, query, MarkerScan::Fastest, &x, &y)) return false;
+    if (!NearestCircle(*slot, query, f.cpu, MarkerScan::Rows, &x, &y)) return false;
     const int foundX = slot->m_Left + x, foundY = slot->m_Top + y;
     *X = foundX;
     *Y = foundY;

@@ -38,14 +38,15 @@ struct CircleQuery {
     int64_t xr, yr;
 };
 
-// How the anchors are visited; every way gives the same answer. Fastest: whole rows at once with
-// AVX2 where the CPU has it; RowsSse2: whole rows with the SSE2 baseline; Anchors: the pattern test
-// anchor by anchor (also the fallback when the row masks cannot be allocated).
-enum class MarkerScan { Fastest, RowsSse2, Anchors };
+// How the anchors are visited; every way gives the same answer. Rows: whole rows at once, classified
+// by the body of the CPU level; Anchors: the pattern test anchor by anchor (also the fallback when
+// the row masks cannot be allocated).
+enum class MarkerScan { Rows, Anchors };
 
 // The anchor where the pattern holds that is nearest to the reference point; among equally near
 // ones the smallest column, then the smallest row. False when there is none.
-bool NearestCircle(const CSnapShot& slot, const CircleQuery& query, MarkerScan scan, int32_t* x, int32_t* y);
+bool NearestCircle(const CSnapShot& slot, const CircleQuery& query, CpuLevel cpu, MarkerScan scan, int32_t* x,
+                   int32_t* y);
 
 // FindRedCircle / FindBlueCircle: X and Y carry the reference point in (window coordinates) and the
 // anchor of the nearest marker out; they are left alone when nothing is found.

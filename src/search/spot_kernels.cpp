@@ -1,24 +1,15 @@
-#include "search/spot_kernels.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "search/spot_kernels.h"
+#include "search/window_kernels.h"
+
 namespace vx {
 
 namespace {
-
-TablePolicy gTablePolicy = TablePolicy::Automatic;
-
-// Shade lists of up to this many distinct entries are tested through per-channel sets of 32-bit
-// masks, which stay in the first-level cache. (Exact lists miss the table's run bits for most
-// pixels, which is faster still.)
-constexpr int32_t kChannelEntries = 32;
-
-// Above one cube in this many in "some", the table walk reads states and lines in separate passes.
-constexpr size_t kDenseShare = 16;
 
 template <class T>
 std::unique_ptr<T[]> TryAllocate(size_t n) {
@@ -36,16 +27,16 @@ class Judge {
     void considerSpot(int32_t t, int32_t k, int64_t sum) {
         if (sum > best.bestCount && best.bestCount < R_) {
             best.bestCount = sum;
-            best.a = t;
-            best.b = k;
+            best.topRow = t;
+            best.rightColumn = k;
         }
         if (sum >= R_) {
             const int64_t d = PointDistance(refX_ - k, refY_ - t, dofus_);
             if (d < bestDistance_) {
                 bestDistance_ = d;
                 best.bestCount = sum;
-                best.a = t;
-                best.b = k;
+                best.topRow = t;
+                best.rightColumn = k;
                 best.found = true;
             }
         }
@@ -56,8 +47,8 @@ class Judge {
         const int64_t d = PointDistance(refX_ - k, refY_ - t, dofus_);
         if (d < bestDistance_) {
             bestDistance_ = d;
-            best.a = t;
-            best.b = k;
+            best.topRow = t;
+            best.rightColumn = k;
             best.bestCount = 1;
             best.found = true;
         }
@@ -120,8 +111,8 @@ struct RowSource {
 // exact differences of 16-bit prefix sums, so both go through the vector kernels. Sums of the
 // column counts by 64 columns, a by-product of the count update, bound the windows of 64 positions
 // at a time, and only blocks whose bound reaches the threshold get their window sums.
-bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& judge) {
-    const SearchKernels& K = ActiveSearchKernels();
+bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& judge, CpuLevel cpu) {
+    const WindowKernels& K = WindowKernelsFor(cpu);
     const size_t W = static_cast<size_t>(v.width);
     const int32_t H = v.height;
     const size_t slots = static_cast<size_t>(S) + 1;
@@ -233,132 +224,12 @@ bool SpotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& ju
 
 }  // namespace
 
-void UseColorTablesForTesting(TablePolicy policy) { gTablePolicy = policy; }
-
-MatchRule MakeMatchRule(const ColorTable& list, const ExcludedAreaTable& areas, const CSnapShot& slot,
-                        int32_t color, int32_t shade, ColorTableCache* tables) {
-    MatchRule m;
-    m.mode = (areas.count > 0 ? 4 : 0) + (shade > 0 ? 2 : 0) + (color == -1 ? 1 : 0);
-    m.color = color;
-    m.shade = shade;
-    m.list = &list;
-    m.areas = &areas;
-    m.slot = &slot;
-    m.tables = tables;
-    return m;
-}
-
-PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&ActiveSearchKernels()) {
-    const bool shade = (rule.mode & 2) != 0;
-    // A variation of 255 or more lets every channel pass.
-    const uint32_t v = shade ? static_cast<uint32_t>(std::min(rule.shade, 255)) : 0;
-    if ((rule.mode & 1) == 0) {
-        kind_ = shade ? Kind::Shade : Kind::Exact;
-        color_ = static_cast<uint32_t>(rule.color);
-        v_ = v;
-        return;
-    }
-    count_ = DistinctColors(*rule.list, shade, colors_);
-    if (count_ == 0) {
-        kind_ = Kind::None;
-    } else if (shade && v >= 255) {
-        kind_ = Kind::All;
-    } else if (count_ == 1) {
-        kind_ = shade ? Kind::Shade : Kind::Exact;
-        color_ = colors_[0];
-        v_ = v;
-    } else {
-        kind_ = shade ? Kind::ShadeList : Kind::ExactList;
-        v_ = v;
-        // An entry with a top byte (only ever written directly, never by AddColor) has no place in
-        // the sets or the 24-bit table; the sorted list then answers by binary search.
-        const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
-        if (!fits) return;
-        if (shade && count_ <= kChannelEntries) {
-            // One bit per entry: a pixel matches when one entry is near on all three channels.
-            std::memset(sets_, 0, sizeof sets_);
-            const int reach = static_cast<int>(v);
-            for (int32_t i = 0; i < count_; ++i)
-                for (int ch = 0; ch < 3; ++ch) {
-                    const int c = static_cast<int>(colors_[i] >> (16 - 8 * ch) & 0xFF);
-                    for (int x = std::max(c - reach, 0); x <= std::min(c + reach, 255); ++x)
-                        sets_[256 * ch + x] |= uint32_t{1} << i;
-                }
-            kind_ = Kind::Channels;
-            return;
-        }
-        const int32_t tableV = static_cast<int32_t>(v);
-        bool wanted = false;
-        if (rule.tables && gTablePolicy != TablePolicy::Never) {
-            const uint64_t perPixel = shade ? static_cast<uint64_t>(count_)
-                                            : 2 * static_cast<uint64_t>(32 - __builtin_clz(count_)) + 2;
-            wanted = gTablePolicy == TablePolicy::Always ||
-                     ColorTableCached(*rule.tables, *rule.list, tableV) ||
-                     pixels * perPixel >= ColorTableBuildCost(count_, tableV);
-        }
-        if (wanted) {
-            table_ = GetColorTable(*rule.tables, *rule.list, tableV);
-            if (table_) {
-                kind_ = Kind::Table;
-                exactTable_ = !shade;
-                denseTable_ = table_->someCubes > ColorBitTable::kCubes / kDenseShare;
-            }
-        }
-    }
-}
-
-bool PixelMatcher::test(uint32_t p) const {
-    switch (kind_) {
-        case Kind::None:
-            return false;
-        case Kind::All:
-            return true;
-        case Kind::Exact:
-            return p == color_;
-        case Kind::Shade:
-            return ShadeMatch(p, color_, static_cast<int32_t>(v_));
-        case Kind::Channels:
-            return (sets_[p >> 16 & 0xFF] & sets_[256 + (p >> 8 & 0xFF)] & sets_[512 + (p & 0xFF)]) != 0 &&
-                   (v_ != 0 || p <= 0xFFFFFFu);
-        case Kind::Table:
-            return (!exactTable_ || p <= 0xFFFFFFu) && table_->has(p);
-        case Kind::ExactList:
-            return std::binary_search(colors_, colors_ + count_, p);
-        case Kind::ShadeList:
-            for (int32_t i = 0; i < count_; ++i)
-                if (ShadeMatch(colors_[i], p, static_cast<int32_t>(v_))) return true;
-            return false;
-    }
-    return false;
-}
-
-bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
-    switch (kind_) {
-        case Kind::Exact:
-            return kernels_->matchExact(px, n, color_, out);
-        case Kind::Shade:
-            return kernels_->matchShade(px, n, color_, v_, out);
-        case Kind::None:
-        case Kind::All:
-            std::memset(out, kind_ == Kind::All ? 1 : 0, n);
-            return kind_ == Kind::All && n > 0;
-        case Kind::Channels:
-            return kernels_->matchChannels(px, n, sets_, v_ == 0, out);
-        case Kind::Table:
-            return kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, out);
-        default: {
-            uint8_t any = 0;
-            for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
-            return any != 0;
-        }
-    }
-}
-
 bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int64_t refX,
                      int64_t refY, bool dofus, ScanResult* out) {
     const int32_t W = view.width, H = view.height;
     ExcludedRows excluded;
-    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1)) return false;
+    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu))
+        return false;
     auto row = TryAllocate<uint8_t>(static_cast<size_t>(W) + 8);
     if (!row) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
@@ -395,11 +266,13 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
 bool SpotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
               int64_t required, int64_t refX, int64_t refY, bool dofus, ScanResult* out) {
     ExcludedRows excluded;
-    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1))
+    if (rule.excluding() &&
+        !excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1, rule.cpu))
         return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
     Judge judge(required, refX, refY, dofus);
-    const bool ok = S <= 255 ? SpotScanNarrow(view, src, S, judge) : SpotScanWide(view, src, S, judge);
+    const bool ok =
+        S <= 255 ? SpotScanNarrow(view, src, S, judge, rule.cpu) : SpotScanWide(view, src, S, judge);
     *out = judge.best;
     return ok;
 }
@@ -411,7 +284,7 @@ bool RecountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher
     if (rule.shade < 0 || c0 > c1 || r0 > r1) return true;
     const size_t bw = static_cast<size_t>(c1 - c0) + 1, bh = static_cast<size_t>(r1 - r0) + 1;
     ExcludedRows excluded;
-    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, c0, c1, r0, r1)) return false;
+    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, c0, c1, r0, r1, rule.cpu)) return false;
     auto box = TryAllocate<uint8_t>(bw * bh);
     if (!box) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
@@ -428,9 +301,9 @@ bool RecountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher
     return true;
 }
 
-uint64_t CountColor(const PixelView& view, uint32_t color, int32_t shade) {
+uint64_t CountColor(const PixelView& view, uint32_t color, int32_t shade, CpuLevel cpu) {
     const size_t n = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
-    const SearchKernels& K = ActiveSearchKernels();
+    const MatchKernels& K = MatchKernelsFor(cpu);
     if (shade <= 0) return K.countExact(view.pixels, n, color);
     return K.countShade(view.pixels, n, color, static_cast<uint32_t>(std::min(shade, 255)));
 }

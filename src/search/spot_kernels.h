@@ -6,80 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "search/color_tables.h"
-#include "search/colors.h"
-#include "search/excluded.h"
-#include "search/search_kernels.h"
-#include "snapshot/snapshot.h"
+#include "frame/cpu_level.h"
+#include "match/pixel_matcher.h"
 
 namespace vx {
 
-// A slot's pixels: `width` per row, top row first, no padding.
-struct PixelView {
-    const uint32_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    const uint32_t* row(int32_t r) const {
-        return pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
-    }
-    uint32_t at(int32_t c, int32_t r) const { return row(r)[c]; }
-};
-
-// Which pixels count in one search. `mode` is the MatchMode 0 to 7: 4 when excluded areas exist,
-// plus 2 when the shade variation is above 0, plus 1 when the colour is -1 (any listed colour).
-struct MatchRule {
-    int mode = 0;
-    int32_t color = 0;
-    int32_t shade = 0;
-    const ColorTable* list = nullptr;
-    const ExcludedAreaTable* areas = nullptr;
-    const CSnapShot* slot = nullptr;    // where a snapshot-relative pixel lies in its window
-    ColorTableCache* tables = nullptr;  // where list tables are kept between searches (may be null)
-    bool excluding() const { return (mode & 4) != 0; }
-};
-
-MatchRule MakeMatchRule(const ColorTable& list, const ExcludedAreaTable& areas, const CSnapShot& slot,
-                        int32_t color, int32_t shade, ColorTableCache* tables);
-
-// Whether list searches use the colour table: when it pays (the default), always, or never.
-enum class TablePolicy { Automatic, Always, Never };
-// Test hook: the policy of every later search.
-void UseColorTablesForTesting(TablePolicy policy);
-
-// The colour test of a rule (excluded areas apart), decided once per search: one colour, exact or
-// shade; a short list through per-channel sets of its entries; a longer one through its table, or
-// entry by entry when a table does not pay or cannot be had.
-class PixelMatcher {
-  public:
-    enum class Kind { None, All, Exact, Shade, Channels, Table, ExactList, ShadeList };
-
-    // `pixels`: about how many pixels the search will test, to judge whether a list table pays.
-    PixelMatcher(const MatchRule& rule, size_t pixels);
-    // out[i] := 1 when px[i] passes, else 0; true when any did.
-    bool matchRow(const uint32_t* px, size_t n, uint8_t* out) const;
-    bool test(uint32_t p) const;
-    Kind kind() const { return kind_; }
-
-  private:
-    Kind kind_ = Kind::None;
-    const SearchKernels* kernels_;
-    uint32_t color_ = 0;
-    uint32_t v_ = 0;  // 1..255 for the shade kinds
-    bool exactTable_ = false;
-    const ColorBitTable* table_ = nullptr;
-    bool denseTable_ = false;
-    int32_t count_ = 0;
-    uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
-    // For short lists: per value of red, green and blue, the entries within v on that channel.
-    uint32_t sets_[3 * 256];
-};
-
-// The best candidate of a scan: its count, top row a and right column b (-1 when none), and
-// whether it met the required count.
+// The best candidate of a scan: its count, the top row and right column of its window (of the pixel
+// itself in the single-pixel scan; -1 when none), and whether it met the required count.
 struct ScanResult {
     int64_t bestCount = 0;
-    int32_t a = -1;
-    int32_t b = -1;
+    int32_t topRow = -1;
+    int32_t rightColumn = -1;
     bool found = false;
 };
 
@@ -112,6 +49,6 @@ bool RecountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher
                 void* context = nullptr);
 
 // The pixels equal to `color` (shade 0 or less) or within `shade` of it; no list, no areas.
-uint64_t CountColor(const PixelView& view, uint32_t color, int32_t shade);
+uint64_t CountColor(const PixelView& view, uint32_t color, int32_t shade, CpuLevel cpu);
 
 }  // namespace vx

@@ -8,8 +8,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "exports/library.h"
+#include "frame/cpu_level.h"
 #include "support/fake_desktop.h"
 
 namespace vxtest {
@@ -27,6 +29,14 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// Every CPU level this machine runs, the plain one first: each kernel body a test must cover.
+inline std::vector<vx::CpuLevel> CpuLevels() {
+    std::vector<vx::CpuLevel> levels;
+    for (vx::CpuLevel level : vx::kCpuLevels)
+        if (level <= vx::DetectCpuLevel()) levels.push_back(level);
+    return levels;
+}
 
 // The invariant of a filled slot, which every operation that indexes the buffer relies on.
 inline void expectFilledSlotConsistent(const vx::CSnapShot& s) {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "search/colors.h"
-#include "search/excluded.h"
+#include "match/colors.h"
+#include "match/excluded.h"
 #include "snapshot/snapshot.h"
 
 namespace vxref {

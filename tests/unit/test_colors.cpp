@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search/colors.h"
+#include "match/colors.h"
 #include "support/lib_fixture.h"
 
 namespace {

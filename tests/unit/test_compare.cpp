@@ -414,13 +414,10 @@ TEST_F(Compare, KeepColorDoesNotMaskTheColour) {
 // Every kernel body this machine runs, against plain loops, on buffers of every length up to a few
 // blocks and at every offset of the first difference.
 TEST(CompareKernels, EveryBodyAgreesWithPlainLoops) {
-    int count = 0;
-    const vx::CompareKernels* const* all = vx::AvailableCompareKernels(&count);
-    ASSERT_GE(count, 1);
     uint32_t seed = 12345;
     auto rnd = [&] { return seed = seed * 1103515245u + 12345u; };
-    for (int b = 0; b < count; ++b) {
-        const vx::CompareKernels& k = *all[b];
+    for (const vx::CpuLevel level : vxtest::CpuLevels()) {
+        const vx::CompareKernels& k = vx::CompareKernelsFor(level);
         SCOPED_TRACE(k.name);
         for (size_t n = 0; n <= 200; ++n) {
             std::vector<uint32_t> a(n), c(n);
@@ -457,6 +454,13 @@ TEST(CompareKernels, EveryBodyAgreesWithPlainLoops) {
                 }
                 ASSERT_EQ(got, want);
             }
+
+            std::vector<uint8_t> keep(n + 1, 0xEE);
+            std::vector<uint32_t> p = a;
+            size_t want = 0;
+            for (size_t i = 0; i < n; ++i) want += keep[i] = rnd() % 3 == 0;
+            ASSERT_EQ(k.keepMatched(p.data(), keep.data(), n), want);
+            for (size_t i = 0; i < n; ++i) ASSERT_EQ(p[i], keep[i] ? a[i] : 0u) << "kept by mask, i=" << i;
         }
     }
 }

@@ -1,12 +1,16 @@
 // The comparisons against the plain reference on seeded random snapshots: odd sizes, sparse, dense
-// and clustered changes, excluded areas of this and other windows, colour lists and tolerances.
+// and clustered changes, excluded areas of this and other windows, colour lists short and long and
+// tolerances; under every kernel body the machine has and every colour table policy.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "frame/cpu_level.h"
+#include "match/match_state.h"
 #include "support/lib_fixture.h"
 #include "support/reference_compare.h"
 
@@ -14,9 +18,14 @@ namespace {
 
 using vx::CSnapShot;
 
-class CompareDifferential : public vxtest::LibTest {
+class CompareDifferential : public vxtest::LibTest,
+                            public ::testing::WithParamInterface<std::tuple<vx::CpuLevel, vx::TablePolicy>> {
   protected:
-    void SetUp() override { lib->SetDebugMode(1); }
+    void SetUp() override {
+        lib->SetDebugMode(1);
+        lib->cpu = std::get<0>(GetParam());
+        lib->search.tablePolicy = std::get<1>(GetParam());
+    }
     // A private copy of a slot, for the reference to work on.
     static void copyInto(CSnapShot& c, const CSnapShot& s) {
         ASSERT_TRUE(c.Resize(s.PixelCount() * 4));
@@ -35,7 +44,7 @@ class CompareDifferential : public vxtest::LibTest {
     }
 };
 
-TEST_F(CompareDifferential, RandomSnapshots) {
+TEST_P(CompareDifferential, RandomSnapshots) {
     const vx::Hwnd other = desk->addWindow({0, 0, 100, 100}, {0, 0, 100, 100});
     std::mt19937 rng(20240611);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -104,6 +113,11 @@ TEST_F(CompareDifferential, RandomSnapshots) {
         // The colour filter on copies of slot 2, then the difference image on slot 1.
         lib->ResetColors();
         for (int k = pick(0, 3); k > 0; --k) lib->AddColor(static_cast<int>(palette[pick(0, 5)]));
+        // Sometimes a long list, which the colour tables serve.
+        if (pick(0, 3) == 0)
+            for (int k = pick(33, 300); k > 0; --k)
+                lib->AddColor(static_cast<int>(
+                    pick(0, 1) ? palette[pick(0, 5)] ^ static_cast<uint32_t>(pick(0, 7)) : rng() & 0xFFFFFF));
         const int colors[] = {-1, static_cast<int>(palette[pick(0, 5)]), static_cast<int>(rng())};
         const int shades[] = {0, 0, 1, pick(2, 40), -1, 255, 254};
         const int color = colors[pick(0, 2)], shade = shades[pick(0, 6)];
@@ -122,5 +136,18 @@ TEST_F(CompareDifferential, RandomSnapshots) {
         EXPECT_EQ(pixelsOf(s1), pixelsOf(image));
     }
 }
+
+std::string BodyName(const ::testing::TestParamInfo<std::tuple<vx::CpuLevel, vx::TablePolicy>>& info) {
+    static const char* const kTables[] = {"AutomaticTables", "AlwaysTables", "NeverTables"};
+    return std::string(vx::CpuLevelName(std::get<0>(info.param))) + "_" +
+           kTables[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBody, CompareDifferential,
+                         ::testing::Combine(::testing::ValuesIn(vxtest::CpuLevels()),
+                                            ::testing::Values(vx::TablePolicy::Automatic,
+                                                              vx::TablePolicy::Always,
+                                                              vx::TablePolicy::Never)),
+                         BodyName);
 
 }  // namespace

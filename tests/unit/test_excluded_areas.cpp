@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "search/excluded.h"
+#include "match/excluded.h"
 #include "support/lib_fixture.h"
 
 namespace {

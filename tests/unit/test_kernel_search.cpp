@@ -1,6 +1,6 @@
-// The colour search's building blocks against plain definitions: every kernel body on rows of every
-// short length (vector parts and tails), the list tables of both build methods, and the excluded
-// rows sweep against the per-point test.
+// The colour search's building blocks against plain definitions: every kernel body (plain, SSE2,
+// AVX2 as the machine has them) on rows of every short length (vector parts and tails), the list
+// tables of both build methods, and the excluded rows sweep against the per-point test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "search/color_tables.h"
-#include "search/colors.h"
-#include "search/excluded.h"
-#include "search/search_kernels.h"
+#include "match/color_tables.h"
+#include "match/colors.h"
+#include "match/excluded.h"
+#include "match/match_kernels.h"
+#include "search/window_kernels.h"
+#include "support/lib_fixture.h"
 #include "support/random_colors.h"
 
 namespace {
@@ -47,14 +49,9 @@ bool inList(const std::vector<uint32_t>& list, uint32_t p, int v) {
     return false;
 }
 
-std::vector<const vx::SearchKernels*> bodies() {
-    int count = 0;
-    const vx::SearchKernels* const* all = vx::AvailableSearchKernels(&count);
-    return std::vector<const vx::SearchKernels*>(all, all + count);
-}
-
 TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
-    for (const vx::SearchKernels* k : bodies()) {
+    for (const vx::CpuLevel level : vxtest::CpuLevels()) {
+        const vx::MatchKernels* k = &vx::MatchKernelsFor(level);
         SCOPED_TRACE(k->name);
         Rng g(11);
         vx::ColorTableCache cache;
@@ -115,7 +112,9 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
 }
 
 TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
-    for (const vx::SearchKernels* k : bodies()) {
+    for (const vx::CpuLevel level : vxtest::CpuLevels()) {
+        const vx::MatchKernels* k = &vx::MatchKernelsFor(level);
+        const vx::WindowKernels* w = &vx::WindowKernelsFor(level);
         SCOPED_TRACE(k->name);
         Rng g(12);
         for (int trial = 0; trial < 300; ++trial) {
@@ -135,7 +134,7 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
                 want[i] = static_cast<uint8_t>(want[i] + add[i] - (withSub ? sub[i] : 0));
             std::vector<uint64_t> prefix64((n + 63) / 64 + 2, 0xDEAD);
             const uint64_t total =
-                k->slideCounts(counts.data(), add.data(), withSub ? sub.data() : nullptr, n, prefix64.data());
+                w->slideCounts(counts.data(), add.data(), withSub ? sub.data() : nullptr, n, prefix64.data());
             ASSERT_EQ(counts, want);
             uint64_t running = 0;
             ASSERT_EQ(prefix64[0], 0u);
@@ -150,7 +149,7 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
 
             // Prefix sums modulo 65536, and the windows whose difference reaches a threshold.
             std::vector<uint16_t> P(n + 1 + vx::kWindowBlock + 1, 0xBEEF);
-            k->prefixSums(want.data(), n, P.data());
+            w->prefixSums(want.data(), n, P.data());
             uint16_t s = 0;
             ASSERT_EQ(P[0], 0);
             for (size_t i = 0; i < n; ++i) ASSERT_EQ(P[i + 1], s = static_cast<uint16_t>(s + want[i])) << i;
@@ -167,7 +166,7 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
                 for (size_t j = 0; j < vx::kWindowBlock && kk + j < end; ++j)
                     if (static_cast<uint16_t>(P[kk + j + 1] - P[kk + j + 1 - S]) >= thr)
                         expected |= uint64_t{1} << j;
-                ASSERT_EQ(k->windowsAtLeast(P.data(), S, kk, end, thr), expected) << "S " << S << " k " << kk;
+                ASSERT_EQ(w->windowsAtLeast(P.data(), S, kk, end, thr), expected) << "S " << S << " k " << kk;
             }
 
             // Covered columns cleared.
@@ -300,8 +299,9 @@ TEST(ColorTables, PatchedTablesEqualFreshOnes) {
                         if (list.count < vx::MAX_COLORS) list.colors[list.count++] = list.colors[i];
                         break;
                     default:  // replaced, sometimes by a near colour or one at an edge
-                        list.colors[i] = uniform(g, 0, 1) ? list.colors[i] ^ static_cast<uint32_t>(uniform(g, 1, 7))
-                                                          : static_cast<uint32_t>(g()) & 0xFFFFFF;
+                        list.colors[i] = uniform(g, 0, 1)
+                                             ? list.colors[i] ^ static_cast<uint32_t>(uniform(g, 1, 7))
+                                             : static_cast<uint32_t>(g()) & 0xFFFFFF;
                         if (uniform(g, 0, 5) == 0) list.colors[i] |= 0xF8F8F8;
                 }
             }
@@ -319,44 +319,53 @@ TEST(ColorTables, PatchedTablesEqualFreshOnes) {
     }
 }
 
-// The sweep clears exactly the pixels IsExcludedInSnapShot names, whatever the box, the rows visited
-// (in increasing order, some skipped) and the part of each row.
+// The sweep clears and names exactly the pixels IsExcludedInSnapShot names, whatever the box, the
+// rows visited (in increasing order, some skipped) and the part of each row, under every body.
 TEST(ExcludedRows, ClearExactlyTheExcludedPixels) {
-    Rng g(14);
-    int dummy[2];
-    const vx::Hwnd wnd = reinterpret_cast<vx::Hwnd>(&dummy[0]), other = reinterpret_cast<vx::Hwnd>(&dummy[1]);
-    for (int trial = 0; trial < 300; ++trial) {
-        vx::CSnapShot slot;
-        slot.m_Width = uniform(g, 1, 90);
-        slot.m_Height = uniform(g, 1, 60);
-        slot.m_Left = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MAX - slot.m_Width + 1;
-        slot.m_Top = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MIN;
-        slot.m_hWnd = wnd;
-        vx::ExcludedAreaTable areas;
-        for (int i = uniform(g, 0, 40); i > 0; --i) {
-            vx::ExcludedArea a;
-            a.hWnd = uniform(g, 0, 4) ? wnd : other;
-            const int64_t x = int64_t{slot.m_Left} + uniform(g, -10, slot.m_Width + 10);
-            const int64_t y = int64_t{slot.m_Top} + uniform(g, -10, slot.m_Height + 10);
-            a.left = static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
-            a.top = static_cast<int32_t>(std::clamp<int64_t>(y, INT_MIN, INT_MAX));
-            a.right = static_cast<int32_t>(std::clamp<int64_t>(x + uniform(g, -2, 30), INT_MIN, INT_MAX));
-            a.bottom = static_cast<int32_t>(std::clamp<int64_t>(y + uniform(g, -2, 20), INT_MIN, INT_MAX));
-            if (uniform(g, 0, 20) == 0) a.right = INT_MAX, a.bottom = INT_MAX;
-            areas.areas[areas.count++] = a;
-        }
-        const int c0 = uniform(g, 0, slot.m_Width - 1), c1 = uniform(g, c0, slot.m_Width - 1);
-        const int r0 = uniform(g, 0, slot.m_Height - 1), r1 = uniform(g, r0, slot.m_Height - 1);
-        vx::ExcludedRows rows;
-        ASSERT_TRUE(rows.init(areas, slot, c0, c1, r0, r1));
-        for (int r = r0; r <= r1; r += uniform(g, 1, 3)) {
-            const int from = uniform(g, c0, c1), n = uniform(g, 0, c1 - from + 1);
-            std::vector<uint8_t> match(static_cast<size_t>(n), 1);
-            rows.apply(r, from, static_cast<size_t>(n), match.data());
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ(match[static_cast<size_t>(i)],
-                          vx::IsExcludedInSnapShot(areas, slot, from + i, r) ? 0 : 1)
-                    << "trial " << trial << " column " << from + i << " row " << r;
+    for (const vx::CpuLevel level : vxtest::CpuLevels()) {
+        SCOPED_TRACE(vx::CpuLevelName(level));
+        Rng g(14);
+        int dummy[2];
+        const vx::Hwnd wnd = reinterpret_cast<vx::Hwnd>(&dummy[0]),
+                       other = reinterpret_cast<vx::Hwnd>(&dummy[1]);
+        for (int trial = 0; trial < 300; ++trial) {
+            vx::CSnapShot slot;
+            slot.m_Width = uniform(g, 1, 90);
+            slot.m_Height = uniform(g, 1, 60);
+            slot.m_Left = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MAX - slot.m_Width + 1;
+            slot.m_Top = uniform(g, 0, 3) ? uniform(g, -100, 100) : INT_MIN;
+            slot.m_hWnd = wnd;
+            vx::ExcludedAreaTable areas;
+            for (int i = uniform(g, 0, 40); i > 0; --i) {
+                vx::ExcludedArea a;
+                a.hWnd = uniform(g, 0, 4) ? wnd : other;
+                const int64_t x = int64_t{slot.m_Left} + uniform(g, -10, slot.m_Width + 10);
+                const int64_t y = int64_t{slot.m_Top} + uniform(g, -10, slot.m_Height + 10);
+                a.left = static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
+                a.top = static_cast<int32_t>(std::clamp<int64_t>(y, INT_MIN, INT_MAX));
+                a.right = static_cast<int32_t>(std::clamp<int64_t>(x + uniform(g, -2, 30), INT_MIN, INT_MAX));
+                a.bottom =
+                    static_cast<int32_t>(std::clamp<int64_t>(y + uniform(g, -2, 20), INT_MIN, INT_MAX));
+                if (uniform(g, 0, 20) == 0) a.right = INT_MAX, a.bottom = INT_MAX;
+                areas.areas[areas.count++] = a;
+            }
+            const int c0 = uniform(g, 0, slot.m_Width - 1), c1 = uniform(g, c0, slot.m_Width - 1);
+            const int r0 = uniform(g, 0, slot.m_Height - 1), r1 = uniform(g, r0, slot.m_Height - 1);
+            vx::ExcludedRows rows, points;
+            ASSERT_TRUE(rows.init(areas, slot, c0, c1, r0, r1, level));
+            ASSERT_TRUE(points.init(areas, slot, c0, c1, r0, r1, level));
+            for (int r = r0; r <= r1; r += uniform(g, 1, 3)) {
+                const int from = uniform(g, c0, c1), n = uniform(g, 0, c1 - from + 1);
+                std::vector<uint8_t> match(static_cast<size_t>(n), 1);
+                rows.apply(r, from, static_cast<size_t>(n), match.data());
+                for (int i = 0; i < n; ++i) {
+                    const bool excluded = vx::IsExcludedInSnapShot(areas, slot, from + i, r);
+                    ASSERT_EQ(match[static_cast<size_t>(i)], excluded ? 0 : 1)
+                        << "trial " << trial << " column " << from + i << " row " << r;
+                    ASSERT_EQ(points.covers(r, from + i), excluded)
+                        << "trial " << trial << " column " << from + i << " row " << r;
+                }
+            }
         }
     }
 }

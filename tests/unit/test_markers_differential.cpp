@@ -90,17 +90,20 @@ TEST_F(MarkersDifferential, RandomScenes) {
                         ++searches;
                         ASSERT_EQ(gx, want.X);
                         ASSERT_EQ(gy, want.Y);
-                        // Every other way of visiting the anchors answers the same.
+                        // Every other way of visiting the anchors answers the same: the rows
+                        // under every body, and the anchors one by one.
                         const vx::CircleQuery query{red ? vx::MarkerColor::Red : vx::MarkerColor::Blue,
                                                     strict, dofus, X - left, Y - top};
-                        for (vx::MarkerScan scan : {vx::MarkerScan::RowsSse2, vx::MarkerScan::Anchors}) {
-                            int32_t ax = -1, ay = -1;
-                            ASSERT_EQ(vx::NearestCircle(slot, query, scan, &ax, &ay), want.found);
-                            if (want.found) {
-                                ASSERT_EQ(ax + left, want.X);
-                                ASSERT_EQ(ay + top, want.Y);
+                        for (vx::CpuLevel level : vxtest::CpuLevels())
+                            for (vx::MarkerScan scan : {vx::MarkerScan::Rows, vx::MarkerScan::Anchors}) {
+                                SCOPED_TRACE(vx::CpuLevelName(level));
+                                int32_t ax = -1, ay = -1;
+                                ASSERT_EQ(vx::NearestCircle(slot, query, level, scan, &ax, &ay), want.found);
+                                if (want.found) {
+                                    ASSERT_EQ(ax + left, want.X);
+                                    ASSERT_EQ(ay + top, want.Y);
+                                }
                             }
-                        }
                     }
         }
         // The pattern test itself at every anchor of a few scenes.

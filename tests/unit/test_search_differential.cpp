@@ -2,8 +2,8 @@
 // medium snapshots with planted spots and pixels with a top byte, colour lists of 1 to 1024 entries
 // (with duplicates, and entries with a top byte written directly), 0 to 1024 excluded areas of this
 // and other windows, spots up to 64 (and past 255 on their own), both distance modes, every entry
-// point, every result and out-argument; under every kernel body the machine has and every colour
-// table policy.
+// point, every result and out-argument; under every kernel body the machine has (plain, SSE2, AVX2)
+// and every colour table policy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "search/search_kernels.h"
-#include "search/spot_kernels.h"
+#include "frame/cpu_level.h"
+#include "match/match_state.h"
 #include "support/lib_fixture.h"
 #include "support/random_colors.h"
 #include "support/reference_search.h"
@@ -37,47 +37,33 @@ int logUniform(Rng& g, int lo, int hi) {
 
 enum class Entry { Generic, ColorPixel, ColorsPixel, Colors, Progressive, Count };
 
-// One way of running the searches: a kernel body (its index among the available ones; -1 for the
-// automatic choice) and a colour table policy.
+// One way of running the searches: a CPU level (-1 for the machine's own) and a colour table policy.
 struct SearchPath {
-    int kernels;
+    int level;
     vx::TablePolicy tables;
     int cases;
 };
 
 std::string PathName(const SearchPath& p) {
-    int count = 0;
-    const vx::SearchKernels* const* all = vx::AvailableSearchKernels(&count);
     const char* tables[] = {"AutomaticTables", "AlwaysTables", "NeverTables"};
-    return std::string(p.kernels < 0 ? "auto" : all[p.kernels]->name) + "_" +
+    return std::string(p.level < 0 ? "auto" : vx::CpuLevelName(vx::kCpuLevels[p.level])) + "_" +
            tables[static_cast<int>(p.tables)];
 }
 
 std::vector<SearchPath> AllPaths() {
-    int count = 0;
-    vx::AvailableSearchKernels(&count);
     std::vector<SearchPath> paths{{-1, vx::TablePolicy::Automatic, 8000}};
-    for (int k = 0; k < count; ++k)
+    for (vx::CpuLevel level : vxtest::CpuLevels())
         for (vx::TablePolicy t :
              {vx::TablePolicy::Automatic, vx::TablePolicy::Always, vx::TablePolicy::Never})
-            paths.push_back({k, t, 2500});
+            paths.push_back({static_cast<int>(level), t, 2500});
     return paths;
 }
 
-// Sets the kernel body and table policy of a path for the life of a test.
-class UsePath {
-  public:
-    explicit UsePath(const SearchPath& p) {
-        int count = 0;
-        const vx::SearchKernels* const* all = vx::AvailableSearchKernels(&count);
-        vx::UseSearchKernelsForTesting(p.kernels < 0 ? nullptr : all[p.kernels]);
-        vx::UseColorTablesForTesting(p.tables);
-    }
-    ~UsePath() {
-        vx::UseSearchKernelsForTesting(nullptr);
-        vx::UseColorTablesForTesting(vx::TablePolicy::Automatic);
-    }
-};
+// Sets the CPU level and table policy of a path on one library.
+void UsePath(vx::Library& lib, const SearchPath& p) {
+    if (p.level >= 0) lib.cpu = vx::kCpuLevels[p.level];
+    lib.search.tablePolicy = p.tables;
+}
 
 class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamInterface<SearchPath> {
   protected:
@@ -217,7 +203,7 @@ int pickCoordinate(Rng& g, int origin, int extent) {
 }
 
 TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
-    const UsePath path(GetParam());
+    UsePath(*lib, GetParam());
     const int kCases = GetParam().cases;
     std::vector<uint32_t> palette;
     int byEntry[6] = {};
@@ -324,7 +310,7 @@ TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
 // Spots near and past the largest side whose window sums the vector kernels form (255), on dense
 // pictures where a window's count reaches 255 * 255; the reference has no such limit.
 TEST_P(SearchDifferential, LargeSpotsMatchTheReference) {
-    const UsePath path(GetParam());
+    UsePath(*lib, GetParam());
     for (int i = 0; i < 40; ++i) {
         Rng g(0xB16u + static_cast<uint32_t>(i));
         const int w = uniform(g, 255, 290), h = uniform(g, 255, 290);
@@ -385,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, SearchDifferential, ::testing::ValuesIn(AllP
 // The list table is kept between searches: every change of the list (through the exports or written
 // directly) and of the variation must be seen by the next search.
 TEST_F(SearchTableCache, FollowsEveryChangeOfTheListAndTheVariation) {
-    const UsePath path({-1, vx::TablePolicy::Always, 0});
+    UsePath(*lib, {-1, vx::TablePolicy::Always, 0});
     Rng g(77);
     const uint32_t palette[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0};
     std::vector<uint32_t> pixels(120 * 90);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "search/colors.h"
+#include "match/colors.h"
 
 namespace vx {
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/cpu_level.h"
+#include "frame/tracer.h"
 #include "platform/handles.h"
 #include "snapshot/snapshot.h"
 
@@ -22,6 +24,10 @@ struct ExcludedAreaTable {
     int32_t count = 0;
 };
 
+// Records an area of `wnd` (window coordinates, inclusive), with its trace; a full table ignores it.
+void AddExcludedArea(CTracer& tracer, ExcludedAreaTable& list, Hwnd wnd, int32_t left, int32_t top,
+                     int32_t right, int32_t bottom);
+
 // True when (x, y) lies in an area recorded for `wnd` (inclusive edges, first match wins).
 bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd);
 
@@ -30,17 +36,24 @@ inline bool IsExcludedInSnapShot(const ExcludedAreaTable& list, const CSnapShot&
     return IsExcluded(list, x + slot.m_Left, y + slot.m_Top, slot.m_hWnd);
 }
 
-// The areas of one slot's window resolved once for a search: clipped to a box of the snapshot and
-// swept down its rows, keeping for each column the number of areas that cover it in the current row.
+// The areas of one slot's window resolved once for a search or a comparison: clipped to a box of the
+// snapshot and swept down its rows, keeping for each column the number of areas that cover it in the
+// current row.
 class ExcludedRows {
   public:
     // Keeps the areas of `slot`'s window that meet columns c0..c1 and rows r0..r1 (snapshot-relative,
-    // inclusive). False when the memory cannot be had.
+    // inclusive); `cpu` picks the kernel that clears match bytes. False when the memory cannot be had.
     bool init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1, int32_t r0,
-              int32_t r1);
+              int32_t r1, CpuLevel cpu);
     // Clears the match bytes of row r that lie in an area; match[i] is column `from` + i. Rows must
     // come in increasing order.
     void apply(int32_t r, int32_t from, size_t n, uint8_t* match);
+    // True when (c, r) lies in an area. Rows must come in increasing order.
+    bool covers(int32_t r, int32_t c) {
+        if (byTop_.empty()) return false;
+        advance(r);
+        return active_ > 0 && cover_[static_cast<size_t>(c - c0_)] != 0;
+    }
     bool empty() const { return byTop_.empty(); }
 
   private:
@@ -48,11 +61,14 @@ class ExcludedRows {
         int32_t left, top, right, bottom;  // relative to (c0, r0)
     };
     void cover(const Box& b, int delta);
+    // Brings the column cover to row r.
+    void advance(int32_t r);
 
     std::vector<Box> byTop_, byBottom_;
     std::vector<uint16_t> cover_;  // per column of the box
     size_t started_ = 0, ended_ = 0;
     int32_t active_ = 0, c0_ = 0, r0_ = 0;
+    void (*clearCovered_)(uint8_t* match, const uint16_t* cover, size_t n) = nullptr;
 };
 
 }  // namespace vx

@@ -1,11 +1,18 @@
-#include "search/excluded.h"
-
 #include <algorithm>
 #include <new>
 
-#include "search/search_kernels.h"
+#include "match/excluded.h"
+#include "match/match_kernels.h"
 
 namespace vx {
+
+void AddExcludedArea(CTracer& tracer, ExcludedAreaTable& list, Hwnd wnd, int32_t left, int32_t top,
+                     int32_t right, int32_t bottom) {
+    if (list.count >= MAX_EXCLUDED_AREAS) return;
+    list.areas[list.count++] = ExcludedArea{wnd, left, top, right, bottom};
+    tracer.Trace(TRACE_INFO, "AddExcluded (%d,%d,%d,%d) => %d rect known\n", left, top, right, bottom,
+                 list.count);
+}
 
 bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd) {
     for (int32_t i = 0; i < list.count; ++i) {
@@ -16,7 +23,8 @@ bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd) {
 }
 
 bool ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1,
-                        int32_t r0, int32_t r1) {
+                        int32_t r0, int32_t r1, CpuLevel cpu) {
+    clearCovered_ = MatchKernelsFor(cpu).clearCovered;
     byTop_.clear();
     byBottom_.clear();
     started_ = ended_ = 0;
@@ -54,8 +62,7 @@ void ExcludedRows::cover(const Box& b, int delta) {
     for (int32_t i = b.left; i <= b.right; ++i) c[i] = static_cast<uint16_t>(c[i] + delta);
 }
 
-void ExcludedRows::apply(int32_t r, int32_t from, size_t n, uint8_t* match) {
-    if (byTop_.empty()) return;
+void ExcludedRows::advance(int32_t r) {
     const int32_t row = r - r0_;
     // Areas that begin at or above this row join before those that ended above it leave, so an
     // area passed over entirely joins and leaves.
@@ -63,7 +70,12 @@ void ExcludedRows::apply(int32_t r, int32_t from, size_t n, uint8_t* match) {
         cover(byTop_[started_], +1);
     for (; ended_ < byBottom_.size() && byBottom_[ended_].bottom < row; ++ended_, --active_)
         cover(byBottom_[ended_], -1);
-    if (active_ > 0) ActiveSearchKernels().clearCovered(match, cover_.data() + (from - c0_), n);
+}
+
+void ExcludedRows::apply(int32_t r, int32_t from, size_t n, uint8_t* match) {
+    if (byTop_.empty()) return;
+    advance(r);
+    if (active_ > 0) clearCovered_(match, cover_.data() + (from - c0_), n);
 }
 
 }  // namespace vx

@@ -1,8 +1,8 @@
-#include "search/color_tables.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+#include "match/color_tables.h"
 
 namespace vx {
 namespace {
@@ -80,7 +80,8 @@ void SettleBox(Table& t, const Box& box) {
     for (int R = box.lo[0] >> 3; R <= box.hi[0] >> 3; ++R)
         for (int G = box.lo[1] >> 3; G <= box.hi[1] >> 3; ++G)
             for (int B = box.lo[2] >> 3; B <= box.hi[2] >> 3; ++B)
-                Settle(t, static_cast<size_t>(R) << 10 | static_cast<size_t>(G) << 5 | static_cast<size_t>(B));
+                Settle(t,
+                       static_cast<size_t>(R) << 10 | static_cast<size_t>(G) << 5 | static_cast<size_t>(B));
 }
 
 void SettleAll(Table& t) {

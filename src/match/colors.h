@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "frame/tracer.h"
+
 namespace vx {
 
 inline constexpr int MAX_COLORS = 1024;
@@ -25,6 +27,12 @@ inline bool ShadeMatch(uint32_t a, uint32_t b, int32_t v) {
     }
     return true;
 }
+
+// AddColor, RemoveColor and ResetColors on a list, with their traces. b16Bits masks the colour as
+// a 16-bit display shows it.
+int AddColor(CTracer& tracer, ColorTable& list, int Color, bool b16Bits);
+int RemoveColor(CTracer& tracer, ColorTable& list, int Color, bool b16Bits);
+void ResetColors(CTracer& tracer, ColorTable& list);
 
 bool ColorInList(const ColorTable& list, uint32_t p);
 bool ShadeInList(const ColorTable& list, uint32_t p, int32_t v);

@@ -1,0 +1,19 @@
+// The instruction sets the pixel kernels may use: checked once per library instance, and each kernel
+// family picks its body from the level it is handed. Tests lower it per instance to run every body.
+#pragma once
+
+namespace vx {
+
+// In increasing order: a level can run every body below it.
+enum class CpuLevel { Plain, Sse2, Avx2 };
+
+inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2};
+
+// The best level this machine runs.
+CpuLevel DetectCpuLevel();
+
+inline const char* CpuLevelName(CpuLevel level) {
+    return level == CpuLevel::Avx2 ? "avx2" : level == CpuLevel::Sse2 ? "sse2" : "plain";
+}
+
+}  // namespace vx

@@ -1,0 +1,73 @@
+#include <algorithm>
+
+#include "match/colors.h"
+#include "match/match_kernels.h"
+#include "match/simd.h"
+
+namespace vx {
+namespace {
+
+// ---- the plain body: the reference, and the tails of the vector bodies ----
+namespace plain {
+
+bool MatchExact(const uint32_t* px, size_t n, uint32_t color, uint8_t* out) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= out[i] = px[i] == color;
+    return any != 0;
+}
+
+bool MatchShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= out[i] = ShadeMatch(px[i], color, static_cast<int32_t>(v));
+    return any != 0;
+}
+
+bool MatchTable(const uint32_t* px, size_t n, const ColorBitTable& table, bool exact, bool /*dense*/,
+                uint8_t* out) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= out[i] = (!exact || px[i] <= 0xFFFFFFu) && table.has(px[i]);
+    return any != 0;
+}
+
+bool MatchChannels(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, uint8_t* out) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = px[i];
+        const uint32_t hit = sets[p >> 16 & 0xFF] & sets[256 + (p >> 8 & 0xFF)] & sets[512 + (p & 0xFF)];
+        any |= out[i] = hit != 0 && (!exact || p <= 0xFFFFFFu);
+    }
+    return any != 0;
+}
+
+void ClearCovered(uint8_t* match, const uint16_t* cover, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (cover[i]) match[i] = 0;
+}
+
+uint64_t CountExact(const uint32_t* px, size_t n, uint32_t color) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += px[i] == color;
+    return count;
+}
+
+uint64_t CountShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
+    uint64_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += ShadeMatch(px[i], color, static_cast<int32_t>(v));
+    return count;
+}
+
+constexpr MatchKernels kKernels{"plain",       MatchExact,   MatchShade, MatchTable,
+                                MatchChannels, ClearCovered, CountExact, CountShade};
+
+}  // namespace plain
+
+#define VX_KERNEL_BODY "match/match_kernels_body.inc"
+#include "match/per_target.inc"
+
+}  // namespace
+
+const MatchKernels& MatchKernelsFor(CpuLevel level) {
+    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels);
+}
+
+}  // namespace vx

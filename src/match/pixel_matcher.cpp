@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <cstring>
+
+#include "match/pixel_matcher.h"
+
+namespace vx {
+
+namespace {
+
+// Shade lists of up to this many distinct entries are tested through per-channel sets of 32-bit
+// masks, which stay in the first-level cache. (Exact lists miss the table's run bits for most
+// pixels, which is faster still.)
+constexpr int32_t kChannelEntries = 32;
+
+// Above one cube in this many in "some", the table walk reads states and lines in separate passes.
+constexpr size_t kDenseShare = 16;
+
+}  // namespace
+
+MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
+                        const CSnapShot* excludingFor) {
+    MatchRule m;
+    const bool excluding = excludingFor && state.ExcludedAreaList.count > 0;
+    m.mode = (excluding ? MatchRule::kExcluding : 0) + (shade > 0 ? MatchRule::kShaded : 0) +
+             (color == -1 ? MatchRule::kAnyListed : 0);
+    m.color = color;
+    m.shade = shade;
+    m.list = &state.ColorList;
+    m.areas = &state.ExcludedAreaList;
+    m.slot = excludingFor;
+    m.tables = &state.colorTables;
+    m.tablePolicy = state.tablePolicy;
+    m.cpu = cpu;
+    return m;
+}
+
+PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&MatchKernelsFor(rule.cpu)) {
+    const bool shade = rule.shaded();
+    // A variation of 255 or more lets every channel pass.
+    const uint32_t v = shade ? static_cast<uint32_t>(std::min(rule.shade, 255)) : 0;
+    if (!rule.anyListed()) {
+        kind_ = shade ? Kind::Shade : Kind::Exact;
+        color_ = static_cast<uint32_t>(rule.color);
+        v_ = v;
+        return;
+    }
+    count_ = DistinctColors(*rule.list, shade, colors_);
+    if (count_ == 0) {
+        kind_ = Kind::None;
+    } else if (shade && v >= 255) {
+        kind_ = Kind::All;
+    } else if (count_ == 1) {
+        kind_ = shade ? Kind::Shade : Kind::Exact;
+        color_ = colors_[0];
+        v_ = v;
+    } else {
+        kind_ = shade ? Kind::ShadeList : Kind::ExactList;
+        v_ = v;
+        // An entry with a top byte (only ever written directly, never by AddColor) has no place in
+        // the sets or the 24-bit table; the sorted list then answers by binary search.
+        const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
+        if (!fits) return;
+        if (shade && count_ <= kChannelEntries) {
+            // One bit per entry: a pixel matches when one entry is near on all three channels.
+            std::memset(sets_, 0, sizeof sets_);
+            const int reach = static_cast<int>(v);
+            for (int32_t i = 0; i < count_; ++i)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int c = static_cast<int>(colors_[i] >> (16 - 8 * ch) & 0xFF);
+                    for (int x = std::max(c - reach, 0); x <= std::min(c + reach, 255); ++x)
+                        sets_[256 * ch + x] |= uint32_t{1} << i;
+                }
+            kind_ = Kind::Channels;
+            return;
+        }
+        const int32_t tableV = static_cast<int32_t>(v);
+        bool wanted = false;
+        if (rule.tables && rule.tablePolicy != TablePolicy::Never) {
+            const uint64_t perPixel = shade ? static_cast<uint64_t>(count_)
+                                            : 2 * static_cast<uint64_t>(32 - __builtin_clz(count_)) + 2;
+            wanted = rule.tablePolicy == TablePolicy::Always ||
+                     ColorTableCached(*rule.tables, *rule.list, tableV) ||
+                     pixels * perPixel >= ColorTableBuildCost(count_, tableV);
+        }
+        if (wanted) {
+            table_ = GetColorTable(*rule.tables, *rule.list, tableV);
+            if (table_) {
+                kind_ = Kind::Table;
+                exactTable_ = !shade;
+                denseTable_ = table_->someCubes > ColorBitTable::kCubes / kDenseShare;
+            }
+        }
+    }
+}
+
+bool PixelMatcher::test(uint32_t p) const {
+    switch (kind_) {
+        case Kind::None:
+            return false;
+        case Kind::All:
+            return true;
+        case Kind::Exact:
+            return p == color_;
+        case Kind::Shade:
+            return ShadeMatch(p, color_, static_cast<int32_t>(v_));
+        case Kind::Channels:
+            return (sets_[p >> 16 & 0xFF] & sets_[256 + (p >> 8 & 0xFF)] & sets_[512 + (p & 0xFF)]) != 0 &&
+                   (v_ != 0 || p <= 0xFFFFFFu);
+        case Kind::Table:
+            return (!exactTable_ || p <= 0xFFFFFFu) && table_->has(p);
+        case Kind::ExactList:
+            return std::binary_search(colors_, colors_ + count_, p);
+        case Kind::ShadeList:
+            for (int32_t i = 0; i < count_; ++i)
+                if (ShadeMatch(colors_[i], p, static_cast<int32_t>(v_))) return true;
+            return false;
+    }
+    return false;
+}
+
+bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
+    switch (kind_) {
+        case Kind::Exact:
+            return kernels_->matchExact(px, n, color_, out);
+        case Kind::Shade:
+            return kernels_->matchShade(px, n, color_, v_, out);
+        case Kind::None:
+        case Kind::All:
+            std::memset(out, kind_ == Kind::All ? 1 : 0, n);
+            return kind_ == Kind::All && n > 0;
+        case Kind::Channels:
+            return kernels_->matchChannels(px, n, sets_, v_ == 0, out);
+        case Kind::Table:
+            return kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, out);
+        default: {
+            uint8_t any = 0;
+            for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
+            return any != 0;
+        }
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,83 @@
+// The matching rule of one search or filter, and the pixel matcher that applies it to rows: one
+// colour exact or within a shade, or any colour of the list through per-channel sets or the list's
+// colour table, decided once per call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/cpu_level.h"
+#include "match/color_tables.h"
+#include "match/colors.h"
+#include "match/excluded.h"
+#include "match/match_kernels.h"
+#include "match/match_state.h"
+#include "snapshot/snapshot.h"
+
+namespace vx {
+
+// A slot's pixels: `width` per row, top row first, no padding.
+struct PixelView {
+    const uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint32_t* row(int32_t r) const {
+        return pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
+    }
+    uint32_t at(int32_t c, int32_t r) const { return row(r)[c]; }
+};
+
+// Which pixels count in one call.
+struct MatchRule {
+    // The MatchMode 0 to 7 is the sum of these flags.
+    static constexpr int kAnyListed = 1;  // the colour is -1: any listed colour
+    static constexpr int kShaded = 2;     // the shade variation is above 0
+    static constexpr int kExcluding = 4;  // excluded areas exist
+    int mode = 0;
+    int32_t color = 0;
+    int32_t shade = 0;
+    const ColorTable* list = nullptr;
+    const ExcludedAreaTable* areas = nullptr;
+    const CSnapShot* slot = nullptr;    // where a snapshot-relative pixel lies in its window
+    ColorTableCache* tables = nullptr;  // where list tables are kept between calls (may be null)
+    TablePolicy tablePolicy = TablePolicy::Automatic;
+    CpuLevel cpu = CpuLevel::Plain;
+    bool anyListed() const { return (mode & kAnyListed) != 0; }
+    bool shaded() const { return (mode & kShaded) != 0; }
+    bool excluding() const { return (mode & kExcluding) != 0; }
+};
+
+// The rule of Color and ShadeVariation over the state's list and table cache; with `excludingFor`, also
+// the state's excluded areas of that slot's window (when there are any).
+MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
+                        const CSnapShot* excludingFor);
+
+// The colour test of a rule (excluded areas apart), decided once per call: one colour, exact or
+// shade; a short list through per-channel sets of its entries; a longer one through its table, or
+// entry by entry when a table does not pay or cannot be had.
+class PixelMatcher {
+  public:
+    enum class Kind { None, All, Exact, Shade, Channels, Table, ExactList, ShadeList };
+
+    // `pixels`: about how many pixels the call will test, to judge whether a list table pays.
+    PixelMatcher(const MatchRule& rule, size_t pixels);
+    // out[i] := 1 when px[i] passes, else 0; true when any did.
+    bool matchRow(const uint32_t* px, size_t n, uint8_t* out) const;
+    bool test(uint32_t p) const;
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_ = Kind::None;
+    const MatchKernels* kernels_;
+    uint32_t color_ = 0;
+    uint32_t v_ = 0;  // 1..255 for the shade kinds
+    bool exactTable_ = false;
+    const ColorBitTable* table_ = nullptr;
+    bool denseTable_ = false;
+    int32_t count_ = 0;
+    uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
+    // For short lists: per value of red, green and blue, the entries within v on that channel.
+    uint32_t sets_[3 * 256];
+};
+
+}  // namespace vx
