@@ -149,7 +149,8 @@ int main() {
 
     // The scene window.
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) gScene[y * kW + x] = 0x1C1C1C + ((x / 40 + y / 40) % 2) * 0x080808;  // grey: neither red nor blue
+        for (int x = 0; x < kW; ++x)
+            gScene[y * kW + x] = 0x1C1C1C + ((x / 40 + y / 40) % 2) * 0x080808;  // grey: neither red nor blue
     rect(gScene, 330, 190, 390, 230, 0x000000);  // black ground of the red marker
     rect(gScene, 50, 210, 110, 250, 0x000000);   // and of the blue one
     const int spots[][2] = {{100, 60}, {250, 120}, {400, 80}, {180, 170}};
@@ -169,17 +170,24 @@ int main() {
     pump(100);
 
     say("\n2. Target and capture\n");
-    timed("SetHWnd(scene, client only)", [] { pSetHWnd(gWnd, 1); return 0; });
-    const int captured = timed("SnapShot(0, 0, 0, 0, 3): the whole client area", [] { return pSnapShot(0, 0, 0, 0, 3); });
+    timed("SetHWnd(scene, client only)", [] {
+        pSetHWnd(gWnd, 1);
+        return 0;
+    });
+    const int captured =
+        timed("SnapShot(0, 0, 0, 0, 3): the whole client area", [] { return pSnapShot(0, 0, 0, 0, 3); });
     int bytes = 0;
     pGetRawData(3, &bytes);
-    say("  -> %d, %d bytes; pixel (100, 60) = %06X, (0, 0) = %06X\n", captured, bytes, pVxGetPixel(100, 60, 3),
-        pVxGetPixel(0, 0, 3));
+    say("  -> %d, %d bytes; pixel (100, 60) = %06X, (0, 0) = %06X\n", captured, bytes,
+        pVxGetPixel(100, 60, 3), pVxGetPixel(0, 0, 3));
 
     say("\n3. Colour search\n");
     timed("AddColor(0x20C040)", [] { return pAddColor(0x20C040); });
     timed("AddColor(0x20C240)", [] { return pAddColor(0x20C240); });
-    timed("AddExcludedArea(240, 110, 260, 130): hides one spot", [] { pAddExcludedArea(240, 110, 260, 130); return 0; });
+    timed("AddExcludedArea(240, 110, 260, 130): hides one spot", [] {
+        pAddExcludedArea(240, 110, 260, 130);
+        return 0;
+    });
     int n = 20, x = 260, y = 125;
     const int found = timed("GenericColorSearch(5, 20, (260,125), -1, 10, 3)",
                             [&] { return pGenericColorSearch(5, &n, &x, &y, -1, 10, 3); });
@@ -192,13 +200,16 @@ int main() {
     pump(100);
     timed("SnapShot(0, 0, 0, 0, 4): the same area again", [] { return pSnapShot(0, 0, 0, 0, 4); });
     int l = 0, t = 0, r = 0, b = 0, changed = 0;
-    const int moved = timed("LocalizeChanges(3, 4)", [&] { return pLocalizeChanges(3, 4, &l, &t, &r, &b, &changed); });
+    const int moved =
+        timed("LocalizeChanges(3, 4)", [&] { return pLocalizeChanges(3, 4, &l, &t, &r, &b, &changed); });
     say("  -> %d: %d pixels changed in [%d, %d, %d, %d]\n", moved, changed, l, t, r, b);
 
     say("\n5. Markers\n");
     int rx = 300, ry = 150, bx = 300, by = 150;
-    const int red = timed("FindRedCircle((300,150), 3, strict)", [&] { return pFindRedCircle(&rx, &ry, 3, 1); });
-    const int blue = timed("FindBlueCircle((300,150), 3, strict)", [&] { return pFindBlueCircle(&bx, &by, 3, 1); });
+    const int red =
+        timed("FindRedCircle((300,150), 3, strict)", [&] { return pFindRedCircle(&rx, &ry, 3, 1); });
+    const int blue =
+        timed("FindBlueCircle((300,150), 3, strict)", [&] { return pFindBlueCircle(&bx, &by, 3, 1); });
     say("  -> red %d at (%d, %d); blue %d at (%d, %d)\n", red, rx, ry, blue, bx, by);
 
     say("\n6. Pictures\n");

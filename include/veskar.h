@@ -29,6 +29,8 @@ typedef unsigned char vx_bool;
 /* A window handle (HWND). */
 typedef void* vx_hwnd;
 
+/* One prototype per line, as in src/exports/exports.txt, which the export checks compare them with. */
+/* clang-format off */
 /* Debugging and version */
 VX_API int SetDebugMode(int mode);
 VX_API int DebugTrace(const char* text);
@@ -83,6 +85,7 @@ VX_API vx_bool SaveJPG(int NoSnapShot, const char* FileName, int Quality);
 VX_API vx_bool DrawSnapShot(int NoSnapShot);
 VX_API void StartGDIplus(void);
 VX_API void StopGDIplus(void);
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,8 @@
+#include "compare/compare.h"
+
 #include <algorithm>
 #include <climits>
 
-#include "compare/compare.h"
 #include "compare/compare_kernels.h"
 #include "frame/overlay.h"
 #include "match/pixel_matcher.h"

@@ -1,4 +1,5 @@
 #include "compare/compare_kernels.h"
+
 #include "match/colors.h"
 #include "match/simd.h"
 

@@ -1,9 +1,8 @@
 // The extern "C" layer: converts ABI types, lets no exception reach the host, and calls the one
 // process-wide library instance. One function per line of exports.txt, in the same order.
 #define VESKAR_BUILDING 1
-#include "veskar.h"
-
 #include "exports/instance.h"
+#include "veskar.h"
 
 namespace {
 
@@ -68,7 +67,8 @@ VX_API int SnapShot(int left, int top, int right, int bottom, int NoSnapShot) {
 }
 
 VX_API unsigned int* GetRawData(int NoSnapShot, int* pSize) {
-    return guarded<unsigned int*>(nullptr, [&] { return static_cast<unsigned int*>(instance().GetRawData(NoSnapShot, pSize)); });
+    return guarded<unsigned int*>(
+        nullptr, [&] { return static_cast<unsigned int*>(instance().GetRawData(NoSnapShot, pSize)); });
 }
 
 VX_API int VxGetPixel(int x, int y, int Snap) {
@@ -76,11 +76,13 @@ VX_API int VxGetPixel(int x, int y, int Snap) {
 }
 
 VX_API vx_bool VxSetPixel(int x, int y, int Color, int Snap) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().VxSetPixel(x, y, Color, Snap) ? 1 : 0); });
+    return guarded<vx_bool>(
+        0, [&] { return static_cast<vx_bool>(instance().VxSetPixel(x, y, Color, Snap) ? 1 : 0); });
 }
 
 VX_API vx_bool DuplicateSnapShot(int src, int dest) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().DuplicateSnapShot(src, dest) ? 1 : 0); });
+    return guarded<vx_bool>(
+        0, [&] { return static_cast<vx_bool>(instance().DuplicateSnapShot(src, dest) ? 1 : 0); });
 }
 
 VX_API int AddColor(int Color) {
@@ -108,11 +110,16 @@ VX_API void ResetExcludedAreas(void) {
 }
 
 VX_API vx_bool IsExcluded(int x, int y, vx_hwnd hWnd) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().IsExcluded(x, y, static_cast<vx::Hwnd>(hWnd)) ? 1 : 0); });
+    return guarded<vx_bool>(0, [&] {
+        return static_cast<vx_bool>(instance().IsExcluded(x, y, static_cast<vx::Hwnd>(hWnd)) ? 1 : 0);
+    });
 }
 
-VX_API int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().GenericColorSearch(Size, NbPixel, X, Y, Color, ShadeVariation, NoSnapShot); });
+VX_API int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation,
+                              int NoSnapShot) {
+    return guarded<int>(0, [&] {
+        return instance().GenericColorSearch(Size, NbPixel, X, Y, Color, ShadeVariation, NoSnapShot);
+    });
 }
 
 VX_API int ColorPixelSearch(int* X, int* Y, int Color, int NoSnapShot) {
@@ -127,8 +134,12 @@ VX_API int ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot) 
     return guarded<int>(0, [&] { return instance().ColorsSearch(Size, NbPixel, X, Y, NoSnapShot); });
 }
 
-VX_API int ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color, int ShadeVariation, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().ProgressiveSearch(SpotSize, MinPixels, OptPixels, XRef, YRef, Color, ShadeVariation, NoSnapShot); });
+VX_API int ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,
+                             int ShadeVariation, int NoSnapShot) {
+    return guarded<int>(0, [&] {
+        return instance().ProgressiveSearch(SpotSize, MinPixels, OptPixels, XRef, YRef, Color, ShadeVariation,
+                                            NoSnapShot);
+    });
 }
 
 VX_API int ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
@@ -136,19 +147,27 @@ VX_API int ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
 }
 
 VX_API vx_bool FindRedCircle(int* X, int* Y, int NoSnapShot, vx_bool bStrict) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().FindRedCircle(X, Y, NoSnapShot, bStrict != 0) ? 1 : 0); });
+    return guarded<vx_bool>(0, [&] {
+        return static_cast<vx_bool>(instance().FindRedCircle(X, Y, NoSnapShot, bStrict != 0) ? 1 : 0);
+    });
 }
 
 VX_API vx_bool FindBlueCircle(int* X, int* Y, int NoSnapShot, vx_bool bStrict) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().FindBlueCircle(X, Y, NoSnapShot, bStrict != 0) ? 1 : 0); });
+    return guarded<vx_bool>(0, [&] {
+        return static_cast<vx_bool>(instance().FindBlueCircle(X, Y, NoSnapShot, bStrict != 0) ? 1 : 0);
+    });
 }
 
 VX_API int HasChanged(int NoSnapShot1, int NoSnapShot2) {
     return guarded<int>(0, [&] { return instance().HasChanged(NoSnapShot1, NoSnapShot2); });
 }
 
-VX_API int LocalizeChanges(int NoSnapShot1, int NoSnapShot2, int* left, int* top, int* right, int* bottom, int* NbChangedPixels) {
-    return guarded<int>(0, [&] { return instance().LocalizeChanges(NoSnapShot1, NoSnapShot2, left, top, right, bottom, NbChangedPixels); });
+VX_API int LocalizeChanges(int NoSnapShot1, int NoSnapShot2, int* left, int* top, int* right, int* bottom,
+                           int* NbChangedPixels) {
+    return guarded<int>(0, [&] {
+        return instance().LocalizeChanges(NoSnapShot1, NoSnapShot2, left, top, right, bottom,
+                                          NbChangedPixels);
+    });
 }
 
 VX_API int KeepChanges(int NoSnapShot1, int NoSnapShot2) {
@@ -160,15 +179,18 @@ VX_API int KeepColor(int NoSnapShot, int Color, int ShadeVariation) {
 }
 
 VX_API vx_bool SaveBMP(int NoSnapShot, const char* FileName) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().SaveBMP(NoSnapShot, FileName) ? 1 : 0); });
+    return guarded<vx_bool>(
+        0, [&] { return static_cast<vx_bool>(instance().SaveBMP(NoSnapShot, FileName) ? 1 : 0); });
 }
 
 VX_API vx_bool SaveJPG(int NoSnapShot, const char* FileName, int Quality) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().SaveJPG(NoSnapShot, FileName, Quality) ? 1 : 0); });
+    return guarded<vx_bool>(
+        0, [&] { return static_cast<vx_bool>(instance().SaveJPG(NoSnapShot, FileName, Quality) ? 1 : 0); });
 }
 
 VX_API vx_bool DrawSnapShot(int NoSnapShot) {
-    return guarded<vx_bool>(0, [&] { return static_cast<vx_bool>(instance().DrawSnapShot(NoSnapShot) ? 1 : 0); });
+    return guarded<vx_bool>(
+        0, [&] { return static_cast<vx_bool>(instance().DrawSnapShot(NoSnapShot) ? 1 : 0); });
 }
 
 VX_API void StartGDIplus(void) {

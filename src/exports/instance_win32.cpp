@@ -1,8 +1,8 @@
 // The Windows build's instance: the real display and system services, then the library. Both are
 // constructed in this order when the DLL is loaded and destroyed in reverse when it is unloaded.
 #include "exports/instance.h"
-#include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_imaging.h"
+#include "platform/win32/win32_platform.h"
 
 namespace vx {
 

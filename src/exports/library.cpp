@@ -7,7 +7,10 @@
 namespace vx {
 
 Library::Library(Platform platform, std::string tracePath)
-    : os(platform), ProcessChrono(os.system), snapshots(os.display), tracer(os.system, std::move(tracePath)) {}
+    : os(platform),
+      ProcessChrono(os.system),
+      snapshots(os.display),
+      tracer(os.system, std::move(tracePath)) {}
 
 Library::~Library() {
     // Unload order: the imaging session ends before the tracer closes its file; the slots go after.

@@ -39,7 +39,8 @@ bool FormatElapsed(uint64_t ticks, uint64_t frequency, char (&text)[32]) {
         if (s < 3600) {
             std::snprintf(text, sizeof text, "%02ld:%02ld", s / 60, s % 60);
         } else {
-            std::snprintf(text, sizeof text, "%02ld:%02ld:%02d", s / 3600, (s / 60) % 60, static_cast<int>(s % 60));
+            std::snprintf(text, sizeof text, "%02ld:%02ld:%02d", s / 3600, (s / 60) % 60,
+                          static_cast<int>(s % 60));
         }
     }
     return true;

@@ -8,7 +8,7 @@
 namespace vx {
 
 class CChrono {
-public:
+  public:
     // Reads the counter frequency and starts the clock.
     explicit CChrono(SystemServices& system);
 
@@ -23,7 +23,7 @@ public:
     uint64_t m_Stop = 0;
     uint64_t m_Frequency = 0;
 
-private:
+  private:
     SystemServices& m_System;
 };
 

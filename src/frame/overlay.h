@@ -14,7 +14,7 @@ inline constexpr uint32_t kColorrefGreen = 0x00FF00;
 inline constexpr uint32_t kColorrefBlue = 0xFF0000;
 
 class Overlay {
-public:
+  public:
     // The client-area DC of `wnd` when clientOnly, else its whole-window DC. With `filled`, the
     // stock DC brush takes the pen colour; otherwise the hollow brush is used. Draws nothing when
     // no DC can be had.
@@ -33,7 +33,7 @@ public:
     void rectangle(int left, int top, int right, int bottom);
     void ellipse(int left, int top, int right, int bottom);
 
-private:
+  private:
     Overlay(Display& display, ScopedDc dc, uint32_t penColor, bool filled, bool forceSelect);
     void select(uint32_t penColor, bool filled);
 

@@ -146,7 +146,8 @@ void CTracer::UpdateTraceFile() {
 }
 
 void CTracer::WriteBanner() {
-    std::fprintf(m_pOpenedFile, "\n****************************** Veskar %s Fast Pixel Processing ********", kVersionText);
+    std::fprintf(m_pOpenedFile, "\n****************************** Veskar %s Fast Pixel Processing ********",
+                 kVersionText);
     std::fputs("\n\t\tStarted", m_pOpenedFile);
     const std::time_t now = std::time(nullptr);
     const char* text = now == static_cast<std::time_t>(-1) ? nullptr : std::ctime(&now);

@@ -55,7 +55,7 @@ inline constexpr int kMessageCapacity = 1024;
 #endif
 
 class CTracer {
-public:
+  public:
     // Starts silent: mode 0, overlays off, no file. `tracePath` is where the file channel appends.
     explicit CTracer(SystemServices& system, std::string tracePath = kTraceFileName);
     ~CTracer();
@@ -79,7 +79,7 @@ public:
     // The text of the last error that reached the message-box channel.
     char LastErrorMsg[kMessageCapacity] = {};
 
-private:
+  private:
     int TraceV(int flags, const char* format, va_list args);
     // For templates built at run time (escaped literal text); deliberately not format-checked.
     int TraceUnchecked(int flags, const char* format, ...);

@@ -1,8 +1,8 @@
+#include "match/color_tables.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#include "match/color_tables.h"
 
 namespace vx {
 namespace {

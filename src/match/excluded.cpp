@@ -1,7 +1,8 @@
+#include "match/excluded.h"
+
 #include <algorithm>
 #include <new>
 
-#include "match/excluded.h"
 #include "match/match_kernels.h"
 
 namespace vx {

@@ -1,7 +1,8 @@
+#include "match/match_kernels.h"
+
 #include <algorithm>
 
 #include "match/colors.h"
-#include "match/match_kernels.h"
 #include "match/simd.h"
 
 namespace vx {

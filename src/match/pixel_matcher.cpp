@@ -1,7 +1,7 @@
+#include "match/pixel_matcher.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "match/pixel_matcher.h"
 
 namespace vx {
 

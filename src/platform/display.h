@@ -8,7 +8,7 @@ namespace vx {
 // Each operation mirrors one user32/gdi32 call and reports failure the way Windows does
 // (null handle, false or 0), so the capture and overlay code read like the Windows sequence.
 class Display {
-public:
+  public:
     virtual ~Display() = default;
 
     virtual Hwnd desktopWindow() = 0;

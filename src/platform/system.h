@@ -6,7 +6,7 @@
 namespace vx {
 
 class SystemServices {
-public:
+  public:
     virtual ~SystemServices() = default;
 
     // A modal box with no owner, one OK button; returns when it is closed.

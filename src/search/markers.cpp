@@ -1,3 +1,5 @@
+#include "search/markers.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -5,7 +7,6 @@
 #include "frame/overlay.h"
 #include "match/colors.h"
 #include "match/simd.h"
-#include "search/markers.h"
 
 namespace vx {
 namespace {

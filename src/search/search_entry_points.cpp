@@ -1,9 +1,10 @@
+#include "search/search_entry_points.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
 
 #include "frame/overlay.h"
-#include "search/search_entry_points.h"
 #include "search/spot_kernels.h"
 
 namespace vx {

@@ -1,10 +1,11 @@
+#include "search/spot_kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "search/spot_kernels.h"
 #include "search/window_kernels.h"
 
 namespace vx {

@@ -1,5 +1,6 @@
-#include "match/simd.h"
 #include "search/window_kernels.h"
+
+#include "match/simd.h"
 
 namespace vx {
 namespace {

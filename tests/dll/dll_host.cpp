@@ -109,8 +109,8 @@ PatternWindow::PatternWindow(int x, int y, int clientW, int clientH, const char*
     RECT r = {0, 0, clientW, clientH};
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     AdjustWindowRect(&r, style, FALSE);
-    m_Hwnd = CreateWindowExA(WS_EX_TOPMOST, "VeskarPattern", title, style, x, y, r.right - r.left, r.bottom - r.top,
-                             nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    m_Hwnd = CreateWindowExA(WS_EX_TOPMOST, "VeskarPattern", title, style, x, y, r.right - r.left,
+                             r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     SetWindowLongPtrA(m_Hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ShowWindow(m_Hwnd, SW_SHOWNORMAL);
     UpdateWindow(m_Hwnd);
@@ -236,7 +236,7 @@ void DllTest::reload() {
     // By name, as a script host does: the DLL lies beside this program.
     dll = LoadLibraryA("Veskar.dll");
     ASSERT_NE(dll, nullptr) << "Veskar.dll could not be loaded";
-#define VX_EXPORT(name)                                                                   \
+#define VX_EXPORT(name)                                                          \
     api.name = reinterpret_cast<decltype(api.name)>(GetProcAddress(dll, #name)); \
     ASSERT_NE(api.name, nullptr) << #name " is not exported";
 #include "veskar_exports.inc"

@@ -3,9 +3,8 @@
 // and a watcher thread that answers the "DEBUG" message boxes.
 #pragma once
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <mutex>
@@ -27,13 +26,13 @@ struct Api {
 // Presses OK on every top-level "DEBUG" or other library message box of this process and keeps
 // their texts.
 class BoxWatcher {
-public:
+  public:
     BoxWatcher();
     ~BoxWatcher();
     std::vector<std::pair<std::string, std::string>> boxes();  // (caption, text)
     void clear();
 
-private:
+  private:
     void run();
     std::atomic<bool> m_Stop{false};
     std::mutex m_Mutex;
@@ -43,7 +42,7 @@ private:
 
 // A top-level window whose client area shows `pixels` (0x00RRGGBB, w x h), repainted on demand.
 class PatternWindow {
-public:
+  public:
     PatternWindow(int x, int y, int clientW, int clientH, const char* title = "Veskar test window");
     ~PatternWindow();
     HWND hwnd() const { return m_Hwnd; }
@@ -55,7 +54,7 @@ public:
     std::vector<uint32_t>& pixels() { return m_Pixels; }
     void paint();
 
-private:
+  private:
     static LRESULT CALLBACK proc(HWND, UINT, WPARAM, LPARAM);
     HWND m_Hwnd = nullptr;
     int m_W, m_H;
@@ -78,7 +77,7 @@ POINT clientOffset(HWND wnd);
 std::string readFile(const std::string& path);
 
 class DllTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Unloads and loads the DLL again: a fresh library state.

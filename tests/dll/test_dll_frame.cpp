@@ -46,8 +46,9 @@ TEST_F(DllFrame, VersionResource) {
         char* value = nullptr;
         UINT n = 0;
         std::string q = std::string("\\StringFileInfo\\040904E4\\") + key;
-        return VerQueryValueA(info.data(), q.c_str(), reinterpret_cast<void**>(&value), &n) ? std::string(value)
-                                                                                            : std::string();
+        return VerQueryValueA(info.data(), q.c_str(), reinterpret_cast<void**>(&value), &n)
+                   ? std::string(value)
+                   : std::string();
     };
     EXPECT_EQ(text("FileDescription"), "Veskar : Fast Pixel Processing");
     EXPECT_EQ(text("ProductName"), "Veskar");
@@ -64,7 +65,8 @@ TEST_F(DllFrame, TraceFileBannerAndLastLinesAtUnload) {
     const std::string t = readFile(tracePath());
     EXPECT_EQ(t.rfind("\r\n****************************** Veskar 1.7 ", 0), 0u) << t;
     EXPECT_NE(t.find("\t\tStarted  "), std::string::npos);
-    EXPECT_NE(t.find("|ChangeMode(2) => m_bDebugGraphique=0, m_DebugModeTxt=   2\r\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("|ChangeMode(2) => m_bDebugGraphique=0, m_DebugModeTxt=   2\r\n"), std::string::npos)
+        << t;
     EXPECT_NE(t.find("|written at unload 100%\r\n"), std::string::npos) << t;
 }
 

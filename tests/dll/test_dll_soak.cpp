@@ -17,7 +17,7 @@ namespace {
 struct Usage {
     unsigned gdiNextIndex;
     uintptr_t nextHandle;
-    DWORDLONG usedVirtual; // the process's address space in use (Wine reports no private bytes)
+    DWORDLONG usedVirtual;  // the process's address space in use (Wine reports no private bytes)
 };
 
 Usage usage() {

@@ -43,7 +43,9 @@ uint32_t packBitfields(uint32_t rgb, const uint32_t* masks) {
 }  // namespace
 
 FakeDesktop::FakeDesktop(int width, int height, int bitsPerPixel)
-    : m_Width(width), m_Height(height), m_Depth(bitsPerPixel),
+    : m_Width(width),
+      m_Height(height),
+      m_Depth(bitsPerPixel),
       m_Screen(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {
     // A default palette: a 6x6x6 colour cube, then greys.
     for (int i = 0; i < 256; ++i) {
@@ -225,7 +227,8 @@ int FakeDesktop::releaseDC(Hwnd wnd, Hdc dc) {
         return 0;
     }
     if (d->wnd != wnd) misuse.push_back("releaseDC with another window");
-    if (d->pen != 0x200 || d->brush != 0x201) misuse.push_back("releaseDC with a pen or brush still selected");
+    if (d->pen != 0x200 || d->brush != 0x201)
+        misuse.push_back("releaseDC with a pen or brush still selected");
     m_Dcs.erase(id(dc));
     return 1;
 }
@@ -354,7 +357,8 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
     const bool topDown = h.biHeight < 0;
     const auto bpp = h.biBitCount;
     if (bpp != 32 && bpp != 8) return 0;
-    const size_t stride = bpp == 32 ? static_cast<size_t>(bmp.width) * 4 : (static_cast<size_t>(bmp.width) + 3) / 4 * 4;
+    const size_t stride =
+        bpp == 32 ? static_cast<size_t>(bmp.width) * 4 : (static_cast<size_t>(bmp.width) + 3) / 4 * 4;
     auto* out = static_cast<uint8_t*>(bits);
     for (unsigned line = 0; line < lines; ++line) {
         const unsigned dibRow = startLine + line;
@@ -365,7 +369,10 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
             const uint32_t v = bmp.pixels.empty() ? 0 : bmp.pixels[static_cast<size_t>(row) * bmp.width + c];
             if (bpp == 32) {
                 // An undefined top byte, as GDI delivers it; the capture must clear it.
-                uint32_t px = bmp.depth == 8 ? (uint32_t{palette[v].red} << 16 | uint32_t{palette[v].green} << 8 | palette[v].blue) : v;
+                uint32_t px =
+                    bmp.depth == 8
+                        ? (uint32_t{palette[v].red} << 16 | uint32_t{palette[v].green} << 8 | palette[v].blue)
+                        : v;
                 if (h.biCompression == 3) px = packBitfields(px, info->bmiColors);
                 px |= 0xA5000000u;
                 std::memcpy(rowOut + c * 4, &px, 4);
@@ -374,7 +381,8 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
                 rowOut[c] = static_cast<uint8_t>(255 - (bmp.depth == 8 ? v : toDepth(v, 8)));
             }
         }
-        for (size_t p = static_cast<size_t>(bmp.width); bpp == 8 && p < stride; ++p) rowOut[p] = 0xEE;  // pad bytes
+        for (size_t p = static_cast<size_t>(bmp.width); bpp == 8 && p < stride; ++p)
+            rowOut[p] = 0xEE;  // pad bytes
     }
     if (bpp == 8) {
         // As GDI, an 8-bit read returns its colour table (the DC's palette); here it holds the system
@@ -396,9 +404,12 @@ unsigned FakeDesktop::systemPaletteEntries(Hdc, PaletteEntry* entries256) {
 
 GdiObject FakeDesktop::stockObject(StockObject which) {
     switch (which) {
-        case StockObject::DcPen: return handle<GdiObject>(kStockDcPen);
-        case StockObject::DcBrush: return handle<GdiObject>(kStockDcBrush);
-        case StockObject::NullBrush: return handle<GdiObject>(kStockNullBrush);
+        case StockObject::DcPen:
+            return handle<GdiObject>(kStockDcPen);
+        case StockObject::DcBrush:
+            return handle<GdiObject>(kStockDcBrush);
+        case StockObject::NullBrush:
+            return handle<GdiObject>(kStockNullBrush);
     }
     return nullptr;
 }

@@ -18,7 +18,7 @@
 namespace vx {
 
 class FakeDesktop : public Display, public SystemServices {
-public:
+  public:
     // Operations that can be made to fail.
     enum class Op {
         WindowRect,
@@ -136,7 +136,7 @@ public:
     uint64_t counterValue() override;
     int ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) override;
 
-private:
+  private:
     struct Window {
         Rect rect;
         Rect client;

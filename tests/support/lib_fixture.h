@@ -18,13 +18,13 @@ namespace vxtest {
 
 // A temporary folder removed with everything in it at the end of the test.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return m_Path; }
     std::string file(const std::string& name) const { return m_Path + "/" + name; }
 
-private:
+  private:
     std::string m_Path;
 };
 
@@ -50,8 +50,10 @@ inline void expectFilledSlotConsistent(const vx::CSnapShot& s) {
 }
 
 class LibTest : public ::testing::Test {
-protected:
-    LibTest() : desk(std::make_unique<vx::FakeDesktop>()) { lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT")); }
+  protected:
+    LibTest() : desk(std::make_unique<vx::FakeDesktop>()) {
+        lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT"));
+    }
 
     // The trace file as written so far (the stream is flushed first).
     std::string trace() {

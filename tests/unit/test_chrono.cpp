@@ -26,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ElapsedText,
                          ::testing::Values(ElapsedCase{5, "500.000nS"}, ElapsedCase{10, "1000.000nS"},
                                            ElapsedCase{25, "2.500\xB5S"}, ElapsedCase{25000, "2.500mS"},
                                            ElapsedCase{10'000'000, "1000.000mS"},
-                                           ElapsedCase{125'000'000, "12.500S"}, ElapsedCase{755'000'000, "01:15"},
+                                           ElapsedCase{125'000'000, "12.500S"},
+                                           ElapsedCase{755'000'000, "01:15"},
                                            ElapsedCase{37'250'000'000ull, "01:02:05"}, ElapsedCase{0, "0"}));
 
 TEST(Chrono, ReadingStopsTheClockUntilRestart) {

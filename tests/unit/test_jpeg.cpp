@@ -120,9 +120,12 @@ TEST_F(Gdiplus, MissingImagingIsATracedFailure) {
     lib->StartGDIplus();
     EXPECT_FALSE(lib->SaveJPG(2, base.c_str(), 90));
     EXPECT_FALSE(lib->DrawSnapShot(2));
-    EXPECT_EQ(messages(), "StartGDIplus : GDI+ can't be loaded from the system folder\n"
-                          "SaveJPG(2, " + base + ") failed : GDI+ can't be loaded from the system folder\n"
-                          "DrawSnapShot(2) failed : GDI+ can't be loaded from the system folder\n");
+    EXPECT_EQ(messages(),
+              "StartGDIplus : GDI+ can't be loaded from the system folder\n"
+              "SaveJPG(2, " +
+                  base +
+                  ") failed : GDI+ can't be loaded from the system folder\n"
+                  "DrawSnapShot(2) failed : GDI+ can't be loaded from the system folder\n");
     EXPECT_FALSE(exists(base + ".jpg"));
     EXPECT_EQ(lib->output.GdiplusToken, 0u);
     EXPECT_TRUE(imaging().calls.empty());

@@ -5,11 +5,11 @@
 
 namespace {
 
-using vxtest::LibTest;
 using vx::TRACE_DETAIL;
 using vx::TRACE_ERROR;
 using vx::TRACE_INFO;
 using vx::TRACE_RESULT;
+using vxtest::LibTest;
 
 using Tracer = LibTest;
 
@@ -40,8 +40,9 @@ TEST_P(ModeWord, IsSplitAndStored) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeWord,
                          ::testing::Values(ModeCase{0, 0, 0}, ModeCase{2, 0, 2}, ModeCase{6, 1, 2},
-                                           ModeCase{0xF4, 1, 0}, ModeCase{0xF2, 0, 0}, ModeCase{0x12, 0, 0x32},
-                                           ModeCase{0x22, 0, 0x22}, ModeCase{0x10B, 0, 0x10B}));
+                                           ModeCase{0xF4, 1, 0}, ModeCase{0xF2, 0, 0},
+                                           ModeCase{0x12, 0, 0x32}, ModeCase{0x22, 0, 0x22},
+                                           ModeCase{0x10B, 0, 0x10B}));
 
 TEST_F(Tracer, FirstFileModeWritesBannerThenPrefixedChangeLine) {
     desk->counterStep = 10;  // each counter read advances one microsecond at 10 MHz
@@ -84,7 +85,8 @@ TEST_F(Tracer, MutingByCategory) {
     lib->tracer.Trace(TRACE_INFO, "info2\n");
     lib->tracer.Trace(TRACE_DETAIL, "detail2\n");
     lib->tracer.Trace(TRACE_RESULT, "result2\n");
-    EXPECT_EQ(traceMessages(), "user\nerror\nChangeMode(34) => m_bDebugGraphique=0, m_DebugModeTxt=  22\ninfo2\n");
+    EXPECT_EQ(traceMessages(),
+              "user\nerror\nChangeMode(34) => m_bDebugGraphique=0, m_DebugModeTxt=  22\ninfo2\n");
 
     lib->SetDebugMode(0xC2);  // users and errors muted
     lib->DebugTrace("user3\n");
@@ -98,7 +100,8 @@ TEST_F(Tracer, ResultAndErrorTemplatesAreFoldedOnlyInTheFile) {
     lib->tracer.Trace(TRACE_RESULT, "HasChanged : NO Change detected\n\nProcessing time: %s\n", "1mS");
     EXPECT_EQ(traceMessages().substr(traceMessages().find("HasChanged")),
               "HasChanged : NO Change detected\t\tProcessing time: 1mS\n");
-    EXPECT_NE(desk->console.find("HasChanged : NO Change detected\n\nProcessing time: 1mS\n"), std::string::npos);
+    EXPECT_NE(desk->console.find("HasChanged : NO Change detected\n\nProcessing time: 1mS\n"),
+              std::string::npos);
     ASSERT_EQ(desk->messageBoxes.size(), 1u);
     EXPECT_EQ(desk->messageBoxes[0].text, "HasChanged : NO Change detected\n\nProcessing time: 1mS\n");
     EXPECT_EQ(desk->messageBoxes[0].caption, "DEBUG");
@@ -150,7 +153,8 @@ TEST_F(Tracer, LongMessageBoxTextIsCutSafely) {
     EXPECT_TRUE(std::string(lib->GetLastErrorMsg()) == huge.substr(0, 1023));
     ASSERT_EQ(desk->messageBoxes.size(), 1u);
     EXPECT_EQ(desk->messageBoxes[0].text.size(), 1023u);
-    EXPECT_TRUE(desk->console.size() >= huge.size() && desk->console.substr(desk->console.size() - huge.size()) == huge)
+    EXPECT_TRUE(desk->console.size() >= huge.size() &&
+                desk->console.substr(desk->console.size() - huge.size()) == huge)
         << "the console has no size limit";
 }
 

@@ -6,7 +6,7 @@
 namespace vx {
 
 class Win32Display : public Display {
-public:
+  public:
     Hwnd desktopWindow() override;
     bool windowRect(Hwnd wnd, Rect* out) override;
     bool clientRect(Hwnd wnd, Rect* out) override;
@@ -32,7 +32,7 @@ public:
 };
 
 class Win32System : public SystemServices {
-public:
+  public:
     ~Win32System() override;
     void messageBox(const char* text, const char* caption) override;
     void consoleWrite(const char* text) override;
@@ -40,7 +40,7 @@ public:
     uint64_t counterValue() override;
     int ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) override;
 
-private:
+  private:
     void* m_Console = nullptr;  // CONOUT$, opened on first use
     bool m_ConsoleTried = false;
 };

@@ -18,8 +18,8 @@ void Win32System::consoleWrite(const char* text) {
     // The console device itself, not standard output: nothing shows when the process has none.
     if (!m_ConsoleTried) {
         m_ConsoleTried = true;
-        m_Console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+        m_Console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
     }
     if (!m_Console || m_Console == INVALID_HANDLE_VALUE || !text) return;
     DWORD written = 0;
