@@ -78,6 +78,10 @@ struct EncoderParameters {
     EncoderParameter Parameter[1];
 };
 
+// The class id of GDI+'s built-in JPEG encoder.
+inline constexpr Guid kJpegEncoderClsid = {
+    0x557cf401, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+
 // EncoderQuality {1d5be4b5-fa4a-452d-9cdd-5db35105e7eb} and the 32-bit integer value type.
 inline constexpr Guid kEncoderQuality = {
     0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3, 0x51, 0x05, 0xe7, 0xeb}};

@@ -4,23 +4,13 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/memory/memory_handles.h"
+
 namespace vx {
 
 namespace {
 
-constexpr uintptr_t kStockDcPen = 0x100;
-constexpr uintptr_t kStockDcBrush = 0x101;
-constexpr uintptr_t kStockNullBrush = 0x102;
-constexpr uintptr_t kDefaultBitmap = 0x103;
-
-template <class H>
-uintptr_t id(H h) {
-    return reinterpret_cast<uintptr_t>(h);
-}
-template <class H>
-H handle(uintptr_t v) {
-    return reinterpret_cast<H>(v);
-}
+using namespace memory;
 
 // A 0x00RRGGBB colour laid out by the BI_BITFIELDS masks of a 32-bit read, as GDI does with the
 // masks it is given (none given: no bits).
@@ -292,12 +282,12 @@ GdiObject FakeDesktop::selectObject(Hdc dc, GdiObject obj) {
     Dc* d = findDc(dc);
     if (!d || !obj || failing(Op::SelectObject)) return nullptr;
     const uintptr_t o = id(obj);
-    if (o == kStockDcPen || o == 0x200) {
+    if (o == kStockDcPen || o == kDefaultPen) {
         const uintptr_t old = d->pen;
         d->pen = o;
         return handle<GdiObject>(old);
     }
-    if (o == kStockDcBrush || o == kStockNullBrush || o == 0x201) {
+    if (o == kStockDcBrush || o == kStockNullBrush || o == kDefaultBrush) {
         const uintptr_t old = d->brush;
         d->brush = o;
         return handle<GdiObject>(old);
@@ -402,17 +392,7 @@ unsigned FakeDesktop::systemPaletteEntries(Hdc, PaletteEntry* entries256) {
     return 256;
 }
 
-GdiObject FakeDesktop::stockObject(StockObject which) {
-    switch (which) {
-        case StockObject::DcPen:
-            return handle<GdiObject>(kStockDcPen);
-        case StockObject::DcBrush:
-            return handle<GdiObject>(kStockDcBrush);
-        case StockObject::NullBrush:
-            return handle<GdiObject>(kStockNullBrush);
-    }
-    return nullptr;
-}
+GdiObject FakeDesktop::stockObject(StockObject which) { return memory::StockHandle(which); }
 
 void FakeDesktop::setDCPenColor(Hdc dc, uint32_t colorref) {
     if (Dc* d = findDc(dc)) d->penColor = colorref;

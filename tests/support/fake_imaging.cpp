@@ -5,20 +5,15 @@
 #include <cstring>
 
 #include "platform/jpeg/jpeg_writer.h"
+#include "platform/memory/memory_handles.h"
 #include "support/fake_desktop.h"
 
 namespace vx {
 
 namespace {
 
-template <class H>
-uintptr_t id(H h) {
-    return reinterpret_cast<uintptr_t>(h);
-}
-template <class H>
-H handle(uintptr_t v) {
-    return reinterpret_cast<H>(v);
-}
+using memory::handle;
+using memory::id;
 
 constexpr Guid format(uint32_t data1) {
     return Guid{data1, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};

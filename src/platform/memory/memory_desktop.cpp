@@ -5,28 +5,16 @@
 #include <cstring>
 #include <new>
 
+#include "platform/memory/memory_handles.h"
+
 namespace vx {
 
 namespace {
 
-constexpr uintptr_t kStockDcPen = 0x100;
-constexpr uintptr_t kStockDcBrush = 0x101;
-constexpr uintptr_t kStockNullBrush = 0x102;
-// What a new DC has selected.
-constexpr uintptr_t kDefaultBitmap = 0x103;
-constexpr uintptr_t kDefaultPen = 0x200;
-constexpr uintptr_t kDefaultBrush = 0x201;
+using namespace memory;
+
 // The largest bitmap made, as GDI refuses sizes it cannot allocate.
 constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 28;
-
-template <class H>
-uintptr_t id(H h) {
-    return reinterpret_cast<uintptr_t>(h);
-}
-template <class H>
-H handle(uintptr_t v) {
-    return reinterpret_cast<H>(v);
-}
 
 }  // namespace
 
@@ -204,17 +192,7 @@ unsigned MemoryDesktop::systemPaletteEntries(Hdc, PaletteEntry*) {
     return 0;  // a 32-bit screen has no palette
 }
 
-GdiObject MemoryDesktop::stockObject(StockObject which) {
-    switch (which) {
-        case StockObject::DcPen:
-            return handle<GdiObject>(kStockDcPen);
-        case StockObject::DcBrush:
-            return handle<GdiObject>(kStockDcBrush);
-        case StockObject::NullBrush:
-            return handle<GdiObject>(kStockNullBrush);
-    }
-    return nullptr;
-}
+GdiObject MemoryDesktop::stockObject(StockObject which) { return memory::StockHandle(which); }
 
 // Overlays leave the screen as it is, as they always have on this build: painting them would change
 // what later captures of the same place return.

@@ -5,14 +5,16 @@
 
 #include "platform/jpeg/jpeg_writer.h"
 #include "platform/memory/memory_desktop.h"
+#include "platform/memory/memory_handles.h"
 
 namespace vx {
 
 namespace {
 
-// GDI+'s built-in JPEG codec: class id and format id.
-constexpr Guid kJpegEncoderClsid = {
-    0x557cf401, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+using memory::handle;
+using memory::id;
+
+// The format id of GDI+'s built-in JPEG codec (its class id is in imaging.h).
 constexpr Guid kJpegFormat = {0xb96b3cae, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 constexpr char16_t kCodecName[] = u"Built-in JPEG Codec";
 constexpr char16_t kMimeType[] = u"image/jpeg";
@@ -20,15 +22,6 @@ constexpr char16_t kMimeType[] = u"image/jpeg";
 constexpr uint32_t kEncodersSize = sizeof(ImageCodecInfo) + sizeof kCodecName + sizeof kMimeType;
 // The longest file name saved, in UTF-16 units without the terminator.
 constexpr int kMaxPath = 1023;
-
-template <class H>
-uintptr_t id(H h) {
-    return reinterpret_cast<uintptr_t>(h);
-}
-template <class H>
-H handle(uintptr_t v) {
-    return reinterpret_cast<H>(v);
-}
 
 // The JPEG quality among the encoder parameters; GDI+ uses 75 when none is given.
 int32_t qualityOf(const EncoderParameters* params) {
