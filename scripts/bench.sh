@@ -1,24 +1,51 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks of bench/ (native build, Release). Prints each program's table with
-# the ratios it computes against the baselines measured in the same run.
+# Builds and runs the benchmarks of bench/ (native build, Release), then the DLL's under Wine. Prints
+# each program's table with the ratios it computes against the baselines measured in the same run.
+# The real scenes (bench/README.md) are made once into build/bench-scenes/.
 set -eu
 source "$(dirname "$0")/lib/common.sh"
-ensure_packages "${VX_BUILD_PACKAGES[@]}" libbenchmark-dev
+ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" libbenchmark-dev python3-pil ukui-wallpapers
 # OpenCV: the spot search's outside baseline (bench_search); the normal builds do without it.
 ensure_packages libopencv-dev
 configure_and_build native-bench -DVESKAR_BENCH=ON
+build_win64
+
+scenes="$VX_BUILD/bench-scenes"
+mkdir -p "$scenes"
+trap stop_wine_env EXIT
+VX_XVFB_SIZE=1920x1080 start_wine_env 24
+
+# The desktop: Wine's notepad, registry editor, task manager and minesweeper at fixed places in a
+# 1920 x 1080 virtual desktop, captured through Veskar.dll.
+if [ ! -s "$scenes/desktop.bmp" ]; then
+  log "making the desktop scene"
+  (cd "$VX_BUILD/win64" && "$VX_ROOT/scripts/wine-run.sh" 24 explorer /desktop=veskar-scene,1920x1080 \
+    desktop_scene.exe "$scenes/desktop")
+fi
+# The rendered scene: the goldfish of Debian's ukui-wallpapers, cut to 16:9 and scaled to 1920 x 1080.
+if [ ! -s "$scenes/rendered.bmp" ]; then
+  log "making the rendered scene"
+  /usr/bin/python3 - "$scenes/rendered.bmp" <<'PY'
+import sys
+from PIL import Image
+im = Image.open("/usr/share/backgrounds/goldfish.png").convert("RGB")
+w, h = im.size
+ch = w * 1080 // 1920
+top = (h - ch) // 2
+im.crop((0, top, w, top + ch)).resize((1920, 1080), Image.LANCZOS).save(sys.argv[1])
+PY
+fi
+
 for prog in "$VX_BUILD"/native-bench/bench/bench_*; do
   [ -x "$prog" ] || continue
   log "$(basename "$prog")"
-  "$prog" "$@"
+  if [ "$(basename "$prog")" = bench_scenes ]; then "$prog" "$scenes"; else "$prog" "$@"; fi
 done
 
-# The capture timing of the real Veskar.dll under Wine, on a 1920x1080 display of depth 24.
-ensure_packages "${VX_WIN_PACKAGES[@]}"
-build_win64
-trap stop_wine_env EXIT
-VX_XVFB_SIZE=1920x1080 start_wine_env 24
+# The real Veskar.dll under Wine on the 1920x1080 display of depth 24: capture, then the search cases.
 log capture_timing
 "$VX_ROOT/scripts/wine-run.sh" 24 "$VX_BUILD/win64/capture_timing.exe"
+log search_timing
+(cd "$VX_BUILD/win64" && "$VX_ROOT/scripts/wine-run.sh" 24 search_timing.exe "$scenes")
 stop_wine_env
 trap - EXIT

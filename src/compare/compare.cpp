@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
 
 #include "compare/compare_kernels.h"
 #include "frame/overlay.h"
@@ -249,16 +251,31 @@ int KeepColor(Frame f, SlotTable& table, const MatchState& match, int NoSnapShot
         if (ShadeVariation >= 255) return ClampToInt(n);  // every channel is within 255
         return ClampToInt(kernels.keepShade(p, n, color, ShadeVariation));
     }
-    // The colour list: match masks of a block of pixels at a time, as the searches make them.
+    // The colour list: match masks row by row, as the searches make them. A row is written once the
+    // row below it is matched, so that the matcher still sees its pixels (and copies their bytes
+    // where the row below repeats them).
     const PixelMatcher matcher(MakeMatchRule(match, Color, ShadeVariation, f.cpu, nullptr), n);
-    constexpr size_t kBlock = 4096;
-    uint8_t keep[kBlock];
+    const size_t W = static_cast<size_t>(s->m_Width);
+    std::unique_ptr<uint8_t[]> masks(new (std::nothrow) uint8_t[2 * W]);
     size_t kept = 0;
-    for (size_t i = 0; i < n; i += kBlock) {
-        const size_t m = std::min(kBlock, n - i);
-        matcher.matchRow(p + i, m, keep);
-        kept += kernels.keepMatched(p + i, keep, m);
+    if (!masks || W == 0 || n % W != 0) {  // no room for two rows: blocks without reuse
+        constexpr size_t kBlock = 4096;
+        uint8_t keep[kBlock];
+        for (size_t i = 0; i < n; i += kBlock) {
+            const size_t m = std::min(kBlock, n - i);
+            matcher.matchRow(p + i, m, keep);
+            kept += kernels.keepMatched(p + i, keep, m);
+        }
+        return ClampToInt(kept);
     }
+    const size_t H = n / W;
+    for (size_t r = 0; r < H; ++r) {
+        uint8_t* mask = masks.get() + (r & 1) * W;
+        uint8_t* above = masks.get() + ((r + 1) & 1) * W;
+        matcher.matchRow(p + r * W, W, mask, r > 0 ? p + (r - 1) * W : nullptr, r > 0 ? above : nullptr);
+        if (r > 0) kept += kernels.keepMatched(p + (r - 1) * W, above, W);
+    }
+    if (H > 0) kept += kernels.keepMatched(p + (H - 1) * W, masks.get() + ((H - 1) & 1) * W, W);
     return ClampToInt(kept);
 }
 

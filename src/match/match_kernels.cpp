@@ -23,19 +23,33 @@ bool MatchShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_
     return any != 0;
 }
 
+// The plain body takes nothing from the row above or the box: it is the reference of the others.
 bool MatchTable(const uint32_t* px, size_t n, const ColorBitTable& table, bool exact, bool /*dense*/,
-                uint8_t* out) {
+                const RowReuse&, uint8_t* out) {
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) any |= out[i] = (!exact || px[i] <= 0xFFFFFFu) && table.has(px[i]);
     return any != 0;
 }
 
-bool MatchChannels(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, uint8_t* out) {
+bool MatchChannels(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, const RowReuse&,
+                   uint8_t* out) {
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t p = px[i];
         const uint32_t hit = sets[p >> 16 & 0xFF] & sets[256 + (p >> 8 & 0xFF)] & sets[512 + (p & 0xFF)];
         any |= out[i] = hit != 0 && (!exact || p <= 0xFFFFFFu);
+    }
+    return any != 0;
+}
+
+bool MatchFew(const uint32_t* px, size_t n, const FewColors& few, const RowReuse&, uint8_t* out) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) {
+        bool hit = false;
+        for (int k = 0; k < few.count; ++k)
+            hit |= few.v ? ShadeMatch(px[i], few.colors[k], static_cast<int32_t>(few.v))
+                         : px[i] == few.colors[k];
+        any |= out[i] = hit;
     }
     return any != 0;
 }
@@ -57,8 +71,8 @@ uint64_t CountShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
     return count;
 }
 
-constexpr MatchKernels kKernels{"plain",       MatchExact,   MatchShade, MatchTable,
-                                MatchChannels, ClearCovered, CountExact, CountShade};
+constexpr MatchKernels kKernels{"plain",  MatchExact,   MatchShade, MatchTable, MatchChannels,
+                                MatchFew, ClearCovered, CountExact, CountShade};
 
 }  // namespace plain
 

@@ -13,6 +13,27 @@
 
 namespace vx {
 
+// What a row's match can take from elsewhere: on screen content most pixels equal the one above
+// them, whose match byte is known, and a list's colours often fill a small box of colour space,
+// outside which no pixel can match.
+struct RowReuse {
+    const uint32_t* above = nullptr;  // the row above (same columns) and its match bytes, or both null
+    const uint8_t* aboveOut = nullptr;
+    bool box = false;  // test the box: lo <= each byte <= hi (top byte included)
+    uint32_t lo = 0, hi = 0xFFFFFFFF;
+    // Set by the kernel: whether most of the row still needed the full test (noise-like content,
+    // where the first pass is wasted).
+    mutable bool mostlyListed = false;
+};
+
+// A short list tested colour by colour with vector compares: no table, no gathers.
+struct FewColors {
+    static constexpr int kMax = 8;
+    uint32_t colors[kMax] = {};
+    int count = 0;
+    uint32_t v = 0;  // 0: exact (all 32 bits), else the shade variation (1..254)
+};
+
 struct MatchKernels {
     const char* name;
     // out[i] := 1 when px[i] equals color in all 32 bits, else 0; true when any pixel matched.
@@ -24,11 +45,14 @@ struct MatchKernels {
     // only when px[i]'s top byte is 0. `dense` (many cubes in "some") picks the walk that does not
     // branch per group of pixels. True when any pixel matched.
     bool (*matchTable)(const uint32_t* px, size_t n, const ColorBitTable& table, bool exact, bool dense,
-                       uint8_t* out);
+                       const RowReuse& reuse, uint8_t* out);
     // out[i] := 1 when sets[px[i]'s red] & sets[256 + its green] & sets[512 + its blue] is not 0 (the
     // bits are list entries: some entry lies near enough on all three channels), else 0; with
     // `exact`, also only when px[i]'s top byte is 0. True when any pixel matched.
-    bool (*matchChannels)(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, uint8_t* out);
+    bool (*matchChannels)(const uint32_t* px, size_t n, const uint32_t* sets, bool exact,
+                          const RowReuse& reuse, uint8_t* out);
+    // out[i] := 1 when px[i] matches one of the colours (exact, or within v), else 0.
+    bool (*matchFew)(const uint32_t* px, size_t n, const FewColors& few, const RowReuse& reuse, uint8_t* out);
     // match[i] := 0 where cover[i] is not 0.
     void (*clearCovered)(uint8_t* match, const uint16_t* cover, size_t n);
     // The number of pixels equal to color in all 32 bits.

@@ -12,6 +12,14 @@ namespace {
 // pixels, which is faster still.)
 constexpr int32_t kChannelEntries = 32;
 
+// Up to this many exact or shade colours are compared one by one in vectors: cheaper than the
+// lookups, which cost several cycles each on any CPU.
+constexpr int32_t kFewExact = FewColors::kMax;
+constexpr int32_t kFewShade = 4;
+
+// Rows matched without the row above after one where it settled little.
+constexpr int kPlainRows = 8;
+
 // Above one cube in this many in "some", the table walk reads states and lines in separate passes.
 constexpr size_t kDenseShare = 16;
 
@@ -58,6 +66,14 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
         v_ = v;
         // An entry with a top byte (only ever written directly, never by AddColor) has no place in
         // the sets or the 24-bit table; the sorted list then answers by binary search.
+        if (count_ <= (shade ? kFewShade : kFewExact)) {
+            kind_ = Kind::Few;
+            few_.count = count_;
+            few_.v = v;
+            std::copy(colors_, colors_ + count_, few_.colors);
+            setBox(static_cast<int32_t>(v), !shade);
+            return;
+        }
         const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
         if (!fits) return;
         if (shade && count_ <= kChannelEntries) {
@@ -71,6 +87,7 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
                         sets_[256 * ch + x] |= uint32_t{1} << i;
                 }
             kind_ = Kind::Channels;
+            setBox(reach, false);
             return;
         }
         const int32_t tableV = static_cast<int32_t>(v);
@@ -88,9 +105,37 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
                 kind_ = Kind::Table;
                 exactTable_ = !shade;
                 denseTable_ = table_->someCubes > ColorBitTable::kCubes / kDenseShare;
+                setBox(static_cast<int32_t>(v), !shade);
             }
         }
     }
+}
+
+void PixelMatcher::setBox(int32_t reach, bool exact) {
+    // Per byte, the range the entries reach: the top byte exactly for exact tests, any for shades.
+    uint32_t lo = 0, hi = 0;
+    uint64_t volume = 1;
+    for (int shift = 0; shift <= 24; shift += 8) {
+        int low = 255, high = 0;
+        for (int32_t i = 0; i < count_; ++i) {
+            const int c = static_cast<int>(colors_[i] >> shift & 0xFF);
+            low = std::min(low, c);
+            high = std::max(high, c);
+        }
+        if (shift == 24) {
+            if (!exact) low = 0, high = 255;
+        } else {
+            low = std::max(low - reach, 0);
+            high = std::min(high + reach, 255);
+            volume *= static_cast<uint64_t>(high - low + 1);
+        }
+        lo |= static_cast<uint32_t>(low) << shift;
+        hi |= static_cast<uint32_t>(high) << shift;
+    }
+    reuse_.lo = lo;
+    reuse_.hi = hi;
+    // Worth a test when it leaves out a good part of colour space.
+    reuse_.box = volume <= (uint64_t{1} << 23);
 }
 
 bool PixelMatcher::test(uint32_t p) const {
@@ -103,6 +148,10 @@ bool PixelMatcher::test(uint32_t p) const {
             return p == color_;
         case Kind::Shade:
             return ShadeMatch(p, color_, static_cast<int32_t>(v_));
+        case Kind::Few:
+            for (int32_t i = 0; i < count_; ++i)
+                if (v_ ? ShadeMatch(colors_[i], p, static_cast<int32_t>(v_)) : p == colors_[i]) return true;
+            return false;
         case Kind::Channels:
             return (sets_[p >> 16 & 0xFF] & sets_[256 + (p >> 8 & 0xFF)] & sets_[512 + (p & 0xFF)]) != 0 &&
                    (v_ != 0 || p <= 0xFFFFFFu);
@@ -118,7 +167,19 @@ bool PixelMatcher::test(uint32_t p) const {
     return false;
 }
 
-bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
+bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
+                            const uint8_t* aboveOut) const {
+    // The list kinds take what the row above and the box settle; one colour is tested faster than
+    // it is compared with the row above.
+    // On noise-like content the row above settles almost nothing, and comparing with it costs a
+    // pass: after such a row, the next rows go without it for a while.
+    RowReuse reuse = reuse_;
+    const bool useAbove = above && aboveOut && plainRows_ == 0;
+    if (plainRows_ > 0) --plainRows_;
+    if (useAbove) {
+        reuse.above = above;
+        reuse.aboveOut = aboveOut;
+    }
     switch (kind_) {
         case Kind::Exact:
             return kernels_->matchExact(px, n, color_, out);
@@ -128,10 +189,16 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out) const {
         case Kind::All:
             std::memset(out, kind_ == Kind::All ? 1 : 0, n);
             return kind_ == Kind::All && n > 0;
+        case Kind::Few:
         case Kind::Channels:
-            return kernels_->matchChannels(px, n, sets_, v_ == 0, out);
-        case Kind::Table:
-            return kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, out);
+        case Kind::Table: {
+            const bool any = kind_ == Kind::Few ? kernels_->matchFew(px, n, few_, reuse, out)
+                             : kind_ == Kind::Channels
+                                 ? kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out)
+                                 : kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
+            if (useAbove && reuse.mostlyListed) plainRows_ = kPlainRows;
+            return any;
+        }
         default: {
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);

@@ -57,17 +57,27 @@ MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, C
 // entry by entry when a table does not pay or cannot be had.
 class PixelMatcher {
   public:
-    enum class Kind { None, All, Exact, Shade, Channels, Table, ExactList, ShadeList };
+    enum class Kind { None, All, Exact, Shade, Few, Channels, Table, ExactList, ShadeList };
 
     // `pixels`: about how many pixels the call will test, to judge whether a list table pays.
     PixelMatcher(const MatchRule& rule, size_t pixels);
-    // out[i] := 1 when px[i] passes, else 0; true when any did.
-    bool matchRow(const uint32_t* px, size_t n, uint8_t* out) const;
+    // out[i] := 1 when px[i] passes, else 0; true when any did. `above` and `aboveOut`, when given,
+    // are the pixels of the row above (same columns) and the bytes this matcher gave them, untouched
+    // since: the list kinds copy the byte of each pixel equal to the one above.
+    bool matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above = nullptr,
+                  const uint8_t* aboveOut = nullptr) const;
     bool test(uint32_t p) const;
     Kind kind() const { return kind_; }
 
   private:
+    void setBox(int32_t reach, bool exact);
+
     Kind kind_ = Kind::None;
+    // The list kinds: the box of colour space their colours reach (each byte's range).
+    RowReuse reuse_;
+    // Rows left to match without the row above, after one where it settled too little.
+    mutable int plainRows_ = 0;
+    FewColors few_;
     const MatchKernels* kernels_;
     uint32_t color_ = 0;
     uint32_t v_ = 0;  // 1..255 for the shade kinds

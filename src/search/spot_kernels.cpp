@@ -96,13 +96,19 @@ class Judge {
     bool dofus_;
 };
 
-// Matches one row and clears its excluded pixels.
+// Matches one row and clears its excluded pixels. `aboveOut`, when not null, holds the match of row
+// r - 1 over the same columns, which the matcher may copy where pixels repeat (not once excluded
+// pixels are cleared in it).
 struct RowSource {
     const PixelView& view;
     const PixelMatcher& matcher;
     ExcludedRows* excluded;  // null when the rule does not exclude
-    bool match(int32_t r, int32_t from, size_t n, uint8_t* out) const {
-        if (!matcher.matchRow(view.row(r) + from, n, out)) return false;
+    bool match(int32_t r, int32_t from, size_t n, uint8_t* out, const uint8_t* aboveOut = nullptr) const {
+        const uint32_t* px = view.row(r) + from;
+        const bool reuse = aboveOut && r > 0 && !excluded;
+        if (!matcher.matchRow(px, n, out, reuse ? view.row(r - 1) + from : nullptr,
+                              reuse ? aboveOut : nullptr))
+            return false;
         if (excluded) excluded->apply(r, from, n, out);
         return true;
     }
@@ -133,7 +139,7 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
     // passed over at once.
     uint64_t total = 0;
     for (int32_t r = 0; r < S; ++r) {
-        src.match(r, 0, W, slot(r));
+        src.match(r, 0, W, slot(r), r > 0 ? slot(r - 1) : nullptr);
         total = K.slideCounts(counts.get(), slot(r), nullptr, W, G.get());
     }
     const int64_t most = static_cast<int64_t>(S) * S;
@@ -172,7 +178,7 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
         }
         if (t < H - S) {
             uint8_t* entering = slot(t + S);
-            src.match(t + S, 0, W, entering);
+            src.match(t + S, 0, W, entering, slot(t + S - 1));
             total = K.slideCounts(counts.get(), entering, slot(t), W, G.get());
         }
     }
@@ -194,7 +200,7 @@ bool SpotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& ju
 
     for (int32_t r = 0; r < S; ++r) {
         const uint8_t* m = slot(r);
-        src.match(r, 0, W, slot(r));
+        src.match(r, 0, W, slot(r), r > 0 ? slot(r - 1) : nullptr);
         for (size_t c = 0; c < W; ++c) cc[c] += m[c];
     }
     const int64_t most = static_cast<int64_t>(S) * S;
@@ -216,7 +222,7 @@ bool SpotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& ju
         if (t < H - S) {
             uint8_t* entering = slot(t + S);
             const uint8_t* leaving = slot(t);
-            src.match(t + S, 0, W, entering);
+            src.match(t + S, 0, W, entering, slot(t + S - 1));
             for (size_t c = 0; c < W; ++c) cc[c] += static_cast<int32_t>(entering[c]) - leaving[c];
         }
     }
@@ -231,21 +237,30 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
     ExcludedRows excluded;
     if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu))
         return false;
-    auto row = TryAllocate<uint8_t>(static_cast<size_t>(W) + 8);
-    if (!row) return false;
+    // Two rows of match bytes, so that each row can take from the one above.
+    const size_t stride = static_cast<size_t>(W) + 8;
+    auto rows = TryAllocate<uint8_t>(2 * stride);
+    if (!rows) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
     Judge judge(1, refX, refY, dofus);
+    int64_t prevLo = 0, prevHi = -1;  // the columns matched in the row above, if it was matched
     for (int32_t t = 0; t < H; ++t) {
         int64_t lo = 0, hi = W - 1;
         bool passed;
         if (!judge.nearColumns(t, lo, hi, passed)) {
             if (passed) break;
+            prevHi = -1;
             continue;
         }
         const size_t n = static_cast<size_t>(hi - lo + 1);
-        if (!src.match(t, static_cast<int32_t>(lo), n, row.get())) continue;
+        uint8_t* row = rows.get() + (t & 1) * stride;
+        const uint8_t* above =
+            lo >= prevLo && hi <= prevHi ? rows.get() + ((t - 1) & 1) * stride + (lo - prevLo) : nullptr;
+        prevLo = lo;
+        prevHi = hi;
+        if (!src.match(t, static_cast<int32_t>(lo), n, row, above)) continue;
         // Matches are rare in most rows: step over zero bytes eight at a time.
-        const uint8_t* m = row.get();
+        const uint8_t* m = row;
         for (size_t i = 0; i < n;) {
             uint64_t word = 0;
             if (i + 8 <= n) {

@@ -77,6 +77,43 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                 ASSERT_EQ(out[n], 0xEE) << what << " wrote past the row";
                 ASSERT_EQ(any, want) << what;
             };
+            // The list kernels also take a row above (equal pixels copy its bytes) and a box of the
+            // colours that can match: the row above repeats p in runs and differs elsewhere, and its
+            // bytes are the right ones for its pixels.
+            std::vector<uint32_t> above(p, p + n);
+            for (size_t i = 0; i < n; i += static_cast<size_t>(uniform(g, 1, 40)))
+                for (size_t e = std::min(n, i + static_cast<size_t>(uniform(g, 1, 12))); i < e; ++i)
+                    above[i] = uniform(g, 0, 1) ? static_cast<uint32_t>(g()) : p[i] ^ 1;
+            auto withReuse = [&](const char* what, auto call, auto expected, int reach, bool exact) {
+                std::vector<uint8_t> aboveOut(n);
+                for (size_t i = 0; i < n; ++i) aboveOut[i] = expected(above[i]);
+                vx::RowReuse box;
+                box.box = true;
+                box.lo = exact ? 0xFFFFFFFF : 0x00FFFFFF;
+                box.hi = exact ? 0 : 0xFF000000;
+                for (uint32_t e : list)
+                    for (int shift = 0; shift <= 24; shift += 8) {
+                        const int c = static_cast<int>(e >> shift & 0xFF);
+                        const int low = shift == 24 ? c : std::max(c - reach, 0);
+                        const int high = shift == 24 ? c : std::min(c + reach, 255);
+                        if (shift == 24 && !exact) continue;
+                        const uint32_t m = 0xFFu << shift;
+                        if (static_cast<uint32_t>(low) < (box.lo & m) >> shift)
+                            box.lo = (box.lo & ~m) | static_cast<uint32_t>(low) << shift;
+                        if (static_cast<uint32_t>(high) > (box.hi & m) >> shift)
+                            box.hi = (box.hi & ~m) | static_cast<uint32_t>(high) << shift;
+                    }
+                vx::RowReuse both = box, onlyAbove;
+                both.above = onlyAbove.above = above.data();
+                both.aboveOut = onlyAbove.aboveOut = aboveOut.data();
+                const std::pair<const char*, vx::RowReuse> variants[] = {
+                    {"", vx::RowReuse{}}, {" (box)", box}, {" (row above)", onlyAbove}, {" (both)", both}};
+                for (const auto& [name, reuse] : variants) {
+                    std::fill(out.begin(), out.end(), 0xEE);
+                    check((std::string(what) + name).c_str(), call(reuse), expected);
+                }
+            };
+
             const uint32_t color = list[0] | (uniform(g, 0, 3) == 0 ? 0x5A000000u : 0);
             check("exact", k->matchExact(p, n, color, out.data()), [&](uint32_t q) { return q == color; });
             check("shade", k->matchShade(p, n, color, static_cast<uint32_t>(v), out.data()),
@@ -91,8 +128,25 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                         for (int x = std::max(c - shade, 0); x <= std::min(c + shade, 255); ++x)
                             sets[256 * ch + x] |= uint32_t{1} << e;
                     }
-                check("channels", k->matchChannels(p, n, sets, shade == 0, out.data()),
-                      [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); });
+                withReuse(
+                    "channels",
+                    [&](const vx::RowReuse& r) {
+                        return k->matchChannels(p, n, sets, shade == 0, r, out.data());
+                    },
+                    [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); }, shade,
+                    shade == 0);
+            }
+
+            // A few colours compared one by one (exact: all 32 bits; shade: the channels).
+            vx::FewColors few;
+            few.count = std::min<int>(static_cast<int>(list.size()), vx::FewColors::kMax);
+            for (int i = 0; i < few.count; ++i) few.colors[i] = list[static_cast<size_t>(i)];
+            const std::vector<uint32_t> firstFew(list.begin(), list.begin() + few.count);
+            for (int shade : {0, std::min(v, 254)}) {
+                few.v = static_cast<uint32_t>(shade);
+                withReuse(
+                    "few", [&](const vx::RowReuse& r) { return k->matchFew(p, n, few, r, out.data()); },
+                    [&](uint32_t q) { return inList(firstFew, q, shade); }, shade, shade == 0);
             }
 
             // The table of the list, exact and (below 255) shade.
@@ -103,9 +157,13 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                 const vx::ColorBitTable* t = vx::GetColorTable(cache, table, shade);
                 ASSERT_NE(t, nullptr);
                 for (bool dense : {false, true})
-                    check(dense ? "table, two passes" : "table",
-                          k->matchTable(p, n, *t, shade == 0, dense, out.data()),
-                          [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); });
+                    withReuse(
+                        dense ? "table, two passes" : "table",
+                        [&](const vx::RowReuse& r) {
+                            return k->matchTable(p, n, *t, shade == 0, dense, r, out.data());
+                        },
+                        [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); }, shade,
+                        shade == 0);
             }
         }
     }
