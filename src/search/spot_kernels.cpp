@@ -103,8 +103,7 @@ struct RowSource {
     const PixelView& view;
     const PixelMatcher& matcher;
     ExcludedRows* excluded;  // null when the rule does not exclude
-    __attribute__((noinline)) bool match(int32_t r, int32_t from, size_t n, uint8_t* out,
-                                         const uint8_t* aboveOut = nullptr) const {
+    bool match(int32_t r, int32_t from, size_t n, uint8_t* out, const uint8_t* aboveOut = nullptr) const {
         const uint32_t* px = view.row(r) + from;
         const bool reuse = aboveOut && r > 0 && !excluded;
         if (!matcher.matchRow(px, n, out, reuse ? view.row(r - 1) + from : nullptr,
