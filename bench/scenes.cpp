@@ -259,6 +259,7 @@ void RunCases(const Api& api, const std::vector<Scene>& scenes, int reps) {
     std::printf(" passes (four accumulators)\n\n");
     std::printf("%-9s %-36s %-7s %9s %8s %7s %s\n", "scene", "case", "body", "ms", "x floor", "target",
                 "met");
+    // VX_SCENE and VX_CASE (a part of the label) narrow the run, for profiling one case.
     const char* only = std::getenv("VX_SCENE");
     for (const Scene& scene : scenes) {
         if (only && scene.name != only) continue;
@@ -289,7 +290,9 @@ void RunCases(const Api& api, const std::vector<Scene>& scenes, int reps) {
         const bool real = scene.name != "noise";
         const uint32_t absent = AbsentColor(scene);
         const uint32_t one = ListColors(scene, 1)[0];
+        const char* onlyCase = std::getenv("VX_CASE");
         for (const Case& c : cases) {
+            if (onlyCase && c.label.find(onlyCase) == std::string::npos) continue;
             api.ResetColors();
             if (c.colors > 0)
                 for (uint32_t color : ListColors(scene, c.colors)) api.AddColor(static_cast<int>(color));

@@ -83,6 +83,12 @@ struct Vec128 {
     }
     // Two vectors of 16-bit lane masks as bytes, in order.
     static T packWords(T g0, T g1) { return _mm_packs_epi16(g0, g1); }
+    // The kLanes lanes of 0 or 1 as kLanes bytes at p.
+    static void storeLaneBytes(void* p, T lanes) {
+        const T b = _mm_packs_epi16(_mm_packs_epi32(lanes, lanes), zero());
+        const int32_t v = _mm_cvtsi128_si32(b);
+        std::memcpy(p, &v, 4);
+    }
     static uint32_t byteBits(T v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
     // One bit per 32-bit lane (its sign bit).
     static uint32_t laneBits(T v) { return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(v))); }
@@ -172,6 +178,11 @@ struct Vec256 {
         return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     }
     static T packWords(T g0, T g1) { return _mm256_permute4x64_epi64(_mm256_packs_epi16(g0, g1), 0xD8); }
+    static void storeLaneBytes(void* p, T lanes) {
+        const T b = _mm256_packs_epi16(_mm256_packs_epi32(lanes, lanes), zero());
+        const __m128i both = _mm_unpacklo_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+        _mm_storel_epi64(static_cast<__m128i*>(p), both);
+    }
     static uint32_t byteBits(T v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
     static uint32_t laneBits(T v) {
         return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v)));
