@@ -43,6 +43,22 @@ class Judge {
         }
     }
 
+    // The positions of a row's `mask` (bit i: column k0 + i, each reaching R) that can still change the
+    // best once one is found: with the ordinary distance, which grows strictly with |dx| along a row,
+    // only the nearest on each side of the reference. Dense matches would otherwise have every
+    // position considered, each nearer than the one before. (The isometric distance ties along a
+    // row, and scan order then decides: all positions stay.)
+    uint64_t nearestOnly(uint64_t mask, int64_t k0) const {
+        if (!best.found || dofus_ || !mask) return mask;
+        const int64_t split = refX_ - k0;  // bits 0 .. split lie at or left of the reference
+        const uint64_t left = split < 0 ? 0 : split >= 63 ? mask : mask & ((uint64_t{2} << split) - 1);
+        const uint64_t right = mask & ~left;
+        uint64_t keep = 0;
+        if (left) keep |= uint64_t{1} << (63 - __builtin_clzll(left));
+        if (right) keep |= right & (0 - right);
+        return keep;
+    }
+
     // A counting pixel (t, k) of the single-pixel scan, in scan order.
     void considerPixel(int32_t t, int32_t k) {
         const int64_t d = PointDistance(refX_ - k, refY_ - t, dofus_);
@@ -165,9 +181,10 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
                         judge.considerSpot(t, static_cast<int32_t>(k), sumAt(k));
                     continue;
                 }
-                uint64_t mask =
+                uint64_t mask = judge.nearestOnly(
                     K.windowsAtLeast(p, static_cast<size_t>(S), static_cast<size_t>(k0 - base),
-                                     static_cast<size_t>(k1 + 1 - base), static_cast<uint16_t>(thr));
+                                     static_cast<size_t>(k1 + 1 - base), static_cast<uint16_t>(thr)),
+                    k0);
                 for (; mask; mask &= mask - 1) {
                     const int64_t at = k0 + __builtin_ctzll(mask);
                     judge.considerSpot(t, static_cast<int32_t>(at), sumAt(at));
@@ -259,8 +276,24 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
         prevLo = lo;
         prevHi = hi;
         if (!src.match(t, static_cast<int32_t>(lo), n, row, above)) continue;
-        // Matches are rare in most rows: step over zero bytes eight at a time.
         const uint8_t* m = row;
+        if (judge.best.found && !dofus) {
+            // Along a row the ordinary distance grows strictly with |dx|: only the nearest match on
+            // each side of the reference can change the best (left first, as scan order would).
+            const int64_t split = std::clamp<int64_t>(refX - lo, -1, static_cast<int64_t>(n) - 1);
+            for (int64_t i = split; i >= 0; --i)
+                if (m[i]) {
+                    judge.considerPixel(t, static_cast<int32_t>(lo + i));
+                    break;
+                }
+            for (size_t i = static_cast<size_t>(split + 1); i < n; ++i)
+                if (m[i]) {
+                    judge.considerPixel(t, static_cast<int32_t>(lo + static_cast<int64_t>(i)));
+                    break;
+                }
+            continue;
+        }
+        // Matches are rare in most rows: step over zero bytes eight at a time.
         for (size_t i = 0; i < n;) {
             uint64_t word = 0;
             if (i + 8 <= n) {
