@@ -28,7 +28,7 @@ struct RowReuse {
 
 // A short list tested colour by colour with vector compares: no table, no gathers.
 struct FewColors {
-    static constexpr int kMax = 8;
+    static constexpr int kMax = 16;
     uint32_t colors[kMax] = {};
     int count = 0;
     uint32_t v = 0;  // 0: exact (all 32 bits), else the shade variation (1..254)
