@@ -1,6 +1,6 @@
 // Change detection and marker search on 1920 x 1080 snapshots, against baselines measured in the
 // same run: a memcmp of the two buffers (target: HasChanged and LocalizeChanges at most 1.5 x), one
-// pass summing every pixel (the read floor of the marker search) and the plain pattern test of the
+// fastest single pass over the picture (the physical floor) and the plain pattern test of the
 // reference (target: FindRedCircle at least 5 x faster). The colour filter with a list is timed
 // against the spot search with the same list and variation (the same matching). The ratios are
 // printed after the run.
@@ -19,6 +19,7 @@
 
 #include "exports/library.h"
 #include "platform/memory/memory_desktop.h"
+#include "scenes.h"
 #include "support/reference_markers.h"
 
 namespace {
@@ -140,14 +141,13 @@ void BM_LocalizeChanges_All(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalizeChanges_All)->Unit(benchmark::kMicrosecond);
 
-// The read floor of the marker search: one pass summing every pixel.
+// The physical floor: the fastest single pass over the same picture (wide loads, four
+// accumulators, per instruction set).
 void BM_ReadFloor(benchmark::State& state) {
-    const std::vector<uint32_t> px = makeScene(state.range(0) != 0);
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        for (uint32_t p : px) sum += p;
-        benchmark::DoNotOptimize(sum);
-    }
+    std::vector<uint32_t> px = makeScene(state.range(0) != 0);
+    const vxbench::Floor floor = vxbench::FastestFloor(px.data(), px.size(), vxbench::FloorKind::Read);
+    state.SetLabel(floor.isa);
+    for (auto _ : state) benchmark::DoNotOptimize(floor.pass(px.data(), px.size(), vxbench::FloorKind::Read));
 }
 BENCHMARK(BM_ReadFloor)->ArgName("noise")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -258,16 +258,18 @@ int main(int argc, char** argv) {
     ratio("LocalizeChanges (2000 scattered changes) / memcmp", "BM_LocalizeChanges_Scattered", "BM_Memcmp",
           "at most 1.5");
     ratio("LocalizeChanges (every pixel changed) / memcmp", "BM_LocalizeChanges_All", "BM_Memcmp", "none");
-    ratio("KeepColor, 64 colours, v 10 / read floor", "BM_KeepColor/list:1", "BM_ReadFloor/noise:0", "none");
+    ratio("KeepColor, 64 colours, v 10 / physical floor", "BM_KeepColor/list:1", "BM_ReadFloor/noise:0",
+          "none");
     ratio("KeepColor, 64 colours, v 10 / list search", "BM_KeepColor/list:1", "BM_ColorListSearch",
           "about 1");
-    ratio("KeepColor, one colour, v 10 / read floor", "BM_KeepColor/list:0", "BM_ReadFloor/noise:0", "none");
+    ratio("KeepColor, one colour, v 10 / physical floor", "BM_KeepColor/list:0", "BM_ReadFloor/noise:0",
+          "none");
     for (const char* scene : {"0", "1"})
         for (const char* strict : {"0", "1"}) {
             const std::string args = std::string("/noise:") + scene + "/strict:" + strict;
             const std::string name = std::string(scene[0] == '1' ? "noise" : "desktop") +
                                      (strict[0] == '1' ? ", strict" : ", plain");
-            ratio(("FindRedCircle " + name + " / read floor").c_str(), "BM_FindRedCircle" + args,
+            ratio(("FindRedCircle " + name + " / physical floor").c_str(), "BM_FindRedCircle" + args,
                   std::string("BM_ReadFloor/noise:") + scene, "none");
             ratio(("plain pattern test " + name + " / FindRedCircle").c_str(),
                   "BM_ReferenceFindRedCircle" + args, "BM_FindRedCircle" + args, "at least 5");

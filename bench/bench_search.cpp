@@ -1,8 +1,8 @@
 // The colour search on a 1920 x 1080 snapshot of noise with 50 planted 5 x 5 spots (pixels within 4
-// of one colour on each channel), against baselines measured in the same run: one pass summing every
-// pixel (the read floor), the plain reference search of tests/support, and, when the build found
-// OpenCV, the same spot query as an OpenCV pipeline. The ratios and their targets are printed after
-// the run.
+// of one colour on each channel), against baselines measured in the same run: the physical floor (the
+// fastest single pass over the picture, wide loads, four accumulators), the plain reference search of
+// tests/support, and, when the build found OpenCV, the same spot query as an OpenCV pipeline. The ratios and
+// their targets are printed after the run.
 //
 // Each search runs with the reference point at the centre of the snapshot ("centre": the scan stops
 // once no later row can hold a nearer spot) and below its bottom row ("full": every row is scanned).
@@ -20,6 +20,7 @@
 #include "exports/library.h"
 #include "frame/cpu_level.h"
 #include "platform/memory/memory_desktop.h"
+#include "scenes.h"
 #include "support/reference_search.h"
 
 #ifdef VX_HAVE_OPENCV
@@ -113,13 +114,13 @@ void UseKernels(benchmark::State& state, vx::Library& lib, int64_t which) {
     state.SetLabel(vx::CpuLevelName(lib.cpu));
 }
 
+// The physical floor: the fastest single pass over the same picture (wide loads, four
+// accumulators, per instruction set).
 void BM_ReadFloor(benchmark::State& state) {
-    const std::vector<uint32_t>& px = Scene();
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        for (uint32_t p : px) sum += p;
-        benchmark::DoNotOptimize(sum);
-    }
+    std::vector<uint32_t> px = Scene();
+    const vxbench::Floor floor = vxbench::FastestFloor(px.data(), px.size(), vxbench::FloorKind::Read);
+    state.SetLabel(floor.isa);
+    for (auto _ : state) benchmark::DoNotOptimize(floor.pass(px.data(), px.size(), vxbench::FloorKind::Read));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 4));
 }
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMicrosecond);
@@ -292,9 +293,9 @@ int main(int argc, char** argv) {
         for (const char* avx : {"1", "0"}) {
             const std::string k = std::string(avx[0] == '1' ? "best" : "sse2");
             const std::string spot = "BM_SpotSearch" + f + "/avx2:" + avx;
-            ratio("1. pixel search (" + ref + ", " + k + ") / read floor",
+            ratio("1. pixel search (" + ref + ", " + k + ") / physical floor",
                   "BM_PixelSearch" + f + "/avx2:" + avx, floor, "at most 1.5");
-            ratio("2. spot search (" + ref + ", " + k + ") / read floor", spot + "/size:5", floor,
+            ratio("2. spot search (" + ref + ", " + k + ") / physical floor", spot + "/size:5", floor,
                   "at most 2.5");
             ratio("5. Size 50 / Size 5 (" + ref + ", " + k + ")", spot + "/size:50", spot + "/size:5",
                   "at most 1.2");
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
     for (const char* avx : {"1", "0"})
         for (const char* shade : {"0", "10"})
             ratio(std::string("6. ColorCount shade ") + shade + " (" + (avx[0] == '1' ? "best" : "sse2") +
-                      ") / read floor",
+                      ") / physical floor",
                   std::string("BM_ColorCount/shade:") + shade + "/avx2:" + avx, floor, "at most 1.5");
     std::remove((scratchFolder() + "/TRACER.TXT").c_str());
     rmdir(scratchFolder().c_str());

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,21 @@ std::vector<Floor> Floors() {
     if (__builtin_cpu_supports("avx2")) f.push_back({"avx2", PassAvx2});
     if (__builtin_cpu_supports("avx512f")) f.push_back({"avx512", PassAvx512});
     return f;
+}
+
+Floor FastestFloor(uint32_t* px, size_t n, FloorKind kind) {
+    Floor best{"none", nullptr};
+    double bestTime = 1e9;
+    for (const Floor& f : Floors()) {
+        for (int i = 0; i < 9; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            volatile uint64_t sink = f.pass(px, n, kind);
+            (void)sink;
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (t < bestTime) bestTime = t, best = f;
+        }
+    }
+    return best;
 }
 
 std::string CpuModel() {

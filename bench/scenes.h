@@ -44,6 +44,9 @@ struct Floor {
 // The passes this CPU runs: sse2, avx2, avx512 (wide loads, four accumulators).
 std::vector<Floor> Floors();
 
+// The fastest of Floors() over this buffer (each timed a few times): the physical floor.
+Floor FastestFloor(uint32_t* px, size_t n, FloorKind kind);
+
 // The CPU's brand string (cpuid).
 std::string CpuModel();
 
