@@ -1,0 +1,234 @@
+#include "search/image_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "match/colors.h"
+#include "match/match_kernels.h"
+#include "search/image_kernels.h"
+
+namespace vx {
+
+namespace {
+
+template <class T>
+std::unique_ptr<T[]> TryAllocate(size_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : n]());
+}
+
+// The miss counts of the anchor pass are bytes: at most this many anchors.
+constexpr int64_t kMaxAnchors = 250;
+// Snapshot pixels sampled to judge how common each picture colour is.
+constexpr int32_t kSampleRows = 16, kSampleColumns = 32;
+// Distinct picture colours whose frequency is judged; later ones count as common.
+constexpr size_t kJudgedColors = 256;
+
+struct Anchor {
+    int32_t c, r;
+    uint32_t color;
+};
+
+// The distance of placement (x, y) from the reference.
+struct Distance {
+    int64_t refX, refY;
+    bool dofus;
+    int64_t operator()(int64_t x, int64_t y) const { return PointDistance(refX - x, refY - y, dofus); }
+};
+
+// Narrows [lo, hi] (given as the whole row) to the columns of row y nearer than `best`; false when
+// none is. The distance does not grow towards the reference's column and does not shrink away from
+// it, so both ends are found by bisection.
+bool NearColumns(const Distance& d, int64_t y, int64_t best, int64_t& lo, int64_t& hi) {
+    const int64_t xc = std::clamp(d.refX, lo, hi);
+    if (d(xc, y) >= best) return false;
+    int64_t a = lo, b = xc;
+    while (a < b) {
+        const int64_t m = a + (b - a) / 2;
+        if (d(m, y) < best)
+            b = m;
+        else
+            a = m + 1;
+    }
+    lo = a;
+    a = xc;
+    b = hi;
+    while (a < b) {
+        const int64_t m = a + (b - a + 1) / 2;
+        if (d(m, y) < best)
+            a = m;
+        else
+            b = m - 1;
+    }
+    hi = a;
+    return true;
+}
+
+// The first column of [lo, hi] at the row's smallest distance.
+int64_t FirstNearest(const Distance& d, int64_t y, int64_t lo, int64_t hi) {
+    const int64_t xc = std::clamp(d.refX, lo, hi), dc = d(xc, y);
+    int64_t a = lo, b = xc;
+    while (a < b) {
+        const int64_t m = a + (b - a) / 2;
+        if (d(m, y) <= dc)
+            b = m;
+        else
+            a = m + 1;
+    }
+    return a;
+}
+
+// The anchors of the pass that rules out placements cheaply: k picture pixels that count, of the
+// colours rarest in a sample of the snapshot, spread over the picture among equals. A placement
+// that misses more of them than allowed misses more pixels than allowed.
+bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t* care, size_t k,
+                 std::vector<Anchor>& anchors) {
+    const PixelView& pic = q.picture;
+    try {
+        // The sample: a grid of rows and columns spread over the snapshot.
+        std::vector<uint32_t> sample;
+        const int32_t rows = std::min(snapshot.height, kSampleRows),
+                      cols = std::min(snapshot.width, kSampleColumns);
+        for (int32_t i = 0; i < rows; ++i)
+            for (int32_t j = 0; j < cols; ++j)
+                sample.push_back(snapshot.at(static_cast<int32_t>(int64_t{j} * snapshot.width / cols),
+                                             static_cast<int32_t>(int64_t{i} * snapshot.height / rows)));
+        const MatchKernels& count = MatchKernelsFor(q.cpu);
+
+        // The distinct colours met first, each with its count in the sample.
+        std::vector<std::pair<uint32_t, uint32_t>> judged;
+        const uint32_t common = static_cast<uint32_t>(sample.size()) + 1;
+        auto frequency = [&](uint32_t color) {
+            for (const auto& e : judged)
+                if (e.first == color) return e.second;
+            if (judged.size() >= kJudgedColors) return common;
+            const uint64_t n = q.shade == 0 ? count.countExact(sample.data(), sample.size(), color)
+                                            : count.countShade(sample.data(), sample.size(), color, q.shade);
+            judged.emplace_back(color, static_cast<uint32_t>(n));
+            return static_cast<uint32_t>(n);
+        };
+
+        // Keys: the colour's frequency, then a scrambled position (an odd multiplier permutes the
+        // 32-bit indices), so that anchors of one colour lie apart.
+        std::vector<std::pair<uint64_t, uint32_t>> keys;
+        const size_t n = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height);
+        uint32_t last = 0, lastFrequency = 0;
+        bool haveLast = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!care[i]) continue;
+            const uint32_t p = pic.pixels[i];
+            if (!haveLast || p != last) {  // runs of one colour are common in screen content
+                last = p;
+                lastFrequency = frequency(p);
+                haveLast = true;
+            }
+            const uint32_t scrambled = static_cast<uint32_t>(i) * 0x9E3779B1u;
+            keys.emplace_back((uint64_t{lastFrequency} << 32) | scrambled, static_cast<uint32_t>(i));
+        }
+        k = std::min(k, keys.size());
+        std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k), keys.end());
+        anchors.clear();
+        for (size_t i = 0; i < k; ++i) {
+            const uint32_t at = keys[i].second;
+            anchors.push_back(Anchor{static_cast<int32_t>(at % static_cast<uint32_t>(pic.width)),
+                                     static_cast<int32_t>(at / static_cast<uint32_t>(pic.width)),
+                                     pic.pixels[at]});
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) {
+    *out = ImageMatch{};
+    const PixelView& pic = q.picture;
+    const int32_t W = snapshot.width, w = pic.width, h = pic.height;
+    const size_t picturePixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const ImageKernels& kernels = ImageKernelsFor(q.cpu);
+
+    // Which picture pixels count, as lanes the row kernel masks with.
+    auto care = TryAllocate<uint32_t>(picturePixels);
+    if (!care) return false;
+    int64_t counted = 0;
+    for (size_t i = 0; i < picturePixels; ++i) {
+        const bool cares = PictureCares(q, pic.pixels[i]);
+        care[i] = cares ? 0xFFFFFFFFu : 0;
+        counted += cares;
+    }
+    // Allowing as many misses as there are pixels that count, every placement matches.
+    const bool everyPlacement = q.maxMisses >= counted;
+    const bool anchored = !everyPlacement && q.maxMisses + 2 <= kMaxAnchors;
+    std::vector<Anchor> anchors;
+    if (anchored && !PickAnchors(snapshot, q, care.get(), static_cast<size_t>(q.maxMisses) + 2, anchors))
+        return false;
+
+    const int64_t lastX = int64_t{W} - w, lastY = int64_t{snapshot.height} - h;
+    const size_t columns = static_cast<size_t>(lastX) + 1;
+    auto misses = TryAllocate<uint8_t>(columns);
+    auto index = TryAllocate<uint32_t>(columns);
+    if (!misses || !index) return false;
+
+    const Distance distance{q.refX, q.refY, q.dofus};
+    const uint8_t* blocked = q.blocked;
+    auto blockedAt = [&](int64_t c, int64_t r) {
+        return blocked ? blocked + static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c)
+                       : nullptr;
+    };
+    // Counts the misses of placement (x, y) row by row, stopping once there are too many.
+    auto matches = [&](int64_t x, int64_t y) {
+        int64_t missed = 0;
+        for (int32_t r = 0; r < h; ++r) {
+            missed +=
+                kernels.rowMisses(snapshot.row(static_cast<int32_t>(y + r)) + x, blockedAt(x, y + r),
+                                  pic.row(r), care.get() + static_cast<size_t>(r) * static_cast<size_t>(w),
+                                  static_cast<size_t>(w), q.shade);
+            if (missed > q.maxMisses) return false;
+        }
+        return true;
+    };
+
+    int64_t best = kNoDistance;
+    for (int64_t y = 0; y <= lastY; ++y) {
+        // Rows are scanned top to bottom and columns left to right, and only a strictly nearer
+        // placement replaces the best: among equals the first in row order stays.
+        if (out->found && PointDistance(0, q.refY - y, q.dofus) >= best) {
+            if (q.refY - y < 0) break;  // every later row lies farther still
+            continue;
+        }
+        int64_t lo = 0, hi = lastX;
+        if (out->found && !NearColumns(distance, y, best, lo, hi)) continue;
+        auto take = [&](int64_t x) {
+            best = distance(x, y);
+            out->found = true;
+            out->x = static_cast<int32_t>(x);
+            out->y = static_cast<int32_t>(y);
+        };
+        if (everyPlacement) {
+            const int64_t x = FirstNearest(distance, y, lo, hi);
+            if (distance(x, y) < best) take(x);
+            continue;
+        }
+        const size_t n = static_cast<size_t>(hi - lo + 1);
+        size_t candidates = n;
+        if (anchored) {
+            std::memset(misses.get(), 0, n);
+            for (const Anchor& a : anchors)
+                kernels.addMisses(snapshot.row(static_cast<int32_t>(y + a.r)) + lo + a.c,
+                                  blockedAt(lo + a.c, y + a.r), n, a.color, q.shade, misses.get());
+            candidates = kernels.atMost(misses.get(), n, static_cast<uint8_t>(q.maxMisses), index.get());
+        }
+        for (size_t i = 0; i < candidates; ++i) {
+            const int64_t x = lo + (anchored ? index[i] : static_cast<int64_t>(i));
+            if (distance(x, y) < best && matches(x, y)) take(x);
+        }
+    }
+    return true;
+}
+
+}  // namespace vx
