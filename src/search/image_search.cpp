@@ -43,7 +43,9 @@ void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w,
     Overlay overlay(f.os.display, slot.m_hWnd, slot.m_bClientOnly, kColorrefRed);
     if (!overlay) return;
     auto at = [](int64_t base, int64_t offset) { return Saturate32(base + offset); };
-    overlay.rectangle(x, y, at(x, w - 1), at(y, h - 1));
+    // Just outside the match (Rectangle leaves out its right and bottom edges), so that the outline
+    // covers none of the pixels found and a capture taken meanwhile still finds them.
+    overlay.rectangle(at(x, -1), at(y, -1), at(x, int64_t{w} + 1), at(y, int64_t{h} + 1));
     overlay.setPenColor(kColorrefBlue);
     overlay.ellipse(at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3));
 }
