@@ -20,6 +20,8 @@ struct MatchState {
     // from the one it was built for, so searches that only read the state may refresh it.
     mutable ColorTableCache colorTables;
     TablePolicy tablePolicy = TablePolicy::Automatic;
+    // Tests set it to send an exact picture search to its rows-as-units scan at once.
+    bool imageRowsAsUnits = false;
 };
 
 }  // namespace vx

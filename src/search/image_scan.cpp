@@ -143,6 +143,140 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
     return true;
 }
 
+// ---- the exact search's bound: rows of the picture as units ----
+
+// Arithmetic modulo the prime 2^61 - 1.
+constexpr uint64_t kMod = (uint64_t{1} << 61) - 1;
+
+uint64_t MulMod(uint64_t a, uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    uint64_t r = (static_cast<uint64_t>(p) & kMod) + static_cast<uint64_t>(p >> 61);
+    r = (r & kMod) + (r >> 61);
+    return r >= kMod ? r - kMod : r;
+}
+
+// a + b for a, b below the modulus.
+inline uint64_t AddMod(uint64_t a, uint64_t b) { return a + b >= kMod ? a + b - kMod : a + b; }
+
+// A pixel as the row hashes take it: 1 + its 32 bits, or 0 when excluded, which no picture pixel is.
+inline uint64_t HashValue(uint32_t p, const uint8_t* blocked) {
+    return blocked && *blocked ? 0 : uint64_t{p} + 1;
+}
+
+// The exact search when every picture pixel counts, in time linear in the snapshot whatever the
+// content: each window of w pixels of a snapshot row gets a polynomial hash (rolled along the row),
+// which names the picture row it equals, if any; per column, a Knuth-Morris-Pratt automaton reads
+// those names down the rows and reports the placements whose h rows all agree. Hashes can collide,
+// so the winner is checked pixel by pixel; `base` picks the hash. False when the memory cannot be had.
+bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, ImageMatch* out) {
+    *out = ImageMatch{};
+    const PixelView& pic = q.picture;
+    const int32_t W = snapshot.width, w = pic.width, h = pic.height;
+    const size_t columns = static_cast<size_t>(W - w) + 1;
+    try {
+        // The picture rows' hashes and names (the first row equal to each), and the names' failure links.
+        std::vector<uint64_t> rowHash(static_cast<size_t>(h));
+        std::vector<int32_t> name(static_cast<size_t>(h)), fail(static_cast<size_t>(h), 0);
+        for (int32_t r = 0; r < h; ++r) {
+            uint64_t v = 0;
+            for (int32_t c = 0; c < w; ++c) v = AddMod(MulMod(v, base), uint64_t{pic.at(c, r)} + 1);
+            rowHash[static_cast<size_t>(r)] = v;
+            int32_t k = 0;
+            while (rowHash[static_cast<size_t>(k)] != v) ++k;
+            name[static_cast<size_t>(r)] = k;
+        }
+        for (int32_t i = 1, k = 0; i < h; ++i) {
+            while (k > 0 && name[static_cast<size_t>(i)] != name[static_cast<size_t>(k)])
+                k = fail[static_cast<size_t>(k - 1)];
+            if (name[static_cast<size_t>(i)] == name[static_cast<size_t>(k)]) ++k;
+            fail[static_cast<size_t>(i)] = k;
+        }
+        // Hash to name, open addressing over a power of two at least twice the rows.
+        size_t slots = 1;
+        while (slots < 2 * static_cast<size_t>(h)) slots <<= 1;
+        std::vector<uint64_t> keys(slots, 0);
+        std::vector<int32_t> names(slots, -1);
+        for (int32_t r = 0; r < h; ++r) {
+            size_t at = static_cast<size_t>(rowHash[static_cast<size_t>(r)] * 0x9E3779B97F4A7C15u >> 40) &
+                        (slots - 1);
+            while (names[at] >= 0 && keys[at] != rowHash[static_cast<size_t>(r)]) at = (at + 1) & (slots - 1);
+            keys[at] = rowHash[static_cast<size_t>(r)];
+            if (names[at] < 0) names[at] = name[static_cast<size_t>(r)];
+        }
+        auto nameOf = [&](uint64_t v) {
+            size_t at = static_cast<size_t>(v * 0x9E3779B97F4A7C15u >> 40) & (slots - 1);
+            while (names[at] >= 0) {
+                if (keys[at] == v) return names[at];
+                at = (at + 1) & (slots - 1);
+            }
+            return int32_t{-1};
+        };
+        uint64_t top = 1;  // base^(w - 1): the weight of the pixel leaving the window
+        for (int32_t c = 1; c < w; ++c) top = MulMod(top, base);
+
+        std::vector<int32_t> state(columns, 0);
+        const Distance distance{q.refX, q.refY, q.dofus};
+        int64_t best = kNoDistance;
+        for (int32_t Y = 0; Y < snapshot.height; ++Y) {
+            const uint32_t* row = snapshot.row(Y);
+            const uint8_t* blocked =
+                q.blocked ? q.blocked + static_cast<size_t>(Y) * static_cast<size_t>(W) : nullptr;
+            uint64_t v = 0;
+            for (int32_t c = 0; c < w; ++c)
+                v = AddMod(MulMod(v, base), HashValue(row[c], blocked ? blocked + c : nullptr));
+            for (size_t x = 0; x < columns; ++x) {
+                if (x > 0) {  // roll: the pixel x - 1 leaves, the pixel x + w - 1 enters
+                    const uint64_t out_ =
+                        MulMod(HashValue(row[x - 1], blocked ? blocked + x - 1 : nullptr), top);
+                    v = AddMod(v, kMod - out_);
+                    v = AddMod(MulMod(v, base), HashValue(row[x + static_cast<size_t>(w) - 1],
+                                                          blocked ? blocked + x + w - 1 : nullptr)) %
+                        kMod;
+                }
+                const int32_t id = nameOf(v);
+                int32_t& k = state[x];
+                while (k > 0 && id != name[static_cast<size_t>(k)]) k = fail[static_cast<size_t>(k - 1)];
+                if (id == name[static_cast<size_t>(k)] && id >= 0) ++k;
+                if (k == h) {
+                    // Placements end their last row here in row order: only a strictly nearer one
+                    // replaces the best.
+                    const int64_t y = int64_t{Y} - h + 1, d = distance(static_cast<int64_t>(x), y);
+                    if (d < best) {
+                        best = d;
+                        out->found = true;
+                        out->x = static_cast<int32_t>(x);
+                        out->y = static_cast<int32_t>(y);
+                    }
+                    k = fail[static_cast<size_t>(h - 1)];
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// The rows-as-units scan with its winner checked pixel by pixel; a winner that a hash collision made
+// is dropped by scanning again with another hash.
+bool BoundedScan(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
+                 const uint32_t* care, ImageMatch* out) {
+    const PixelView& pic = q.picture;
+    const size_t w = static_cast<size_t>(pic.width);
+    for (uint64_t base = 0x1F3D5B79A2C4E601u % kMod;; base = MulMod(base, base) | 3) {
+        if (!RowHashScan(snapshot, q, base, out)) return false;
+        if (!out->found) return true;
+        uint32_t missed = 0;
+        for (int32_t r = 0; r < pic.height; ++r) {
+            const size_t at = static_cast<size_t>(out->y + r) * static_cast<size_t>(snapshot.width) +
+                              static_cast<size_t>(out->x);
+            missed += kernels.rowMisses(snapshot.pixels + at, q.blocked ? q.blocked + at : nullptr,
+                                        pic.row(r), care + static_cast<size_t>(r) * w, w, 0);
+        }
+        if (missed == 0) return true;
+    }
+}
+
 }  // namespace
 
 bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) {
@@ -180,10 +314,17 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
         return blocked ? blocked + static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c)
                        : nullptr;
     };
+    // The exact search with every pixel counting has a bound: once verifying candidates has cost more
+    // than a few pixels per placement, the rows-as-units scan takes over (its cost does not depend on
+    // the content).
+    const bool bounded = q.shade == 0 && q.maxMisses == 0 && counted == static_cast<int64_t>(picturePixels);
+    uint64_t verified = 0, placements = 0;
+    const uint64_t slack = 64 * static_cast<uint64_t>(picturePixels);
     // Counts the misses of placement (x, y) row by row, stopping once there are too many.
     auto matches = [&](int64_t x, int64_t y) {
         int64_t missed = 0;
         for (int32_t r = 0; r < h; ++r) {
+            verified += static_cast<uint64_t>(w);
             missed +=
                 kernels.rowMisses(snapshot.row(static_cast<int32_t>(y + r)) + x, blockedAt(x, y + r),
                                   pic.row(r), care.get() + static_cast<size_t>(r) * static_cast<size_t>(w),
@@ -227,6 +368,9 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
             const int64_t x = lo + (anchored ? index[i] : static_cast<int64_t>(i));
             if (distance(x, y) < best && matches(x, y)) take(x);
         }
+        placements += n;
+        if (bounded && (q.rowsAsUnits || verified > 8 * placements + slack))
+            return BoundedScan(snapshot, q, kernels, care.get(), out);
     }
     return true;
 }

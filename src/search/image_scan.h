@@ -24,6 +24,8 @@ struct ImageQuery {
     int64_t refX = 0, refY = 0;
     bool dofus = false;
     CpuLevel cpu = CpuLevel::Plain;
+    // Tests: an exact search with every pixel counting takes the rows-as-units scan after the first row.
+    bool rowsAsUnits = false;
 };
 
 struct ImageMatch {

@@ -103,6 +103,7 @@ int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoI
     q.refY = int64_t{*Y} - slot->m_Top - image->m_Height / 2;
     q.dofus = search.bDofusDistanceMode;
     q.cpu = f.cpu;
+    q.rowsAsUnits = search.imageRowsAsUnits;
     ImageMatch match;
     if (!ImageScan(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q, &match)) return noMemory();
 

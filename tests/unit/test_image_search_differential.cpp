@@ -3,7 +3,8 @@
 // ties), pictures cut from them with CropSnapShot at any place including the edges, altered by
 // shades and stray pixels, with transparent pixels (top byte 1, through VxSetPixel) and ignored
 // colours, excluded areas of this and other windows, both distance modes, every argument varied
-// (shade, misses, reference points far away, bad slots and sizes), every result and out-argument.
+// (shade, misses, reference points far away, bad slots and sizes), every result and out-argument; the
+// exact searches also through the rows-as-units scan that bounds their cost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +153,7 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
             areas.areas[areas.count++] = a;
         }
         lib->search.bDofusDistanceMode = chance(g, 0.5);
+        lib->search.imageRowsAsUnits = chance(g, 0.3);
 
         const int kShade = uniform(g, 0, 9);
         const int shade = kShade < 5    ? 0
@@ -191,7 +193,8 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
         what << "case " << i << " snapshot " << W << "x" << H << "@" << left << "," << top << " picture "
              << picture.width << "x" << picture.height << " from " << x0 << "," << y0 << " slots " << image
              << "," << snap << " shade " << shade << " trans " << trans << " misses " << misses << " areas "
-             << areas.count << " dofus " << world.dofus << " X " << X << " Y " << Y;
+             << areas.count << " dofus " << world.dofus << " rows " << lib->search.imageRowsAsUnits << " X "
+             << X << " Y " << Y;
         SCOPED_TRACE(what.str());
         const vxref::RefImageSearch ref = vxref::ImageSearch(world, picture, X, Y, shade, trans, misses);
         int x = X, y = Y;
