@@ -202,13 +202,14 @@ void BM_OpenCvMatchTemplate(benchmark::State& state) {
 BENCHMARK(BM_OpenCvMatchTemplate)->ArgName("scene")->Arg(kNoise)->Arg(kScreen)->Unit(benchmark::kMillisecond);
 #endif
 
-// Keeps each benchmark's CPU time per iteration while printing as usual.
+// Keeps each benchmark's CPU time per iteration, in seconds (the units differ), while printing as usual.
 class Collector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.str()] = r.GetAdjustedCPUTime();
+                times[r.run_name.str()] =
+                    r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

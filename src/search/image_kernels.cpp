@@ -20,6 +20,14 @@ void AddMisses(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t co
         misses[i] = static_cast<uint8_t>(misses[i] + (!Passes(px[i], color, v) || (blocked && blocked[i])));
 }
 
+size_t BothPass(const uint32_t* a, const uint32_t* b, size_t n, uint32_t ca, uint32_t cb, uint32_t v,
+                uint32_t* index) {
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (Passes(a[i], ca, v) && Passes(b[i], cb, v)) index[k++] = static_cast<uint32_t>(i);
+    return k;
+}
+
 size_t AtMost(const uint8_t* misses, size_t n, uint8_t limit, uint32_t* index) {
     size_t k = 0;
     for (size_t i = 0; i < n; ++i)
@@ -35,7 +43,7 @@ uint32_t RowMisses(const uint32_t* px, const uint8_t* blocked, const uint32_t* p
     return count;
 }
 
-constexpr ImageKernels kKernels{"plain", AddMisses, AtMost, RowMisses};
+constexpr ImageKernels kKernels{"plain", AddMisses, BothPass, AtMost, RowMisses};
 
 }  // namespace plain
 

@@ -22,6 +22,10 @@ struct ImageKernels {
     // may be null; its bytes are 0 or 1). The caller keeps every count below 256.
     void (*addMisses)(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t color, uint32_t v,
                       uint8_t* misses);
+    // Writes the indices i < n where both a[i] passes against ca and b[i] against cb to `index`, in
+    // increasing order; returns how many. The exact search's filter: no counts to keep.
+    size_t (*bothPass)(const uint32_t* a, const uint32_t* b, size_t n, uint32_t ca, uint32_t cb, uint32_t v,
+                       uint32_t* index);
     // Writes the indices i < n with misses[i] <= limit to `index`, in increasing order; returns how many.
     size_t (*atMost)(const uint8_t* misses, size_t n, uint8_t limit, uint32_t* index);
     // The number of i < n with care[i] set (all ones; else 0) where px[i] fails against pic[i] or

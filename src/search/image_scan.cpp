@@ -130,6 +130,16 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         }
         k = std::min(k, keys.size());
         std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k), keys.end());
+        if (k == 2) {
+            // The exact search's pair: the second anchor from the first one's row when it has another
+            // pixel that counts, so that both read the same snapshot row (one stream instead of two).
+            const uint32_t width = static_cast<uint32_t>(pic.width), row = keys[0].second / width;
+            const std::pair<uint64_t, uint32_t>* second = nullptr;
+            for (const auto& key : keys)
+                if (key.second / width == row && key.second != keys[0].second && (!second || key < *second))
+                    second = &key;
+            if (second) keys[1] = *second;
+        }
         anchors.clear();
         for (size_t i = 0; i < k; ++i) {
             const uint32_t at = keys[i].second;
@@ -357,7 +367,12 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
         }
         const size_t n = static_cast<size_t>(hi - lo + 1);
         size_t candidates = n;
-        if (anchored) {
+        if (anchored && q.maxMisses == 0 && !blocked && anchors.size() == 2) {
+            const Anchor &a = anchors[0], &b = anchors[1];
+            candidates = kernels.bothPass(snapshot.row(static_cast<int32_t>(y + a.r)) + lo + a.c,
+                                          snapshot.row(static_cast<int32_t>(y + b.r)) + lo + b.c, n, a.color,
+                                          b.color, q.shade, index.get());
+        } else if (anchored) {
             std::memset(misses.get(), 0, n);
             for (const Anchor& a : anchors)
                 kernels.addMisses(snapshot.row(static_cast<int32_t>(y + a.r)) + lo + a.c,
