@@ -30,6 +30,7 @@ constexpr size_t kJudgedColors = 256;
 struct Anchor {
     int32_t c, r;
     uint32_t color;
+    double share = 0;  // the share of the snapshot's sample that passes against the colour
 };
 
 // The distance of placement (x, y) from the reference.
@@ -145,12 +146,74 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
             const uint32_t at = keys[i].second;
             anchors.push_back(Anchor{static_cast<int32_t>(at % static_cast<uint32_t>(pic.width)),
                                      static_cast<int32_t>(at / static_cast<uint32_t>(pic.width)),
-                                     pic.pixels[at]});
+                                     pic.pixels[at],
+                                     static_cast<double>(keys[i].first >> 32) / static_cast<double>(common)});
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
+}
+
+// The exact search with misses: each snapshot pixel of a voter's colour (found with the match layer's
+// list matcher, over a table of the voters' colours) votes for the placement that puts that voter on
+// it. A placement's count starts at the number of voters and loses one per vote: it ends as the
+// voters it misses, no more than all its misses. `votes` stays empty, and the anchors' counts decide,
+// when the memory cannot be had or the colours prove common (voting would then cost more).
+void CastVotes(const PixelView& snapshot, const ImageQuery& q, const std::vector<Anchor>& voters,
+               std::unique_ptr<uint8_t[]>& votes) try {
+    votes.reset();
+    const int32_t W = snapshot.width;
+    const size_t columns = static_cast<size_t>(W - q.picture.width) + 1,
+                 rows = static_cast<size_t>(snapshot.height - q.picture.height) + 1;
+    std::vector<Anchor> byColor(voters);
+    std::sort(byColor.begin(), byColor.end(),
+              [](const Anchor& a, const Anchor& b) { return a.color < b.color; });
+    auto list = std::make_unique<ColorTable>();
+    for (size_t i = 0; i < byColor.size(); ++i)
+        if (i == 0 || byColor[i].color != byColor[i - 1].color)
+            list->colors[list->count++] = byColor[i].color;
+    MatchRule rule;
+    rule.mode = MatchRule::kAnyListed;
+    rule.list = list.get();
+    rule.tables = q.tables;
+    rule.cpu = q.cpu;
+    auto matcher =
+        std::make_unique<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.height));
+    auto hit = TryAllocate<uint8_t>(static_cast<size_t>(W));
+    votes = TryAllocate<uint8_t>(columns * rows);
+    if (!hit || !votes) {
+        votes.reset();
+        return;
+    }
+    std::memset(votes.get(), static_cast<int>(voters.size()), columns * rows);
+    // Beyond a few votes per placement the anchors' counts are cheaper.
+    uint64_t cast = 0;
+    const uint64_t limit = 4 * static_cast<uint64_t>(columns * rows) + 4096;
+    for (int32_t Y = 0; Y < snapshot.height; ++Y) {
+        const uint32_t* row = snapshot.row(Y);
+        if (!matcher->matchRow(row, static_cast<size_t>(W), hit.get())) continue;
+        const uint8_t* blocked =
+            q.blocked ? q.blocked + static_cast<size_t>(Y) * static_cast<size_t>(W) : nullptr;
+        for (int32_t X = 0; X < W; ++X) {
+            if (!hit[static_cast<size_t>(X)] || (blocked && blocked[X])) continue;
+            const Anchor key{0, 0, row[X], 0};
+            auto range = std::equal_range(byColor.begin(), byColor.end(), key,
+                                          [](const Anchor& a, const Anchor& b) { return a.color < b.color; });
+            for (auto a = range.first; a != range.second; ++a) {
+                const int64_t x = int64_t{X} - a->c, y = int64_t{Y} - a->r;
+                if (x < 0 || y < 0 || x >= static_cast<int64_t>(columns) || y >= static_cast<int64_t>(rows))
+                    continue;
+                --votes[static_cast<size_t>(y) * columns + static_cast<size_t>(x)];
+                if (++cast > limit) {
+                    votes.reset();
+                    return;
+                }
+            }
+        }
+    }
+} catch (const std::bad_alloc&) {
+    votes.reset();
 }
 
 // ---- the exact search's bound: rows of the picture as units ----
@@ -308,15 +371,32 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
     // Allowing as many misses as there are pixels that count, every placement matches.
     const bool everyPlacement = q.maxMisses >= counted;
     const bool anchored = !everyPlacement && q.maxMisses + 2 <= kMaxAnchors;
+    // Exact searches with misses first let the rarest picture pixels vote (see CastVotes), with twice
+    // as many voters as misses allowed; the anchors are the rarest of them.
+    const bool voting = anchored && q.shade == 0 && q.maxMisses > 0 && 2 * q.maxMisses + 2 <= kMaxAnchors;
     std::vector<Anchor> anchors;
-    if (anchored && !PickAnchors(snapshot, q, care.get(), static_cast<size_t>(q.maxMisses) + 2, anchors))
+    if (anchored && !PickAnchors(snapshot, q, care.get(),
+                                 static_cast<size_t>(q.maxMisses) * (voting ? 2 : 1) + 2, anchors))
         return false;
 
     const int64_t lastX = int64_t{W} - w, lastY = int64_t{snapshot.height} - h;
-    const size_t columns = static_cast<size_t>(lastX) + 1;
+    const size_t columns = static_cast<size_t>(lastX) + 1, rows = static_cast<size_t>(lastY) + 1;
     auto misses = TryAllocate<uint8_t>(columns);
     auto index = TryAllocate<uint32_t>(columns);
     if (!misses || !index) return false;
+
+    std::unique_ptr<uint8_t[]> votes;
+    if (voting) {
+        // The votes expected from the sample: when they would outnumber the placements, the counts are
+        // cheaper (an unjudged colour counts as common).
+        double expected = 0;
+        for (const Anchor& a : anchors) expected += a.share;
+        if (expected * static_cast<double>(snapshot.width) * snapshot.height <=
+            2.0 * static_cast<double>(columns) * rows)
+            CastVotes(snapshot, q, anchors, votes);
+    }
+    if (anchors.size() > static_cast<size_t>(q.maxMisses) + 2)
+        anchors.resize(static_cast<size_t>(q.maxMisses) + 2);
 
     const Distance distance{q.refX, q.refY, q.dofus};
     const uint8_t* blocked = q.blocked;
@@ -372,6 +452,10 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
             candidates = kernels.bothPass(snapshot.row(static_cast<int32_t>(y + a.r)) + lo + a.c,
                                           snapshot.row(static_cast<int32_t>(y + b.r)) + lo + b.c, n, a.color,
                                           b.color, q.shade, index.get());
+        } else if (votes) {
+            candidates =
+                kernels.atMost(votes.get() + static_cast<size_t>(y) * columns + static_cast<size_t>(lo), n,
+                               static_cast<uint8_t>(q.maxMisses), index.get());
         } else if (anchored) {
             std::memset(misses.get(), 0, n);
             for (const Anchor& a : anchors)

@@ -24,6 +24,7 @@ struct ImageQuery {
     int64_t refX = 0, refY = 0;
     bool dofus = false;
     CpuLevel cpu = CpuLevel::Plain;
+    ColorTableCache* tables = nullptr;  // where the table of rare colours is kept between calls (may be null)
     // Tests: an exact search with every pixel counting takes the rows-as-units scan after the first row.
     bool rowsAsUnits = false;
 };

@@ -104,6 +104,7 @@ int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoI
     q.dofus = search.bDofusDistanceMode;
     q.cpu = f.cpu;
     q.rowsAsUnits = search.imageRowsAsUnits;
+    q.tables = &search.imageTables;
     ImageMatch match;
     if (!ImageScan(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q, &match)) return noMemory();
 
