@@ -202,17 +202,22 @@ void BM_OpenCvMatchTemplate(benchmark::State& state) {
 BENCHMARK(BM_OpenCvMatchTemplate)->ArgName("scene")->Arg(kNoise)->Arg(kScreen)->Unit(benchmark::kMillisecond);
 #endif
 
-// Keeps each benchmark's CPU time per iteration, in seconds (the units differ), while printing as usual.
+// Keeps each benchmark's CPU time per iteration in seconds (the units differ; the median when runs are
+// repeated) while printing as usual.
 class Collector : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times[r.run_name.str()] =
-                    r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const double seconds = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.str()] = seconds;
+            else if (r.run_type == Run::RT_Iteration)
+                times[r.run_name.str()] = seconds;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times, medians;
 };
 
 std::string CpuModel() {
@@ -228,7 +233,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::map<std::string, double>& t = reporter.times;
+    std::map<std::string, double> t = reporter.times;
+    for (const auto& m : reporter.medians) t[m.first] = m.second;
     auto ratio = [&](const std::string& what, const std::string& a, const std::string& b,
                      const char* target) {
         const auto x = t.find(a), y = t.find(b);
