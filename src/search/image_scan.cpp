@@ -463,13 +463,15 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
                                   blockedAt(lo + a.c, y + a.r), n, a.color, q.shade, misses.get());
             candidates = kernels.atMost(misses.get(), n, static_cast<uint8_t>(q.maxMisses), index.get());
         }
+        if (bounded && q.rowsAsUnits && y > 0) return BoundedScan(snapshot, q, kernels, care.get(), out);
         for (size_t i = 0; i < candidates; ++i) {
             const int64_t x = lo + (anchored ? index[i] : static_cast<int64_t>(i));
             if (distance(x, y) < best && matches(x, y)) take(x);
+            // Checked after every verification, so that no row of candidates can run past the bound.
+            if (bounded && verified > 8 * (placements + i) + slack)
+                return BoundedScan(snapshot, q, kernels, care.get(), out);
         }
         placements += n;
-        if (bounded && (q.rowsAsUnits || verified > 8 * placements + slack))
-            return BoundedScan(snapshot, q, kernels, care.get(), out);
     }
     return true;
 }
