@@ -100,15 +100,24 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         const MatchKernels& count = MatchKernelsFor(q.cpu);
 
         // The distinct colours met first, each with its count in the sample.
-        std::vector<std::pair<uint32_t, uint32_t>> judged;
+        // Judged colours by open addressing over twice their number, so that a large picture of many
+        // colours costs one probe or two per pixel.
+        constexpr size_t kSlots = 2 * kJudgedColors;
+        std::vector<uint32_t> judgedColor(kSlots), judgedCount(kSlots);
+        std::vector<uint8_t> judgedUsed(kSlots, 0);
+        size_t judged = 0;
         const uint32_t common = static_cast<uint32_t>(sample.size()) + 1;
         auto frequency = [&](uint32_t color) {
-            for (const auto& e : judged)
-                if (e.first == color) return e.second;
-            if (judged.size() >= kJudgedColors) return common;
+            size_t at = (color * 0x9E3779B1u) >> 23 & (kSlots - 1);
+            for (; judgedUsed[at]; at = (at + 1) & (kSlots - 1))
+                if (judgedColor[at] == color) return judgedCount[at];
+            if (judged >= kJudgedColors) return common;
             const uint64_t n = q.shade == 0 ? count.countExact(sample.data(), sample.size(), color)
                                             : count.countShade(sample.data(), sample.size(), color, q.shade);
-            judged.emplace_back(color, static_cast<uint32_t>(n));
+            judgedUsed[at] = 1;
+            judgedColor[at] = color;
+            judgedCount[at] = static_cast<uint32_t>(n);
+            ++judged;
             return static_cast<uint32_t>(n);
         };
 
