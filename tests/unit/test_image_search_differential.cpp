@@ -106,7 +106,9 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
         const int y0 =
             chance(g, 0.3) ? (chance(g, 0.5) ? 0 : std::max(0, H - h)) : uniform(g, 0, std::max(0, H - h));
         if (w <= W && h <= H && chance(g, 0.8)) {
-            ASSERT_EQ(lib->CropSnapShot(0, left + x0, top + y0, left + x0 + w - 1, top + y0 + h - 1, 1), 1);
+            // The far edge first: left + x0 + w alone can pass INT_MAX where the slot ends.
+            ASSERT_EQ(lib->CropSnapShot(0, left + x0, top + y0, left + (x0 + w - 1), top + (y0 + h - 1), 1),
+                      1);
         } else {
             fillSlot(1, 0, 0, w, h, [&](int, int) {
                 return chance(g, 0.7)
