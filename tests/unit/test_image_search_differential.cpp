@@ -126,8 +126,11 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
             for (int n = uniform(g, 1, std::max(1, w * h / 2)); n > 0; --n) {
                 const int c = uniform(g, 0, pic.m_Width - 1), r = uniform(g, 0, pic.m_Height - 1);
                 const uint32_t p = static_cast<uint32_t>(lib->VxGetPixel(pic.m_Left + c, pic.m_Top + r, 1));
-                lib->VxSetPixel(pic.m_Left + c, pic.m_Top + r, static_cast<int>(0x01000000u | (p & 0xFFFFFF)),
-                                1);
+                if (chance(g, 0.5))
+                    lib->VxSetPixel(pic.m_Left + c, pic.m_Top + r,
+                                    static_cast<int>(0x01000000u | (p & 0xFFFFFF)), 1);
+                else  // written in the slot directly, as a loader stores them
+                    pic.m_pPixels[static_cast<size_t>(r) * pic.m_Width + c] = 0x01000000u | (p & 0xFFFFFF);
             }
         }
         if (chance(g, 0.02)) pic.m_pPixels[0] |= 0x7F000000u;  // another top byte: a colour like any other
