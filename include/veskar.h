@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 37 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 39 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
@@ -49,6 +49,7 @@ VX_API unsigned int* GetRawData(int NoSnapShot, int* pSize);
 VX_API int VxGetPixel(int x, int y, int Snap);
 VX_API vx_bool VxSetPixel(int x, int y, int Color, int Snap);
 VX_API vx_bool DuplicateSnapShot(int src, int dest);
+VX_API int CropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest);
 
 /* Colour list and distance mode */
 VX_API int AddColor(int Color);
@@ -68,6 +69,9 @@ VX_API int ColorsPixelSearch(int* X, int* Y, int NoSnapShot);
 VX_API int ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot);
 VX_API int ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color, int ShadeVariation, int NoSnapShot);
 VX_API int ColorCount(int Color, int NoSnapShot, int ShadeVariation);
+
+/* Picture search */
+VX_API int ImageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses, int NoSnapShot);
 
 /* Circle markers */
 VX_API vx_bool FindRedCircle(int* X, int* Y, int NoSnapShot, vx_bool bStrict);

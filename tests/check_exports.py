@@ -71,8 +71,9 @@ def main():
     args = ap.parse_args()
     protos, names = read_list(args.list)
     errors = []
-    if len(names) != 37:
-        errors.append(f"list: {len(names)} exports instead of 37")
+    # The count is the list's own: a name listed twice would make the tables disagree with it.
+    if len(set(names)) != len(names):
+        errors.append("list: a name is listed more than once")
     if args.header:
         check_header(protos, args.header, errors)
     if args.library:

@@ -1,6 +1,6 @@
 #Requires AutoHotkey v2.0 64-bit
 ; =====================================================================================================
-; Veskar.ahk: AutoHotkey v2 declarations of Veskar.dll, one wrapper per export (all 37), named
+; Veskar.ahk: AutoHotkey v2 declarations of Veskar.dll, one wrapper per export (all of them), named
 ; Veskar_<Export>. Veskar.dll is a 64-bit DLL: use the 64-bit AutoHotkey.
 ;
 ; Conventions: colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
@@ -109,6 +109,11 @@ Veskar_DuplicateSnapShot(src, dest) {
     return DllCall("Veskar\DuplicateSnapShot", "Int", src, "Int", dest, "UChar") != 0
 }
 
+; Copies the rectangle (inclusive, in the source's window coordinates) of slot NoSrc into slot NoDest, which keeps the window and takes the rectangle; NoDest may be NoSrc. 1 done, 0 not.
+Veskar_CropSnapShot(NoSrc, left, top, right, bottom, NoDest) {
+    return DllCall("Veskar\CropSnapShot", "Int", NoSrc, "Int", left, "Int", top, "Int", right, "Int", bottom, "Int", NoDest, "Int")
+}
+
 ; Adds a colour to the list used by colour -1; 1 added, 0 list full (1024).
 Veskar_AddColor(Color) {
     return DllCall("Veskar\AddColor", "Int", Color, "Int")
@@ -172,6 +177,11 @@ Veskar_ProgressiveSearch(SpotSize, &MinPixels, OptPixels, &XRef, &YRef, Color, S
 ; Number of pixels of Color (within ShadeVariation) in a slot; 0 on failure. Color -1 is not supported.
 Veskar_ColorCount(Color, NoSnapShot, ShadeVariation) {
     return DllCall("Veskar\ColorCount", "Int", Color, "Int", NoSnapShot, "Int", ShadeVariation, "Int")
+}
+
+; Nearest place of the picture in slot NoImage inside slot NoSnapShot (at most MaxMisses counted pixels off by more than ShadeVariation per channel; TransColor -1: none ignored). X, Y in: reference point; out: the match's top-left corner. 1 found, 0 not.
+Veskar_ImageSearch(NoImage, &X, &Y, ShadeVariation, TransColor, MaxMisses, NoSnapShot) {
+    return DllCall("Veskar\ImageSearch", "Int", NoImage, "Int*", &X, "Int*", &Y, "Int", ShadeVariation, "Int", TransColor, "Int", MaxMisses, "Int", NoSnapShot, "Int")
 }
 
 ; Nearest red circle marker to (X, Y); X, Y receive its anchor. bStrict also wants black around and inside.

@@ -1,6 +1,6 @@
 #include-once
 ; =====================================================================================================
-; Veskar.au3: AutoIt declarations of Veskar.dll, one wrapper per export (all 37), named _Veskar_<Export>.
+; Veskar.au3: AutoIt declarations of Veskar.dll, one wrapper per export (all of them), named _Veskar_<Export>.
 ; Veskar.dll is a 64-bit DLL: run the script with the 64-bit AutoIt (#AutoIt3Wrapper_UseX64=y).
 ;
 ; Conventions: colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
@@ -154,6 +154,13 @@ Func _Veskar_DuplicateSnapShot($iSrc, $iDest)
     Return $aRet[0] <> 0
 EndFunc
 
+; Copies the rectangle (inclusive, in the source's window coordinates) of slot NoSrc into slot NoDest, which keeps the window and takes the rectangle; NoDest may be NoSrc. 1 done, 0 not (rectangle not inside, bad slot).
+Func _Veskar_CropSnapShot($iNoSrc, $iLeft, $iTop, $iRight, $iBottom, $iNoDest)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "CropSnapShot", "int", $iNoSrc, "int", $iLeft, "int", $iTop, "int", $iRight, "int", $iBottom, "int", $iNoDest)
+    If @error Then Return SetError(@error, 0, 0)
+    Return $aRet[0]
+EndFunc
+
 ; Adds a colour to the list used by colour -1; 1 added, 0 list full (1024).
 Func _Veskar_AddColor($iColor)
     Local $aRet = DllCall($__g_hVeskarDll, "int", "AddColor", "int", $iColor)
@@ -251,6 +258,15 @@ EndFunc
 Func _Veskar_ColorCount($iColor, $iNoSnapShot, $iShadeVariation)
     Local $aRet = DllCall($__g_hVeskarDll, "int", "ColorCount", "int", $iColor, "int", $iNoSnapShot, "int", $iShadeVariation)
     If @error Then Return SetError(@error, 0, 0)
+    Return $aRet[0]
+EndFunc
+
+; Nearest place of the picture in slot NoImage inside slot NoSnapShot: at most MaxMisses counted pixels off by more than ShadeVariation (0: exact) per channel; pixels of TransColor (-1: none) and transparent ones do not count. X, Y in: reference point; out: the match's top-left corner. 1 found, 0 not.
+Func _Veskar_ImageSearch($iNoImage, ByRef $iX, ByRef $iY, $iShadeVariation, $iTransColor, $iMaxMisses, $iNoSnapShot)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "ImageSearch", "int", $iNoImage, "int*", $iX, "int*", $iY, "int", $iShadeVariation, "int", $iTransColor, "int", $iMaxMisses, "int", $iNoSnapShot)
+    If @error Then Return SetError(@error, 0, 0)
+    $iX = $aRet[2]
+    $iY = $aRet[3]
     Return $aRet[0]
 EndFunc
 

@@ -85,6 +85,10 @@ VX_API vx_bool DuplicateSnapShot(int src, int dest) {
         0, [&] { return static_cast<vx_bool>(instance().DuplicateSnapShot(src, dest) ? 1 : 0); });
 }
 
+VX_API int CropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest) {
+    return guarded<int>(0, [&] { return instance().CropSnapShot(NoSrc, left, top, right, bottom, NoDest); });
+}
+
 VX_API int AddColor(int Color) {
     return guarded<int>(0, [&] { return instance().AddColor(Color); });
 }
@@ -144,6 +148,13 @@ VX_API int ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* X
 
 VX_API int ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
     return guarded<int>(0, [&] { return instance().ColorCount(Color, NoSnapShot, ShadeVariation); });
+}
+
+VX_API int ImageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses,
+                       int NoSnapShot) {
+    return guarded<int>(0, [&] {
+        return instance().ImageSearch(NoImage, X, Y, ShadeVariation, TransColor, MaxMisses, NoSnapShot);
+    });
 }
 
 VX_API vx_bool FindRedCircle(int* X, int* Y, int NoSnapShot, vx_bool bStrict) {

@@ -46,6 +46,7 @@ class Library {
     int VxGetPixel(int x, int y, int Snap);
     bool VxSetPixel(int x, int y, int Color, int Snap);
     bool DuplicateSnapShot(int src, int dest);
+    int CropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest);
     // Colour list and distance mode
     int AddColor(int Color);
     int RemoveColor(int Color);
@@ -64,6 +65,9 @@ class Library {
     int ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,
                           int ShadeVariation, int NoSnapShot);
     int ColorCount(int Color, int NoSnapShot, int ShadeVariation);
+    // Picture search
+    int ImageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses,
+                    int NoSnapShot);
     // Circle markers
     bool FindRedCircle(int* X, int* Y, int NoSnapShot, bool bStrict);
     bool FindBlueCircle(int* X, int* Y, int NoSnapShot, bool bStrict);

@@ -1,7 +1,8 @@
-// Colour list, excluded areas and colour search exports.
+// Colour list, excluded areas, colour search and picture search exports.
 #include "exports/library.h"
 #include "match/colors.h"
 #include "match/excluded.h"
+#include "search/image_search.h"
 #include "search/search_entry_points.h"
 
 namespace vx {
@@ -55,6 +56,12 @@ int Library::ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int*
 int Library::ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
     return vx::ColorCount(frame(), snapshots.SnapShotTable, snapshots.b16Bits, Color, NoSnapShot,
                           ShadeVariation);
+}
+
+int Library::ImageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses,
+                         int NoSnapShot) {
+    return vx::ImageSearch(frame(), snapshots.SnapShotTable, search, NoImage, X, Y, ShadeVariation,
+                           TransColor, MaxMisses, NoSnapShot);
 }
 
 }  // namespace vx

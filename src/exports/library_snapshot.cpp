@@ -27,4 +27,8 @@ bool Library::DuplicateSnapShot(int src, int dest) {
     return vx::DuplicateSnapShot(tracer, snapshots.SnapShotTable, src, dest);
 }
 
+int Library::CropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest) {
+    return vx::CropSnapShot(tracer, snapshots.SnapShotTable, NoSrc, left, top, right, bottom, NoDest);
+}
+
 }  // namespace vx

@@ -20,6 +20,10 @@ struct MatchState {
     // from the one it was built for, so searches that only read the state may refresh it.
     mutable ColorTableCache colorTables;
     TablePolicy tablePolicy = TablePolicy::Automatic;
+    // The table of the picture search's rare colours (its own, so that it never evicts the list's).
+    mutable ColorTableCache imageTables;
+    // Tests set it to send an exact picture search to its rows-as-units scan at once.
+    bool imageRowsAsUnits = false;
 };
 
 }  // namespace vx

@@ -102,4 +102,64 @@ bool DuplicateSnapShot(CTracer& tracer, SlotTable& table, int src, int dest) {
     return true;
 }
 
+int CropSnapShot(CTracer& tracer, SlotTable& table, int src, int left, int top, int right, int bottom,
+                 int dest) {
+    CSnapShot* from = CheckSnapShot(tracer, table, src, "CropSnapShot");
+    if (!from) return 0;
+    if (dest < 0 || dest >= MAX_SNAPSHOTS) {
+        tracer.Trace(TRACE_ERROR, "CropSnapShot(src:%d, dest:%d) : NoDest is not in proper range [0 - %d]!\n",
+                     src, dest, MAX_SNAPSHOTS - 1);
+        return 0;
+    }
+    if (left > right || top > bottom || left < from->m_Left || top < from->m_Top || right > from->m_Right ||
+        bottom > from->m_Bottom) {
+        tracer.Trace(
+            TRACE_ERROR,
+            "CropSnapShot(src:%d, (%d,%d,%d,%d), dest:%d) : the rectangle is not inside the SnapShot "
+            "(%d,%d,%d,%d)\n",
+            src, left, top, right, bottom, dest, from->m_Left, from->m_Top, from->m_Right, from->m_Bottom);
+        return 0;
+    }
+    // Inside the source, so the sizes and offsets fit in 32 bits and no bigger than the source's.
+    const int32_t w = right - left + 1, h = bottom - top + 1;
+    const size_t c0 = static_cast<size_t>(left - from->m_Left), r0 = static_cast<size_t>(top - from->m_Top);
+    const size_t srcWidth = static_cast<size_t>(from->m_Width);
+    CSnapShot& to = table[dest];
+    if (&to == from) {
+        // In place: each row moves to a lower address than it had, so copying rows in order never
+        // overwrites one not yet moved. Shrinking the block cannot fail in a way that matters: when
+        // realloc refuses, the larger block holds the pixels just as well.
+        for (int32_t r = 0; r < h; ++r)
+            std::memmove(to.m_pPixels + static_cast<size_t>(r) * w,
+                         from->m_pPixels + (r0 + r) * srcWidth + c0, static_cast<size_t>(w) * 4);
+        table.ResizeSlot(to, w, h);
+    } else {
+        // The buffer comes first: when it cannot be had, `dest` keeps what it held.
+        if (!table.ResizeSlot(to, w, h)) {
+            tracer.Trace(TRACE_ERROR, "CropSnapShot(src:%d, dest:%d) : not enough memory for %dx%d pixels\n",
+                         src, dest, w, h);
+            return 0;
+        }
+        for (int32_t r = 0; r < h; ++r)
+            std::memcpy(to.m_pPixels + static_cast<size_t>(r) * w, from->m_pPixels + (r0 + r) * srcWidth + c0,
+                        static_cast<size_t>(w) * 4);
+        to.m_bClientOnly = from->m_bClientOnly;
+        to.m_hWnd = from->m_hWnd;
+    }
+    // The screen position moves with the rectangle, saturated as the capture does at the far edges.
+    const int64_t sx = int64_t{from->m_ScreenX} + (left - from->m_Left),
+                  sy = int64_t{from->m_ScreenY} + (top - from->m_Top);
+    to.m_ScreenX = static_cast<int32_t>(sx > INT32_MAX ? INT32_MAX : sx);
+    to.m_ScreenY = static_cast<int32_t>(sy > INT32_MAX ? INT32_MAX : sy);
+    to.m_Width = w;
+    to.m_Height = h;
+    to.m_Left = left;
+    to.m_Top = top;
+    to.m_Right = right;
+    to.m_Bottom = bottom;
+    tracer.Trace(TRACE_INFO, "CropSnapShot(src:%d, (%d,%d,%d,%d), dest:%d) => %dx%d pixels\n", src, left, top,
+                 right, bottom, dest, w, h);
+    return 1;
+}
+
 }  // namespace vx

@@ -19,5 +19,11 @@ bool VxSetPixel(CTracer& tracer, SlotTable& table, int x, int y, int color, int 
 // Makes slot `dest` an independent copy of slot `src`: pixels, size, rectangle, window, flag and
 // screen position.
 bool DuplicateSnapShot(CTracer& tracer, SlotTable& table, int src, int dest);
+// Makes slot `dest` hold the inclusive rectangle (left, top, right, bottom) of slot `src`, given in
+// src's window coordinates: its pixels, that rectangle as its own, src's window, flag and the screen
+// position of the rectangle. The rectangle must lie inside src; `dest` may be `src`. 1, or 0 with a
+// traced error and `dest` unchanged.
+int CropSnapShot(CTracer& tracer, SlotTable& table, int src, int left, int top, int right, int bottom,
+                 int dest);
 
 }  // namespace vx

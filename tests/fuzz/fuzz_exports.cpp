@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int& v : values) v = in.integer();
         int* p = values;
         const uint8_t op = in.byte();
-        switch (op % 40) {
+        switch (op % 42) {
             case 0:
                 lib.SetDebugMode(in.integer());
                 break;
@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::string name = scratch.path + "/shot";
                 if (k % 3 == 1) name += std::string(200 + in.byte() * 8, 'n');
                 const char* file = k % 5 == 4 ? nullptr : name.c_str();
-                if (op % 40 == 32)
+                if (op % 42 == 32)
                     lib.SaveBMP(in.slot(), file);
                 else
                     lib.SaveJPG(in.slot(), file, in.integer());
@@ -247,6 +247,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 39:
                 desk.clearFailures();
+                break;
+            case 40:
+                // Small pieces: the coordinates are mostly below 40.
+                lib.CropSnapShot(in.slot(), in.integer(), in.integer(), in.integer(), in.integer(),
+                                 in.slot());
+                break;
+            case 41:
+                lib.ImageSearch(in.slot(), maybe(in, &p[0]), maybe(in, &p[1]), in.integer(), in.color(),
+                                in.integer(), in.slot());
                 break;
         }
     }

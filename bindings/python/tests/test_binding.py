@@ -154,6 +154,27 @@ def test_duplicate_copies_pixels_and_rectangle(vx):
         vx.snapshot(1022).duplicate(6)
 
 
+def test_crop_keeps_window_coordinates_and_find_image_finds_it(vx):
+    snap = vx.capture(12, AREA)
+    left, top = snap.rect.left, snap.rect.top
+    mark = [(0, 0, ORANGE), (1, 0, RED), (0, 1, RED), (2, 1, ORANGE)]
+    for dx, dy, color in mark:
+        snap.set_pixel(left + 20 + dx, top + 10 + dy, color)
+    piece = snap.crop((left + 20, top + 10, left + 22, top + 11), 13)
+    assert piece.rect == (left + 20, top + 10, left + 22, top + 11)
+    assert piece.find_image(piece) == SearchResult(True, left + 20, top + 10, 1)
+    for dx, dy, color in mark:  # the mark moves
+        snap.set_pixel(left + 50 + dx, top + 30 + dy, color)
+        snap.set_pixel(left + 20 + dx, top + 10 + dy, snap.get_pixel(left + 5, top + 5))
+    assert snap.find_image(piece, near=(left, top)) == SearchResult(True, left + 50, top + 30, 1)
+    snap.set_pixel(left + 52, top + 31, RED)
+    assert not snap.find_image(piece)
+    assert snap.find_image(piece, max_misses=1) == SearchResult(True, left + 50, top + 30, 1)
+    assert not snap.find_image(piece, shade=-1)  # bad input: not found, traced
+    with pytest.raises(VeskarError):
+        snap.crop((left - 1, top, left + 3, top + 3), 14)
+
+
 # Searches: the in/out pointers come back as result objects
 
 

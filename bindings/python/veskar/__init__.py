@@ -1,7 +1,7 @@
 """Python binding of Veskar, the pixel-processing library for screen automation.
 
 Loads ``Veskar.dll`` (64-bit Windows) or ``libveskar.so`` (the portable build) with ctypes, declares
-its 37 exports exactly (``Library.raw``), and adds a small layer over them::
+its exports exactly (``Library.raw``), and adds a small layer over them::
 
     import veskar
     vx = veskar.load()                       # or veskar.load("C:/tools/Veskar.dll"), or VESKAR_LIBRARY
@@ -434,6 +434,24 @@ class Snapshot:
             self.library._rects[target.number] = self.rect
         return target
 
+    def crop(self, rect: Tuple[int, int, int, int], dest: Union[int, "Snapshot"]) -> "Snapshot":
+        """Copies (left, top, right, bottom), inclusive and in this slot's window coordinates, into slot ``dest``.
+
+        The copy keeps this slot's window and takes the rectangle as its own, so searches in it report
+        window coordinates; ``dest`` may be this slot. Raises VeskarError when the rectangle is not
+        inside this slot or either slot number is bad.
+        """
+        target = dest if isinstance(dest, Snapshot) else self.library.snapshot(dest)
+        left, top, right, bottom = rect
+        with self.library._lock:
+            if self._raw.CropSnapShot(self.number, left, top, right, bottom, target.number) != 1:
+                raise VeskarError(
+                    f"CropSnapShot({self.number}, {left}, {top}, {right}, {bottom}, {target.number}) failed; "
+                    "the trace (set_debug_mode) tells why"
+                )
+            self.library._rects[target.number] = Rect(left, top, right, bottom)
+        return target
+
     # Pixels
 
     def get_pixel(self, x: int, y: int) -> int:
@@ -534,6 +552,32 @@ class Snapshot:
                 self.number,
             )
         return SearchResult(found == 1, x.value, y.value, n.value)
+
+    def find_image(
+        self,
+        image: Union[int, "Snapshot"],
+        near: Point = (0, 0),
+        shade: int = 0,
+        trans_color: int = -1,
+        max_misses: int = 0,
+    ) -> SearchResult:
+        """Where the picture held in slot ``image`` appears in this slot, nearest to ``near``.
+
+        A placement matches when at most ``max_misses`` of the picture's counted pixels fail: each
+        channel within ``shade`` (0: all 32 bits equal), never on an excluded pixel. Pixels of
+        ``trans_color`` (-1: none) and transparent pixels (top byte 1) do not count. ``x``, ``y``
+        are the match's top-left corner in window coordinates (``near`` when not found); ``count``
+        is 1 when found. Bad input (an empty slot, a picture larger than this slot, a negative
+        ``shade`` or ``max_misses``) is reported as not found, with a traced error.
+        """
+        number = image.number if isinstance(image, Snapshot) else _slot(image)
+        x, y = _ints(*near)
+        with self.library._lock:
+            found = self._raw.ImageSearch(
+                number, ctypes.byref(x), ctypes.byref(y), shade, _s32(trans_color, "trans_color"), max_misses,
+                self.number,
+            )
+        return SearchResult(found == 1, x.value, y.value, 1 if found == 1 else 0)
 
     def count_color(self, color: int, shade: int = 0) -> int:
         """The number of pixels of ``color`` (each channel within ``shade``). The colour list is not supported."""

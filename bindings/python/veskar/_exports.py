@@ -1,4 +1,4 @@
-"""The ctypes declarations of the 37 exports, in the order of the library's export list.
+"""The ctypes declarations of the exports, in the order of the library's export list.
 
 tests/check_bindings.py compares this table with src/exports/exports.txt: names, argument names,
 argument types and result types, so the two cannot drift apart.
@@ -44,6 +44,8 @@ EXPORTS: Tuple[Export, ...] = (
     _e("VxGetPixel", INT, ("x", INT), ("y", INT), ("Snap", INT)),
     _e("VxSetPixel", BOOL, ("x", INT), ("y", INT), ("Color", INT), ("Snap", INT)),
     _e("DuplicateSnapShot", BOOL, ("src", INT), ("dest", INT)),
+    _e("CropSnapShot", INT, ("NoSrc", INT), ("left", INT), ("top", INT), ("right", INT), ("bottom", INT),
+       ("NoDest", INT)),
     # Colour list and distance mode
     _e("AddColor", INT, ("Color", INT)),
     _e("RemoveColor", INT, ("Color", INT)),
@@ -63,6 +65,9 @@ EXPORTS: Tuple[Export, ...] = (
     _e("ProgressiveSearch", INT, ("SpotSize", INT), ("MinPixels", INT_PTR), ("OptPixels", INT),
        ("XRef", INT_PTR), ("YRef", INT_PTR), ("Color", INT), ("ShadeVariation", INT), ("NoSnapShot", INT)),
     _e("ColorCount", INT, ("Color", INT), ("NoSnapShot", INT), ("ShadeVariation", INT)),
+    # Picture search
+    _e("ImageSearch", INT, ("NoImage", INT), ("X", INT_PTR), ("Y", INT_PTR), ("ShadeVariation", INT),
+       ("TransColor", INT), ("MaxMisses", INT), ("NoSnapShot", INT)),
     # Circle markers
     _e("FindRedCircle", BOOL, ("X", INT_PTR), ("Y", INT_PTR), ("NoSnapShot", INT), ("bStrict", BOOL)),
     _e("FindBlueCircle", BOOL, ("X", INT_PTR), ("Y", INT_PTR), ("NoSnapShot", INT), ("bStrict", BOOL)),

@@ -1,0 +1,59 @@
+#include "search/image_kernels.h"
+
+#include "match/colors.h"
+#include "match/simd.h"
+
+namespace vx {
+namespace {
+
+// ---- the plain body: the reference, and the tails of the vector bodies ----
+namespace plain {
+
+// The pixel test of the picture search: exact in all 32 bits, or within v on each colour channel.
+inline bool Passes(uint32_t p, uint32_t color, uint32_t v) {
+    return v == 0 ? p == color : ShadeMatch(p, color, static_cast<int32_t>(v));
+}
+
+void AddMisses(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t color, uint32_t v,
+               uint8_t* misses) {
+    for (size_t i = 0; i < n; ++i)
+        misses[i] = static_cast<uint8_t>(misses[i] + (!Passes(px[i], color, v) || (blocked && blocked[i])));
+}
+
+size_t BothPass(const uint32_t* a, const uint32_t* b, size_t n, uint32_t ca, uint32_t cb, uint32_t v,
+                uint32_t* index) {
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (Passes(a[i], ca, v) && Passes(b[i], cb, v)) index[k++] = static_cast<uint32_t>(i);
+    return k;
+}
+
+size_t AtMost(const uint8_t* misses, size_t n, uint8_t limit, uint32_t* index) {
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (misses[i] <= limit) index[k++] = static_cast<uint32_t>(i);
+    return k;
+}
+
+uint32_t RowMisses(const uint32_t* px, const uint8_t* blocked, const uint32_t* pic, const uint32_t* care,
+                   size_t n, uint32_t v) {
+    uint32_t count = 0;
+    for (size_t i = 0; i < n; ++i)
+        count += care[i] != 0 && (!Passes(px[i], pic[i], v) || (blocked && blocked[i]));
+    return count;
+}
+
+constexpr ImageKernels kKernels{"plain", AddMisses, BothPass, AtMost, RowMisses};
+
+}  // namespace plain
+
+#define VX_KERNEL_BODY "search/image_kernels_body.inc"
+#include "match/per_target.inc"
+
+}  // namespace
+
+const ImageKernels& ImageKernelsFor(CpuLevel level) {
+    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels);
+}
+
+}  // namespace vx

@@ -1,0 +1,127 @@
+#include "search/image_search.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "frame/overlay.h"
+#include "match/excluded.h"
+#include "search/image_scan.h"
+
+namespace vx {
+
+namespace {
+
+// Clamps a 64-bit value into the 32-bit range.
+int32_t Saturate32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
+// The excluded pixels of the slot's window as one byte per pixel (1: excluded), or null when no area
+// meets the slot. False when the memory cannot be had.
+bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
+                   std::unique_ptr<uint8_t[]>& out) {
+    out.reset();
+    ExcludedRows rows;
+    const int32_t W = slot.m_Width, H = slot.m_Height;
+    if (!rows.init(state.ExcludedAreaList, slot, 0, W - 1, 0, H - 1, cpu)) return false;
+    if (rows.empty()) return true;
+    out.reset(new (std::nothrow) uint8_t[slot.PixelCount()]);
+    if (!out) return false;
+    for (int32_t r = 0; r < H; ++r) {
+        uint8_t* row = out.get() + static_cast<size_t>(r) * static_cast<size_t>(W);
+        std::fill(row, row + W, uint8_t{1});
+        rows.apply(r, 0, static_cast<size_t>(W), row);  // clears the excluded ones
+        for (int32_t c = 0; c < W; ++c) row[c] ^= 1;
+    }
+    return true;
+}
+
+// Outlines the match in red and circles the caller's reference point in blue, on the slot's window.
+void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t refX,
+               int32_t refY) {
+    Overlay overlay(f.os.display, slot.m_hWnd, slot.m_bClientOnly, kColorrefRed);
+    if (!overlay) return;
+    auto at = [](int64_t base, int64_t offset) { return Saturate32(base + offset); };
+    // Just outside the match (Rectangle leaves out its right and bottom edges), so that the outline
+    // covers none of the pixels found and a capture taken meanwhile still finds them.
+    overlay.rectangle(at(x, -1), at(y, -1), at(x, int64_t{w} + 1), at(y, int64_t{h} + 1));
+    overlay.setPenColor(kColorrefBlue);
+    overlay.ellipse(at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3));
+}
+
+}  // namespace
+
+int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoImage, int32_t* X, int32_t* Y,
+                int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses, int32_t NoSnapShot) {
+    CTracer& tracer = f.tracer;
+    f.ProcessChrono.Restart();
+    if (!X || !Y) {
+        tracer.Trace(TRACE_ERROR, "ImageSearch : the argument %s is a null pointer\n", X ? "Y" : "X");
+        return 0;
+    }
+    tracer.Trace(TRACE_INFO,
+                 "ImageSearch(NoImage:%d, X:%d, Y:%d, ShadeVariation:%d, TransColor:%08X, MaxMisses:%d, "
+                 "N\xB0SS:%d) - %d Excluded areas\n",
+                 NoImage, *X, *Y, ShadeVariation, static_cast<unsigned>(TransColor), MaxMisses, NoSnapShot,
+                 search.ExcludedAreaList.count);
+    const CSnapShot* image = CheckSnapShot(tracer, slots, NoImage, "ImageSearch (image)");
+    if (!image) return 0;
+    const CSnapShot* slot = CheckSnapShot(tracer, slots, NoSnapShot, "ImageSearch");
+    if (!slot) return 0;
+    if (ShadeVariation < 0 || MaxMisses < 0) {
+        tracer.Trace(TRACE_ERROR,
+                     "ImageSearch : ShadeVariation (%d) and MaxMisses (%d) must not be negative\n",
+                     ShadeVariation, MaxMisses);
+        return 0;
+    }
+    if (image->m_Width > slot->m_Width || image->m_Height > slot->m_Height) {
+        tracer.Trace(TRACE_ERROR,
+                     "ImageSearch : the image N\xB0%d (%dx%d) is larger than the SnapShot N\xB0%d (%dx%d)\n",
+                     NoImage, image->m_Width, image->m_Height, NoSnapShot, slot->m_Width, slot->m_Height);
+        return 0;
+    }
+
+    std::unique_ptr<uint8_t[]> blocked;
+    auto noMemory = [&] {
+        tracer.Trace(TRACE_ERROR, "ImageSearch : not enough memory to search %d x %d pixels\n", slot->m_Width,
+                     slot->m_Height);
+        return 0;
+    };
+    if (!BlockedPixels(search, *slot, f.cpu, blocked)) return noMemory();
+
+    ImageQuery q;
+    q.picture = PixelView{image->m_pPixels, image->m_Width, image->m_Height};
+    q.blocked = blocked.get();
+    // Channels differ by 255 at most: a larger variation passes as 255 does.
+    q.shade = static_cast<uint32_t>(ShadeVariation > 255 ? 255 : ShadeVariation);
+    q.maxMisses = MaxMisses;
+    q.ignoresColor = TransColor != -1;
+    q.transColor = static_cast<uint32_t>(TransColor);
+    // A placement's centre is its top-left corner plus (w / 2, h / 2); in 64 bits, nothing wraps.
+    q.refX = int64_t{*X} - slot->m_Left - image->m_Width / 2;
+    q.refY = int64_t{*Y} - slot->m_Top - image->m_Height / 2;
+    q.dofus = search.bDofusDistanceMode;
+    q.cpu = f.cpu;
+    q.rowsAsUnits = search.imageRowsAsUnits;
+    q.tables = &search.imageTables;
+    ImageMatch match;
+    if (!ImageScan(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q, &match)) return noMemory();
+
+    if (!match.found) {
+        tracer.Trace(TRACE_RESULT, "ImageSearch : Image NOT found\n\nTotal processing time: %s\n",
+                     f.ProcessChrono.GetText(false));
+        return 0;
+    }
+    // Inside the slot, so within its window rectangle: no overflow.
+    const int32_t foundX = slot->m_Left + match.x, foundY = slot->m_Top + match.y;
+    if (tracer.m_bDebugGraphique)
+        DrawMatch(f, *slot, foundX, foundY, image->m_Width, image->m_Height, *X, *Y);
+    tracer.Trace(TRACE_RESULT, "ImageSearch : Image found\n\t\t(X,Y)=(%d,%d)\n\nTotal processing time: %s\n",
+                 foundX, foundY, f.ProcessChrono.GetText(false));
+    *X = foundX;
+    *Y = foundY;
+    return 1;
+}
+
+}  // namespace vx
