@@ -4,12 +4,13 @@
 // input. Also a hostile input: a uniform snapshot, and a picture of that colour but for one pixel.
 // The ratios are printed after the run, with the CPU model.
 //
-// The scenes and the floor are chosen in one place (the "Scenes and floor" block) so that shared
-// scenes can replace them.
+// The scenes are those of bench/scenes.h (the desktop and the rendered scene, made by
+// scripts/bench.sh, and noise), each with a piece of its own.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -20,8 +21,8 @@
 
 #include "exports/library.h"
 #include "frame/cpu_level.h"
-#include "match/simd.h"
 #include "platform/memory/memory_desktop.h"
+#include "scenes.h"
 
 #ifdef VX_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -33,91 +34,40 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr size_t kPixels = size_t{kWidth} * kHeight;
-constexpr int kSide = 32;      // the picture is kSide x kSide
-constexpr int kPieceX = 1500;  // where it is cut: low in the scene, so a whole scan passes most rows first
-constexpr int kPieceY = 900;
+constexpr int kSide = 32;                          // the picture is kSide x kSide
 constexpr int kMisses5 = kSide * kSide * 5 / 100;  // 51
 
-// ---- Scenes and floor: the one place to switch to shared scenes ----
+// ---- Scenes and floor ----
 
-// Every pixel a random 24-bit colour.
-std::vector<uint32_t> NoiseScene() {
-    std::mt19937 rng(2024);
-    std::vector<uint32_t> p(kPixels);
-    for (uint32_t& v : p) v = rng() & 0xFFFFFF;
-    return p;
-}
-
-// A desktop-like picture: a background, flat windows with title bars, rows of text-like strokes in a
-// few colours, and a small icon of its own at the piece's place (so the piece occurs once).
-std::vector<uint32_t> ScreenScene() {
-    std::mt19937 rng(7);
-    std::vector<uint32_t> p(kPixels, 0x2D5F8B);
-    auto box = [&](int x0, int y0, int x1, int y1, uint32_t c) {
-        for (int y = std::max(0, y0); y <= std::min(kHeight - 1, y1); ++y)
-            for (int x = std::max(0, x0); x <= std::min(kWidth - 1, x1); ++x)
-                p[static_cast<size_t>(y) * kWidth + x] = c;
-    };
-    const uint32_t text[] = {0x000000, 0x202020, 0x1A4D8F, 0x444444};
-    for (int w = 0; w < 12; ++w) {
-        const int x0 = static_cast<int>(rng() % 1500), y0 = static_cast<int>(rng() % 800);
-        const int x1 = x0 + 300 + static_cast<int>(rng() % 400),
-                  y1 = y0 + 200 + static_cast<int>(rng() % 300);
-        box(x0, y0, x1, y1, 0xF0F0F0);
-        box(x0, y0, x1, y0 + 22, 0x3C6EA5);
-        for (int line = y0 + 34; line + 10 < y1; line += 16)  // text: strokes of 1 to 2 pixels
-            for (int x = x0 + 8; x < x1 - 8; x += 1 + static_cast<int>(rng() % 3)) {
-                if (rng() % 7 == 0) {
-                    x += 4;
-                    continue;
-                }
-                const uint32_t c = text[rng() % 4];
-                const int h = 3 + static_cast<int>(rng() % 8), top = line + static_cast<int>(rng() % 3);
-                if (rng() % 2)
-                    box(x, top, x, top + h, c);
-                else
-                    box(x, top + h / 2, x + 2, top + h / 2, c);
-            }
-    }
-    box(kPieceX, kPieceY, kPieceX + kSide - 1, kPieceY + kSide - 1, 0xFFFFFF);
-    for (int i = 0; i < kSide; ++i) {  // the icon: a cross and a diagonal in colours of its own
-        p[static_cast<size_t>(kPieceY + i) * kWidth + kPieceX + kSide / 2] = 0xC03030;
-        p[static_cast<size_t>(kPieceY + kSide / 2) * kWidth + kPieceX + i] = 0x30A030;
-        p[static_cast<size_t>(kPieceY + i) * kWidth + kPieceX + i] = 0x202020;
-    }
-    return p;
-}
-
-// A uniform snapshot (the hostile case's).
-std::vector<uint32_t> UniformScene() { return std::vector<uint32_t>(kPixels, 0x606060); }
-
-enum Scene { kNoise, kScreen, kUniform };
-const char* const kSceneNames[] = {"noise", "screen", "uniform"};
+// The real scenes of bench/scenes.h (VX_BENCH_SCENES names their folder; scripts/bench.sh makes them),
+// noise, and a uniform snapshot for the hostile case. Each with the place of a 32 x 32 piece that
+// occurs once in it: minesweeper's smiley, the goldfish's eye, anywhere in noise.
+struct SceneSpec {
+    const char* name;
+    int pieceX, pieceY;
+};
+enum Scene { kNoise, kDesktop, kRendered, kUniform };
+constexpr SceneSpec kScenes[] = {
+    {"noise", 1500, 900}, {"desktop", 363, 681}, {"rendered", 1214, 474}, {"uniform", 0, 0}};
 
 const std::vector<uint32_t>& SceneOf(int which) {
-    static const std::vector<uint32_t> scenes[] = {NoiseScene(), ScreenScene(), UniformScene()};
-    return scenes[which];
+    static const std::vector<std::vector<uint32_t>> scenes = [] {
+        const char* folder = std::getenv("VX_BENCH_SCENES");
+        std::vector<std::vector<uint32_t>> out(4);
+        for (vxbench::Scene& s : vxbench::LoadScenes(folder ? folder : "build/bench-scenes"))
+            for (int k = 0; k < 3; ++k)
+                if (s.name == kScenes[k].name) out[static_cast<size_t>(k)] = std::move(s.pixels);
+        out[kUniform].assign(kPixels, 0x606060);
+        return out;
+    }();
+    return scenes[static_cast<size_t>(which)];
 }
 
-VX_AVX2_BEGIN
-// The physical floor: one pass summing every pixel with 32-byte loads into four accumulators.
-uint64_t FloorPass(const uint32_t* px, size_t n) {
-    using V = vx::simd::Vec256;
-    V::T a0 = V::zero(), a1 = V::zero(), a2 = V::zero(), a3 = V::zero();
-    size_t i = 0;
-    for (; i + 4 * V::kLanes <= n; i += 4 * V::kLanes) {
-        a0 = V::add32(a0, V::load(px + i));
-        a1 = V::add32(a1, V::load(px + i + V::kLanes));
-        a2 = V::add32(a2, V::load(px + i + 2 * V::kLanes));
-        a3 = V::add32(a3, V::load(px + i + 3 * V::kLanes));
-    }
-    uint64_t sum = V::laneTotal(V::add32(V::add32(a0, a1), V::add32(a2, a3)));
-    for (; i < n; ++i) sum += px[i];
-    return sum;
+// The physical floor: the fastest single pass over the snapshot (bench/scenes.h).
+uint64_t FloorPass(std::vector<uint32_t>& px) {
+    static const vxbench::Floor floor = vxbench::FastestFloor(px.data(), px.size(), vxbench::FloorKind::Read);
+    return floor.pass(px.data(), px.size(), vxbench::FloorKind::Read);
 }
-VX_AVX2_END
-
-// ---- end of scenes and floor ----
 
 std::string scratchFolder() {
     static std::string folder = [] {
@@ -132,25 +82,30 @@ std::string scratchFolder() {
 struct Fixture {
     explicit Fixture(int scene)
         : lib(std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT")) {
+        const std::vector<uint32_t>& px = SceneOf(scene);
+        if (px.size() != kPixels) return;
         vx::CSnapShot& s = lib->snapshots.SnapShotTable[1];
         s.Resize(kPixels * 4);
-        std::memcpy(s.m_pPixels, SceneOf(scene).data(), kPixels * 4);
+        std::memcpy(s.m_pPixels, px.data(), kPixels * 4);
         s.m_Width = kWidth;
         s.m_Height = kHeight;
         s.m_Right = kWidth - 1;
         s.m_Bottom = kHeight - 1;
         s.m_hWnd = lib->snapshots.CurrentWindow;
-        lib->CropSnapShot(1, kPieceX, kPieceY, kPieceX + kSide - 1, kPieceY + kSide - 1, 2);
+        const SceneSpec& at = kScenes[scene];
+        lib->CropSnapShot(1, at.pieceX, at.pieceY, at.pieceX + kSide - 1, at.pieceY + kSide - 1, 2);
         if (scene == kUniform) lib->snapshots.SnapShotTable[2].m_pPixels[kSide * kSide / 2 + 7] = 0xE01010;
         lib->cpu = vx::DetectCpuLevel();
+        ready = true;
     }
     vx::MemoryDesktop desk;
     std::unique_ptr<vx::Library> lib;
+    bool ready = false;
 };
 
 void BM_Floor(benchmark::State& state) {
-    const std::vector<uint32_t>& px = SceneOf(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(FloorPass(px.data(), px.size()));
+    std::vector<uint32_t> px = SceneOf(kNoise);
+    for (auto _ : state) benchmark::DoNotOptimize(FloorPass(px));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 4));
 }
 BENCHMARK(BM_Floor)->ArgName("scene")->Arg(kNoise)->Unit(benchmark::kMicrosecond);
@@ -159,20 +114,22 @@ BENCHMARK(BM_Floor)->ArgName("scene")->Arg(kNoise)->Unit(benchmark::kMicrosecond
 // below the snapshot, so no row can be skipped before the match.
 void BM_ImageSearch(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
+    if (!f.ready) return state.SkipWithError("no such scene (scripts/bench.sh makes it)");
+    const SceneSpec& at = kScenes[state.range(0)];
     if (state.range(3) == 0) f.lib->cpu = vx::CpuLevel::Sse2;
     state.SetLabel(vx::CpuLevelName(f.lib->cpu));
     const int shade = static_cast<int>(state.range(1)), misses = static_cast<int>(state.range(2));
     for (auto _ : state) {
         int x = kWidth / 2, y = kHeight + 1000;
         const int found = f.lib->ImageSearch(2, &x, &y, shade, -1, misses, 1);
-        if (state.range(0) != kUniform && (!found || x != kPieceX || y != kPieceY))
+        if (state.range(0) != kUniform && (!found || x != at.pieceX || y != at.pieceY))
             state.SkipWithError("not found");
         benchmark::DoNotOptimize(found);
     }
 }
 BENCHMARK(BM_ImageSearch)
     ->ArgNames({"scene", "shade", "misses", "best"})
-    ->ArgsProduct({{kNoise, kScreen}, {0, 10}, {0, kMisses5}, {0, 1}})
+    ->ArgsProduct({{kNoise, kDesktop, kRendered}, {0, 10}, {0, kMisses5}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImageSearch)
     ->ArgNames({"scene", "shade", "misses", "best"})
@@ -187,19 +144,26 @@ void BM_OpenCvMatchTemplate(benchmark::State& state) {
     const int previous = cv::getNumThreads();
     cv::setNumThreads(1);
     const std::vector<uint32_t>& px = SceneOf(static_cast<int>(state.range(0)));
+    if (px.size() != kPixels) return state.SkipWithError("no such scene (scripts/bench.sh makes it)");
+    const SceneSpec& spot = kScenes[state.range(0)];
     const cv::Mat scene(kHeight, kWidth, CV_8UC4, const_cast<uint32_t*>(px.data()));
-    const cv::Mat piece = scene(cv::Rect(kPieceX, kPieceY, kSide, kSide)).clone();
+    const cv::Mat piece = scene(cv::Rect(spot.pieceX, spot.pieceY, kSide, kSide)).clone();
     cv::Mat result;
     for (auto _ : state) {
         cv::matchTemplate(scene, piece, result, cv::TM_SQDIFF);
         double low = 0;
         cv::Point at;
         cv::minMaxLoc(result, &low, nullptr, &at, nullptr);
-        if (at.x != kPieceX || at.y != kPieceY) state.SkipWithError("not found");
+        if (at.x != spot.pieceX || at.y != spot.pieceY) state.SkipWithError("not found");
     }
     cv::setNumThreads(previous);
 }
-BENCHMARK(BM_OpenCvMatchTemplate)->ArgName("scene")->Arg(kNoise)->Arg(kScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCvMatchTemplate)
+    ->ArgName("scene")
+    ->Arg(kNoise)
+    ->Arg(kDesktop)
+    ->Arg(kRendered)
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 // Keeps each benchmark's CPU time per iteration in seconds (the units differ; the median when runs are
@@ -220,13 +184,6 @@ class Collector : public benchmark::ConsoleReporter {
     std::map<std::string, double> times, medians;
 };
 
-std::string CpuModel() {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-    return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,14 +199,14 @@ int main(int argc, char** argv) {
             std::printf("%-62s %8.2f x  (target: %s)\n", what.c_str(), x->second / y->second, target);
     };
     std::printf("\nCPU: %s\nRatios, 1920 x 1080, 32 x 32 picture, CPU time (floor: BM_Floor/scene:0):\n",
-                CpuModel().c_str());
+                vxbench::CpuModel().c_str());
     const std::string floor = "BM_Floor/scene:0", m5 = std::to_string(kMisses5);
-    for (int scene : {kNoise, kScreen})
+    for (int scene : {kNoise, kDesktop, kRendered})
         for (const char* best : {"1", "0"}) {
             const std::string base = std::string("BM_ImageSearch/scene:") + std::to_string(scene);
-            const std::string tail = std::string("/best:") + best,
-                              where =
-                                  std::string(kSceneNames[scene]) + ", " + (best[0] == '1' ? "best" : "sse2");
+            const std::string tail = std::string("/best:") + best, where = std::string(kScenes[scene].name) +
+                                                                           ", " +
+                                                                           (best[0] == '1' ? "best" : "sse2");
             ratio("exact, MaxMisses 0 (" + where + ") / floor", base + "/shade:0/misses:0" + tail, floor,
                   "at most 3");
             ratio("shade 10 (" + where + ") / floor", base + "/shade:10/misses:0" + tail, floor, "at most 4");
@@ -258,11 +215,11 @@ int main(int argc, char** argv) {
             ratio("shade 10, MaxMisses 5 % (" + where + ") / floor", base + "/shade:10/misses:" + m5 + tail,
                   floor, "none");
         }
-    for (int scene : {kNoise, kScreen})
-        ratio(std::string("OpenCV matchTemplate 1 thread / exact search (") + kSceneNames[scene] + ")",
+    for (int scene : {kNoise, kDesktop, kRendered})
+        ratio(std::string("OpenCV matchTemplate 1 thread / exact search (") + kScenes[scene].name + ")",
               "BM_OpenCvMatchTemplate/scene:" + std::to_string(scene),
               "BM_ImageSearch/scene:" + std::to_string(scene) + "/shade:0/misses:0/best:1", "at least 100");
-    const std::string hostile = "BM_ImageSearch/scene:2";
+    const std::string hostile = "BM_ImageSearch/scene:" + std::to_string(kUniform);
     ratio("hostile, exact / floor", hostile + "/shade:0/misses:0/best:1", floor, "at most 100");
     ratio("hostile, shade 10 / floor", hostile + "/shade:10/misses:0/best:1", floor, "report");
     ratio("hostile, MaxMisses 5 % / floor", hostile + "/shade:0/misses:" + m5 + "/best:1", floor, "report");

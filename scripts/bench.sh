@@ -39,7 +39,7 @@ fi
 for prog in "$VX_BUILD"/native-bench/bench/bench_*; do
   [ -x "$prog" ] || continue
   log "$(basename "$prog")"
-  if [ "$(basename "$prog")" = bench_scenes ]; then "$prog" "$scenes"; else "$prog" "$@"; fi
+  if [ "$(basename "$prog")" = bench_scenes ]; then "$prog" "$scenes"; else VX_BENCH_SCENES="$scenes" "$prog" "$@"; fi
 done
 
 # The real Veskar.dll under Wine on the 1920x1080 display of depth 24: capture, then the search cases.
