@@ -18,7 +18,7 @@ constexpr int32_t kFewExact = FewColors::kMax;
 constexpr int32_t kFewShade = 4;
 
 // Rows matched without the row above after one where it settled little.
-constexpr int kPlainRows = 8;
+constexpr int kPlainRows = 32;
 
 // Above one cube in this many in "some", the table walk reads states and lines in separate passes.
 constexpr size_t kDenseShare = 16;
@@ -169,17 +169,6 @@ bool PixelMatcher::test(uint32_t p) const {
 
 bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                             const uint8_t* aboveOut) const {
-    // The list kinds take what the row above and the box settle; one colour is tested faster than
-    // it is compared with the row above.
-    // On noise-like content the row above settles almost nothing, and comparing with it costs a
-    // pass: after such a row, the next rows go without it for a while.
-    RowReuse reuse = reuse_;
-    const bool useAbove = above && aboveOut && plainRows_ == 0;
-    if (plainRows_ > 0) --plainRows_;
-    if (useAbove) {
-        reuse.above = above;
-        reuse.aboveOut = aboveOut;
-    }
     switch (kind_) {
         case Kind::Exact:
             return kernels_->matchExact(px, n, color_, out);
@@ -189,22 +178,34 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
         case Kind::All:
             std::memset(out, kind_ == Kind::All ? 1 : 0, n);
             return kind_ == Kind::All && n > 0;
-        case Kind::Few:
-        case Kind::Channels:
-        case Kind::Table: {
-            const bool any = kind_ == Kind::Few ? kernels_->matchFew(px, n, few_, reuse, out)
-                             : kind_ == Kind::Channels
-                                 ? kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out)
-                                 : kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
-            if (useAbove && reuse.mostlyListed) plainRows_ = kPlainRows;
-            return any;
-        }
-        default: {
+        case Kind::ExactList:
+        case Kind::ShadeList: {
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
             return any != 0;
         }
+        default:
+            break;
     }
+    // The list kinds take what the row above and the box settle. On noise-like content they settle
+    // almost nothing, and the first pass is wasted: after such a row, the next rows go without it.
+    RowReuse reuse;
+    const bool settle = plainRows_ == 0;
+    if (settle) {
+        reuse = reuse_;
+        if (above && aboveOut) {
+            reuse.above = above;
+            reuse.aboveOut = aboveOut;
+        }
+    } else {
+        --plainRows_;
+    }
+    const bool any = kind_ == Kind::Few ? kernels_->matchFew(px, n, few_, reuse, out)
+                     : kind_ == Kind::Channels
+                         ? kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out)
+                         : kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
+    if (settle && reuse.mostlyListed) plainRows_ = kPlainRows;
+    return any;
 }
 
 }  // namespace vx
