@@ -71,8 +71,8 @@ def main():
     args = ap.parse_args()
     protos, names = read_list(args.list)
     errors = []
-    if len(names) != 37:
-        errors.append(f"list: {len(names)} exports instead of 37")
+    if len(names) != 39:
+        errors.append(f"list: {len(names)} exports instead of 39")
     if args.header:
         check_header(protos, args.header, errors)
     if args.library:
