@@ -1,6 +1,6 @@
 #Requires AutoHotkey v2.0 64-bit
 ; =====================================================================================================
-; Veskar.ahk: AutoHotkey v2 declarations of Veskar.dll, one wrapper per export (all 37), named
+; Veskar.ahk: AutoHotkey v2 declarations of Veskar.dll, one wrapper per export (all 39), named
 ; Veskar_<Export>. Veskar.dll is a 64-bit DLL: use the 64-bit AutoHotkey.
 ;
 ; Conventions: colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
@@ -228,4 +228,15 @@ Veskar_StartGDIplus() {
 ; Ends the imaging session.
 Veskar_StopGDIplus() {
     DllCall("Veskar\StopGDIplus")
+}
+
+; Reads a BMP, PNG, JPEG or GIF file into a slot, as a capture of the target window at (0, 0);
+; transparent pixels are stored as 0x01RRGGBB. True once loaded; the slot is unchanged otherwise.
+Veskar_LoadSnapShot(FileName, NoSnapShot) {
+    return DllCall("Veskar\LoadSnapShot", "AStr", FileName, "Int", NoSnapShot, "Int") = 1
+}
+
+; Writes FileName.png (numbered like SaveBMP), lossless; top byte 0x01 becomes alpha 0. True once written.
+Veskar_SavePNG(NoSnapShot, FileName) {
+    return DllCall("Veskar\SavePNG", "Int", NoSnapShot, "AStr", FileName, "Int") = 1
 }

@@ -1,4 +1,4 @@
-"""The ctypes declarations of the 37 exports, in the order of the library's export list.
+"""The ctypes declarations of the 39 exports, in the order of the library's export list.
 
 tests/check_bindings.py compares this table with src/exports/exports.txt: names, argument names,
 argument types and result types, so the two cannot drift apart.
@@ -78,6 +78,9 @@ EXPORTS: Tuple[Export, ...] = (
     _e("DrawSnapShot", BOOL, ("NoSnapShot", INT)),
     _e("StartGDIplus", VOID),
     _e("StopGDIplus", VOID),
+    # Picture files
+    _e("LoadSnapShot", INT, ("FileName", TEXT), ("NoSnapShot", INT)),
+    _e("SavePNG", INT, ("NoSnapShot", INT), ("FileName", TEXT)),
 )
 
 
