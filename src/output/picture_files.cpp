@@ -35,7 +35,8 @@ const char* FormatName(const uint8_t* head, size_t size) {
     if (size >= 2 && head[0] == 'B' && head[1] == 'M') return "BMP";
     if (size >= 8 && std::memcmp(head, kPng, 8) == 0) return "PNG";
     if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return "JPEG";
-    if (size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) return "GIF";
+    if (size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0))
+        return "GIF";
     return nullptr;
 }
 
@@ -69,9 +70,9 @@ struct Load {
         frame.tracer.Trace(TRACE_RESULT,
                            "LoadSnapShot(%s, %d) => %s picture of %d x %d pixels (%lu transparent), hWnd = "
                            "%8X, %s area\n\nProcessing time: %s\n",
-                           FileName, NoSnapShot, format, width, height, static_cast<unsigned long>(transparent),
-                           handleBits(slot.m_hWnd), slot.m_bClientOnly ? "Client" : "full",
-                           frame.ProcessChrono.GetText(false));
+                           FileName, NoSnapShot, format, width, height,
+                           static_cast<unsigned long>(transparent), handleBits(slot.m_hWnd),
+                           slot.m_bClientOnly ? "Client" : "full", frame.ProcessChrono.GetText(false));
         return true;
     }
 
@@ -83,8 +84,9 @@ struct Load {
             PictureSizeRefusal(format.width, format.height, snapshots.SnapShotTable.maxSlotBytes);
         if (!refusal.empty()) return fail(refusal);
         Pixels pixels = AllocatePixels(state, format.width, format.height);
-        if (!pixels) return fail("not enough memory for " + std::to_string(format.width) + " x " +
-                                 std::to_string(format.height) + " pixels");
+        if (!pixels)
+            return fail("not enough memory for " + std::to_string(format.width) + " x " +
+                        std::to_string(format.height) + " pixels");
         if (!ReadBmpRows(file, format, pixels.get())) return fail("truncated BMP file: a row can't be read");
         return install(std::move(pixels), format.width, format.height, "BMP");
     }
@@ -93,13 +95,14 @@ struct Load {
     bool imaging(const char* format) {
         Imaging& imaging = frame.os.imaging;
         if (!imaging.available()) return fail("GDI+ can't be loaded from the system folder");
-        if (!ToWidePath(frame.os.system, FileName, state.WidePathBuffer)) return fail("can't convert the file name");
+        if (!ToWidePath(frame.os.system, FileName, state.WidePathBuffer))
+            return fail("can't convert the file name");
         StartGDIplus(imaging, state);
         ScopedImage image(imaging);
         int status = imaging.createBitmapFromFile(state.WidePathBuffer, &image.handle);
         if (status != kImagingOk || !image.handle)
-            return fail(std::string("GDI+ can't read the ") + format + " file (status " + std::to_string(status) +
-                        ")");
+            return fail(std::string("GDI+ can't read the ") + format + " file (status " +
+                        std::to_string(status) + ")");
         uint32_t width = 0;
         uint32_t height = 0;
         status = imaging.imageWidth(image.handle, &width);
@@ -112,13 +115,15 @@ struct Load {
         const int w = static_cast<int>(width);
         const int h = static_cast<int>(height);
         Pixels pixels = AllocatePixels(state, w, h);
-        if (!pixels) return fail("not enough memory for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+        if (!pixels)
+            return fail("not enough memory for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
         const ImagingRect whole{0, 0, w, h};
         BitmapData data{};
-        status = imaging.bitmapLockBits(image.handle, &whole, kImageLockModeRead, kPixelFormat32bppARGB, &data);
+        status =
+            imaging.bitmapLockBits(image.handle, &whole, kImageLockModeRead, kPixelFormat32bppARGB, &data);
         if (status != kImagingOk)
-            return fail(std::string("GDI+ can't decode the ") + format + " file (status " + std::to_string(status) +
-                        ")");
+            return fail(std::string("GDI+ can't decode the ") + format + " file (status " +
+                        std::to_string(status) + ")");
         const bool shaped = data.Scan0 && data.Width == width && data.Height == height &&
                             (data.Stride >= w * 4 || data.Stride <= -w * 4);
         if (shaped) {
@@ -202,13 +207,13 @@ bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
     std::fclose(file);
 
     StartGDIplus(imaging, state);
-    tracer.Trace(TRACE_INFO, "SavePNG(%d, %s) saved into %s (%s area : %d x %d)\n", NoSnapShot, FileName, path,
-                 slot->m_bClientOnly ? "Client" : "full", slot->m_Width, slot->m_Height);
+    tracer.Trace(TRACE_INFO, "SavePNG(%d, %s) saved into %s (%s area : %d x %d)\n", NoSnapShot, FileName,
+                 path, slot->m_bClientOnly ? "Client" : "full", slot->m_Width, slot->m_Height);
 
     // A failed encoding leaves no file behind under the chosen name.
     auto fail = [&](const char* why, int status) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : %s %s (status %d)\n", NoSnapShot, FileName, why, path,
-                     status);
+        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : %s %s (status %d)\n", NoSnapShot, FileName, why,
+                     path, status);
         std::remove(path);
         return false;
     };

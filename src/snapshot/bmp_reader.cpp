@@ -125,8 +125,8 @@ bool ParseBmpHeaders(const uint8_t* head, size_t size, uint64_t fileSize, BmpFor
     f->rowBytes = static_cast<size_t>(((static_cast<uint64_t>(width) * bits + 31) / 32) * 4);
     const uint64_t data = static_cast<uint64_t>(f->rowBytes) * static_cast<uint64_t>(height);
     if (data > fileSize - offset)
-        return refuse(why, "truncated BMP file: " + std::to_string(fileSize) + " bytes where its pixels need " +
-                               std::to_string(offset + data));
+        return refuse(why, "truncated BMP file: " + std::to_string(fileSize) +
+                               " bytes where its pixels need " + std::to_string(offset + data));
     return true;
 }
 
@@ -147,14 +147,16 @@ void ConvertBmpRow(const BmpFormat& f, const uint8_t* row, uint32_t* out) {
         }
         case 24:
             for (int c = 0; c < w; ++c)
-                out[c] = uint32_t{row[3 * c]} | uint32_t{row[3 * c + 1]} << 8 | uint32_t{row[3 * c + 2]} << 16;
+                out[c] =
+                    uint32_t{row[3 * c]} | uint32_t{row[3 * c + 1]} << 8 | uint32_t{row[3 * c + 2]} << 16;
             break;
         case 16:
         case 32: {
             const int bytes = f.bitCount / 8;
             for (int c = 0; c < w; ++c) {
                 const uint32_t v = bytes == 2 ? le16(row + 2 * c) : le32(row + 4 * c);
-                uint32_t p = channel(v, f.masks[0]) << 16 | channel(v, f.masks[1]) << 8 | channel(v, f.masks[2]);
+                uint32_t p =
+                    channel(v, f.masks[0]) << 16 | channel(v, f.masks[1]) << 8 | channel(v, f.masks[2]);
                 if (f.hasAlpha && channel(v, f.masks[3]) < 128) p |= 0x01000000u;
                 out[c] = p;
             }

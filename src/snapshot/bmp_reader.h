@@ -37,7 +37,8 @@ struct BmpFormat {
 // min(fileSize, kBmpHeadBytes)). False with the reason in `why` when the file is not one this reader
 // takes: too short, a bad header, offset, palette or mask, a compression it does not read, a size
 // above kMaxPictureSide, or pixel data that would run past the end of the file.
-bool ParseBmpHeaders(const uint8_t* head, size_t size, uint64_t fileSize, BmpFormat* format, std::string* why);
+bool ParseBmpHeaders(const uint8_t* head, size_t size, uint64_t fileSize, BmpFormat* format,
+                     std::string* why);
 
 // Turns one stored row into width pixels: 0x00RRGGBB, or 0x01RRGGBB where alpha is below 128.
 void ConvertBmpRow(const BmpFormat& format, const uint8_t* row, uint32_t* out);

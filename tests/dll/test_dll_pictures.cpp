@@ -76,7 +76,8 @@ TEST_F(DllPictures, IndependentEncoders) {
         ASSERT_GE(expect.size(), 16u);
         uint32_t head[4];
         std::memcpy(head, expect.data(), 16);
-        const int w = static_cast<int>(head[1]), h = static_cast<int>(head[2]), tol = static_cast<int>(head[3]);
+        const int w = static_cast<int>(head[1]), h = static_cast<int>(head[2]),
+                  tol = static_cast<int>(head[3]);
         ASSERT_EQ(expect.size(), 16u + 4u * w * h);
         ASSERT_EQ(api.LoadSnapShot(pictureOf(dir, name).c_str(), 12), 1) << lastError();
         const std::vector<uint32_t> got = slotPixels(api, 12);
@@ -172,7 +173,8 @@ TEST_F(DllPictures, SaveBmpThenLoadIsExactOnTheColumns) {
     ASSERT_EQ(loaded.size(), static_cast<size_t>(padded) * kH);
     for (int r = 0; r < kH; ++r) {
         for (int c = 0; c < kW; ++c)
-            ASSERT_EQ(loaded[static_cast<size_t>(r) * padded + c], shot[static_cast<size_t>(r) * kW + c]) << c << "," << r;
+            ASSERT_EQ(loaded[static_cast<size_t>(r) * padded + c], shot[static_cast<size_t>(r) * kW + c])
+                << c << "," << r;
         for (int c = kW; c < padded; ++c) ASSERT_EQ(loaded[static_cast<size_t>(r) * padded + c], 0u);
     }
     // The loaded slot is a capture of the window's whole area at (0, 0): searches report window points.

@@ -372,7 +372,8 @@ int FakeImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t
 int FakeImaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
     calls.push_back("bitmapUnlockBits");
     auto it = m_Images.find(id(image));
-    if (it == m_Images.end() || !data || it->second.locked.empty() || data->Scan0 != it->second.locked.data()) {
+    if (it == m_Images.end() || !data || it->second.locked.empty() ||
+        data->Scan0 != it->second.locked.data()) {
         misuse.push_back("bitmapUnlockBits of an image not locked");
         return kImagingInvalidParameter;
     }
@@ -408,7 +409,8 @@ int FakeImaging::createBitmapFromScan0(int width, int height, int stride, int32_
 int FakeImaging::disposeImage(GpImage image) {
     calls.push_back("disposeImage");
     auto locked = m_Images.find(id(image));
-    if (locked != m_Images.end() && !locked->second.locked.empty()) misuse.push_back("disposeImage of a locked image");
+    if (locked != m_Images.end() && !locked->second.locked.empty())
+        misuse.push_back("disposeImage of a locked image");
     if (!m_Images.erase(id(image))) {
         misuse.push_back("disposeImage of an unknown image");
         return kImagingInvalidParameter;

@@ -89,7 +89,9 @@ class Pictures : public vxtest::LibTest {
     // The last error the library stored.
     std::string lastError() { return lib->GetLastErrorMsg(); }
     const vx::CSnapShot& slot(int n) { return lib->snapshots.SnapShotTable[n]; }
-    uint32_t at(int n, int x, int y) { return slot(n).m_pPixels[static_cast<size_t>(y) * slot(n).m_Width + x]; }
+    uint32_t at(int n, int x, int y) {
+        return slot(n).m_pPixels[static_cast<size_t>(y) * slot(n).m_Width + x];
+    }
 };
 
 // ---- the BMP reader over hand-made files ----
@@ -177,8 +179,10 @@ TEST_F(Pictures, RefusedBmpHeadersInMemory) {
         {"width", with(18, 0xFFFFFFFFu), "bad BMP size"},
         {"bitfields24", MakeBmp(1, 1, 24, 3, 40, {1, 2, 4}, {}, {row}), "BI_BITFIELDS with 24"},
         {"mask", MakeBmp(1, 1, 16, 3, 40, {0x10001, 0x2, 0x4}, {}, {Bytes(4)}), "bad BMP bit mask"},
-        {"mask wider than pixel", MakeBmp(1, 1, 16, 3, 40, {0xF0000, 0x2, 0x4}, {}, {Bytes(4)}), "bad BMP bit mask"},
-        {"palette", [&] {
+        {"mask wider than pixel", MakeBmp(1, 1, 16, 3, 40, {0xF0000, 0x2, 0x4}, {}, {Bytes(4)}),
+         "bad BMP bit mask"},
+        {"palette",
+         [&] {
              Bytes b = MakeBmp(1, 1, 8, 0, 40, {}, {0x123456}, {Bytes(4)});
              put32(b, 46, 300);
              return b;
@@ -245,9 +249,9 @@ TEST_F(Pictures, TransparentPixelsFollowTheTopByteRules) {
     const std::string path = dir.file("alpha.bmp");
     WriteFile(path, MakeBmp(2, 1, 32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, {row}));
     ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 0), 1);
-    EXPECT_EQ(lib->VxGetPixel(0, 0, 0), 0x01FF0000);       // as stored
-    EXPECT_EQ(lib->ColorCount(0xFF0000, 0, 0), 0);         // an exact test compares the whole value
-    EXPECT_EQ(lib->ColorCount(0xFF0000, 0, 1), 1);         // a shade test looks at the channels
+    EXPECT_EQ(lib->VxGetPixel(0, 0, 0), 0x01FF0000);  // as stored
+    EXPECT_EQ(lib->ColorCount(0xFF0000, 0, 0), 0);    // an exact test compares the whole value
+    EXPECT_EQ(lib->ColorCount(0xFF0000, 0, 1), 1);    // a shade test looks at the channels
     EXPECT_EQ(lib->ColorCount(0x00FF00, 0, 0), 1);
 }
 
@@ -299,11 +303,13 @@ TEST_F(Pictures, SizesAboveTheSlotLimitAreRefusedBeforeAllocating) {
     desk->imaging.scriptedWidth = 32768;
     desk->imaging.scriptedHeight = 1;
     EXPECT_EQ(lib->LoadSnapShot(png.c_str(), 1), 0);
-    EXPECT_NE(lastError().find("32768 x 1 pixels, above the limit of 32767"), std::string::npos) << lastError();
+    EXPECT_NE(lastError().find("32768 x 1 pixels, above the limit of 32767"), std::string::npos)
+        << lastError();
     desk->imaging.scriptedWidth = 32767;
     desk->imaging.scriptedHeight = 32767;
     EXPECT_EQ(lib->LoadSnapShot(png.c_str(), 1), 0);
-    EXPECT_NE(lastError().find("more than a slot may hold (2147483647 bytes)"), std::string::npos) << lastError();
+    EXPECT_NE(lastError().find("more than a slot may hold (2147483647 bytes)"), std::string::npos)
+        << lastError();
     EXPECT_EQ(desk->imaging.liveLocks(), 0);
     EXPECT_EQ(desk->imaging.liveImages(), 0);
     EXPECT_TRUE(desk->imaging.misuse.empty());
@@ -348,7 +354,9 @@ TEST_F(Pictures, SavePngRoundTripIsExactWithTransparency) {
 }
 
 TEST_F(Pictures, SavePngWritesOtherTopBytesOpaque) {
-    fillSlot(0, 0, 0, 3, 1, [](int c, int) { return c == 0 ? 0xFF123456u : c == 1 ? 0x02ABCDEFu : 0x01000001u; });
+    fillSlot(0, 0, 0, 3, 1, [](int c, int) {
+        return c == 0 ? 0xFF123456u : c == 1 ? 0x02ABCDEFu : 0x01000001u;
+    });
     ASSERT_EQ(lib->SavePNG(0, dir.file("tops").c_str()), 1);
     ASSERT_EQ(lib->LoadSnapShot(dir.file("tops.png").c_str(), 1), 1);
     EXPECT_EQ(at(1, 0, 0), 0x123456u);
@@ -390,7 +398,8 @@ TEST_F(Pictures, SavePngFailuresLeaveNoFile) {
     EXPECT_NE(lastError().find("GDI+ has no PNG encoder"), std::string::npos) << lastError();
     EXPECT_NE(stat((base + ".png").c_str(), &st), 0);
     EXPECT_EQ(lib->SavePNG(5, base.c_str()), 0);
-    EXPECT_NE(lastError().find("SavePNG(5, " + base + ") : failed as SnapShot is invalid"), std::string::npos);
+    EXPECT_NE(lastError().find("SavePNG(5, " + base + ") : failed as SnapShot is invalid"),
+              std::string::npos);
     EXPECT_EQ(lib->SavePNG(0, nullptr), 0);
     EXPECT_EQ(desk->imaging.liveImages(), 0);
     EXPECT_TRUE(desk->imaging.misuse.empty());
@@ -436,7 +445,8 @@ TEST_F(Pictures, IndependentEncoders) {
         uint32_t head[4];
         std::memcpy(head, expect.data(), 16);
         ASSERT_EQ(head[0], 0x58455856u);
-        const int w = static_cast<int>(head[1]), h = static_cast<int>(head[2]), tol = static_cast<int>(head[3]);
+        const int w = static_cast<int>(head[1]), h = static_cast<int>(head[2]),
+                  tol = static_cast<int>(head[3]);
         ASSERT_EQ(expect.size(), 16u + 4u * w * h);
         const std::string file = PictureOf(folder, name);
         ASSERT_EQ(lib->LoadSnapShot(file.c_str(), 11), 1) << lastError();
@@ -454,8 +464,8 @@ TEST_F(Pictures, IndependentEncoders) {
                 same = std::abs(int((got >> s) & 0xFF) - int((want >> s) & 0xFF)) <= tol;
             if (!same) {
                 ++bad;
-                ADD_FAILURE() << "pixel (" << i % w << ", " << i / w << "): 0x" << std::hex << got << " instead of 0x"
-                              << want;
+                ADD_FAILURE() << "pixel (" << i % w << ", " << i / w << "): 0x" << std::hex << got
+                              << " instead of 0x" << want;
             }
         }
     }

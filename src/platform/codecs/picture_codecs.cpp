@@ -72,7 +72,9 @@ struct JpegErrors {
     bool truncated;
 };
 
-[[noreturn]] void jpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+[[noreturn]] void jpegError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+}
 
 void jpegMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
@@ -83,7 +85,8 @@ void jpegOutput(j_common_ptr) {}
 
 // Only plain C objects live in the frames of these two functions, so the error handler's longjmp
 // skips no destructor.
-CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader* expected, uint32_t* pixels) {
+CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader* expected,
+                     uint32_t* pixels) {
     jpeg_decompress_struct cinfo;
     JpegErrors err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -106,7 +109,8 @@ CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader
         cinfo.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&cinfo);
         if (cinfo.output_width != static_cast<JDIMENSION>(expected->width) ||
-            cinfo.output_height != static_cast<JDIMENSION>(expected->height) || cinfo.output_components != 4) {
+            cinfo.output_height != static_cast<JDIMENSION>(expected->height) ||
+            cinfo.output_components != 4) {
             jpeg_destroy_decompress(&cinfo);
             return CodecStatus::Malformed;
         }
@@ -170,8 +174,8 @@ CodecStatus gifDecode(const char* path, const PictureHeader& header, uint32_t* p
         for (int i = 0; i < 256; ++i) {
             // Indexes beyond the table read black; the transparent one has alpha 0.
             const GifColorType c = i < map->ColorCount ? map->Colors[i] : GifColorType{0, 0, 0};
-            colors[i] = (i == transparent ? 0u : 0xFF000000u) | uint32_t{c.Red} << 16 | uint32_t{c.Green} << 8 |
-                        c.Blue;
+            colors[i] = (i == transparent ? 0u : 0xFF000000u) | uint32_t{c.Red} << 16 |
+                        uint32_t{c.Green} << 8 | c.Blue;
         }
         std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
         // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th from 2,
@@ -183,7 +187,8 @@ CodecStatus gifDecode(const char* path, const PictureHeader& header, uint32_t* p
             const int start = desc.Interlace ? kStart[pass] : 0;
             const int step = desc.Interlace ? kStep[pass] : 1;
             for (int r = start; r < desc.Height; r += step) {
-                if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return CodecStatus::Malformed;
+                if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR)
+                    return CodecStatus::Malformed;
                 // The frame may reach past the screen: what lies outside is not drawn.
                 const int64_t y = int64_t{desc.Top} + r;
                 if (y < 0 || y >= header.height) continue;
@@ -238,7 +243,8 @@ CodecStatus ReadPictureHeader(const char* path, PictureHeader* header) {
         case PictureFormat::Unknown:
             break;
     }
-    if (status == CodecStatus::Ok && (header->width <= 0 || header->height <= 0)) status = CodecStatus::Malformed;
+    if (status == CodecStatus::Ok && (header->width <= 0 || header->height <= 0))
+        status = CodecStatus::Malformed;
     return status;
 }
 
@@ -269,7 +275,8 @@ bool WritePng(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_BGRA;
     // The stride counts components, one byte each at 8 bits; a negative one walks rows upwards.
-    const bool ok = png_image_write_to_stdio(&image, file, 0, topRow, static_cast<png_int_32>(stride), nullptr) != 0;
+    const bool ok =
+        png_image_write_to_stdio(&image, file, 0, topRow, static_cast<png_int_32>(stride), nullptr) != 0;
     png_image_free(&image);
     return ok;
 }

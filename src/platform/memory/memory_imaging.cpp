@@ -270,7 +270,8 @@ int MemoryImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32
 
 int MemoryImaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
     Image* img = findImage(image);
-    if (!img || !data || img->locked.empty() || data->Scan0 != img->locked.data()) return kImagingInvalidParameter;
+    if (!img || !data || img->locked.empty() || data->Scan0 != img->locked.data())
+        return kImagingInvalidParameter;
     std::vector<uint32_t>().swap(img->locked);
     return kImagingOk;
 }

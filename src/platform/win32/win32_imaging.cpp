@@ -203,10 +203,9 @@ int Win32Imaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_
                                  BitmapData* data) {
     const Entries* e = entries();
     if (!e) return kNotLoaded;
-    return e->bitmapLockBits(reinterpret_cast<Gdiplus::GpBitmap*>(image),
-                             reinterpret_cast<const Gdiplus::GpRect*>(rect), flags,
-                             static_cast<Gdiplus::PixelFormat>(format),
-                             reinterpret_cast<Gdiplus::BitmapData*>(data));
+    return e->bitmapLockBits(
+        reinterpret_cast<Gdiplus::GpBitmap*>(image), reinterpret_cast<const Gdiplus::GpRect*>(rect), flags,
+        static_cast<Gdiplus::PixelFormat>(format), reinterpret_cast<Gdiplus::BitmapData*>(data));
 }
 
 int Win32Imaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
@@ -222,8 +221,8 @@ int Win32Imaging::createBitmapFromScan0(int width, int height, int stride, int32
     const Entries* e = entries();
     if (!e) return kNotLoaded;
     Gdiplus::GpBitmap* bitmap = nullptr;
-    const int status = e->createBitmapFromScan0(width, height, stride, static_cast<Gdiplus::PixelFormat>(format),
-                                                static_cast<BYTE*>(scan0), &bitmap);
+    const int status = e->createBitmapFromScan0(
+        width, height, stride, static_cast<Gdiplus::PixelFormat>(format), static_cast<BYTE*>(scan0), &bitmap);
     *image = reinterpret_cast<GpImage>(static_cast<Gdiplus::GpImage*>(bitmap));
     return status;
 }
