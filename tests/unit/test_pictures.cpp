@@ -13,6 +13,7 @@
 
 #include "output/image_output.h"
 #include "snapshot/bmp_reader.h"
+#include "support/decode_output.h"
 #include "support/lib_fixture.h"
 
 namespace {
@@ -429,6 +430,20 @@ TEST_F(Pictures, TraceLines) {
     EXPECT_NE(trace().find("LoadSnapShot(" + path + ", 3) => BMP picture of 1 x 1 pixels (0 transparent)"),
               std::string::npos)
         << trace();
+}
+
+// The PNG that SavePNG writes, read by Pillow (tests/decode_check.py): colours and alpha.
+class SavePngFile : public Pictures {};
+
+TEST_F(SavePngFile, PillowReadsColoursAndAlpha) {
+    const int w = 29, h = 6;
+    auto pixel = [](int c, int r) {
+        const uint32_t rgb = static_cast<uint32_t>((c * 40503 + r * 9973) & 0xFFFFFF);
+        return (c * r) % 4 == 1 ? rgb | 0x01000000u : rgb;
+    };
+    fillSlot(2, 0, 0, w, h, pixel);
+    ASSERT_EQ(lib->SavePNG(2, dir.file("pil").c_str()), 1);
+    vxtest::ExportForDecoding(dir.file("pil.png"), "PNG", w, h, pixel, 0);
 }
 
 // ---- files written by Pillow and ImageMagick ----
