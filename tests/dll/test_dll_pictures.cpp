@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,9 +59,11 @@ class DllPictures : public DllTest {
   protected:
     void SetUp() override {
         DllTest::SetUp();
-        api.SetDebugMode(2);  // errors to the trace file and GetLastErrorMsg, no message boxes
+        api.SetDebugMode(2);  // the trace file; errors also reach GetLastErrorMsg and a message box
     }
     std::string lastError() { return api.GetLastErrorMsg() ? api.GetLastErrorMsg() : ""; }
+    // Presses OK on the "DEBUG" box of each error.
+    BoxWatcher watcher;
 };
 
 // Every variant written by an independent encoder: BMP through our reader, PNG, JPEG and GIF
@@ -114,17 +117,19 @@ TEST_F(DllPictures, BrokenFilesNeverCrash) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         ASSERT_EQ(api.SnapShot(0, 0, 2, 1, 12), 1);
+        const int before = api.VxGetPixel(2, 1, 12);  // what this display made of 0x123456
         const std::string file = pictureOf(dir, name);
         const std::string reason = readFile(dir + "\\" + name + ".refuse");
         const int loaded = api.LoadSnapShot(file.c_str(), 12);
         const bool ours = name.rfind("bad_bmp", 0) == 0 || reason == "unknown picture format" ||
                           reason == "the file is empty";
+        if (!ours && loaded == 1) std::printf("note: GDI+ read %s, a damaged file\n", name.c_str());
         if (ours || loaded == 0) {
             EXPECT_EQ(loaded, 0);
             EXPECT_NE(lastError().find("LoadSnapShot(" + file), std::string::npos) << lastError();
             EXPECT_NE(lastError().find(reason), std::string::npos) << lastError();
             EXPECT_EQ(slotPixels(api, 12).size(), 6u);
-            EXPECT_EQ(api.VxGetPixel(2, 1, 12), static_cast<int>(displayed(0x123456)));
+            EXPECT_EQ(api.VxGetPixel(2, 1, 12), before);
         }
     }
 }
