@@ -157,6 +157,8 @@ struct Load {
         if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return fail("can't read the file");
         uint8_t head[kBmpHeadBytes];
         const size_t got = std::fread(head, 1, sizeof head, file.get());
+        // A folder opens as a stream on some systems, and then cannot be read.
+        if (std::ferror(file.get())) return fail("can't read the file");
         const char* format = FormatName(head, got);
         if (!format) return fail(got == 0 ? "the file is empty" : "unknown picture format");
         if (std::strcmp(format, "BMP") == 0) return bmp(file.get(), head, got, static_cast<uint64_t>(size));

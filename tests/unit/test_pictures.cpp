@@ -270,7 +270,7 @@ TEST_F(Pictures, FailuresLeaveTheSlotUnchanged) {
         {dir.file("missing.bmp"), 4, "the file does not exist"},
         {dir.file("junk.bin"), 4, "unknown picture format"},
         {dir.file("empty.bmp"), 4, "the file is empty"},
-        {dir.path(), 4, "LoadSnapShot"},
+        {dir.path(), 4, "failed : can't "},  // a folder: "can't open" or "can't read the file"
         {dir.file("junk.bin"), 1024, "NoSnapShot is not in proper range [0 - 1023]"},
         {dir.file("junk.bin"), -1, "NoSnapShot is not in proper range"},
     };
