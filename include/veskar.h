@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 39 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 41 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
@@ -89,6 +89,10 @@ VX_API vx_bool SaveJPG(int NoSnapShot, const char* FileName, int Quality);
 VX_API vx_bool DrawSnapShot(int NoSnapShot);
 VX_API void StartGDIplus(void);
 VX_API void StopGDIplus(void);
+
+/* Picture files */
+VX_API int LoadSnapShot(const char* FileName, int NoSnapShot);
+VX_API int SavePNG(int NoSnapShot, const char* FileName);
 /* clang-format on */
 
 #ifdef __cplusplus

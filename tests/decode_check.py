@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads back, with an independent decoder (Pillow), every BMP and JPEG file the output unit tests write.
+"""Reads back, with an independent decoder (Pillow), every BMP, JPEG and PNG file the output unit tests write.
 
 Runs the unit test binary's file-writing tests with VX_DECODE_DIR set; each test leaves there a copy of
 each file it wrote and a .json description of what a decoder must see (format, size, pixels, tolerance
@@ -16,7 +16,7 @@ import sys
 
 from PIL import Image
 
-FILTER = "SaveBmpFile.*:SaveJpgFile.*"
+FILTER = "SaveBmpFile.*:SaveJpgFile.*:SavePngFile.*"
 
 
 def check(desc_path):
@@ -28,14 +28,16 @@ def check(desc_path):
             return [f"{image_path.name}: format {img.format}, expected {desc['format']}"]
         if img.size != (desc["width"], desc["height"]):
             return [f"{image_path.name}: size {img.size}, expected {(desc['width'], desc['height'])}"]
-        rgb = img.convert("RGB")
-        got = list(rgb.getdata())
+        # PNG: the alpha too (0 where the expected value has the top byte 0x01, else 255).
+        got = list(img.convert("RGBA" if desc["format"] == "PNG" else "RGB").getdata())
     tol = desc["tolerance"]
     problems = []
     for i, (want, px) in enumerate(zip(desc["pixels"], got)):
         if want > 0xFFFFFF:  # a pixel the test does not care about
             continue
         exp = ((want >> 16) & 0xFF, (want >> 8) & 0xFF, want & 0xFF)
+        if len(px) == 4:
+            exp += (0 if want >> 24 == 1 else 255,)
         if any(abs(a - b) > tol for a, b in zip(px, exp)):
             x, y = i % desc["width"], i // desc["width"]
             problems.append(f"{image_path.name}: pixel ({x}, {y}) is {px}, expected {exp} within {tol}")
@@ -69,7 +71,7 @@ def main():
             print("\n".join(problems))
         else:
             passed += 1
-    for fmt in ("BMP", "JPEG"):
+    for fmt in ("BMP", "JPEG", "PNG"):
         if fmt not in seen:
             failed += 1
             print(f"no {fmt} file was written to check")

@@ -239,3 +239,14 @@ Veskar_StartGDIplus() {
 Veskar_StopGDIplus() {
     DllCall("Veskar\StopGDIplus")
 }
+
+; Reads a BMP, PNG, JPEG or GIF file into a slot, as a capture of the target window at (0, 0);
+; transparent pixels are stored as 0x01RRGGBB. True once loaded; the slot is unchanged otherwise.
+Veskar_LoadSnapShot(FileName, NoSnapShot) {
+    return DllCall("Veskar\LoadSnapShot", "AStr", FileName, "Int", NoSnapShot, "Int") = 1
+}
+
+; Writes FileName.png (numbered like SaveBMP), lossless; top byte 0x01 becomes alpha 0. True once written.
+Veskar_SavePNG(NoSnapShot, FileName) {
+    return DllCall("Veskar\SavePNG", "Int", NoSnapShot, "AStr", FileName, "Int") = 1
+}

@@ -353,3 +353,18 @@ Func _Veskar_StopGDIplus()
     DllCall($__g_hVeskarDll, "none", "StopGDIplus")
     If @error Then Return SetError(@error, 0)
 EndFunc
+
+; Reads a BMP, PNG, JPEG or GIF file into a slot, as a capture of the target window at (0, 0);
+; transparent pixels are stored as 0x01RRGGBB. True once loaded; the slot is unchanged otherwise.
+Func _Veskar_LoadSnapShot($sFileName, $iNoSnapShot)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "LoadSnapShot", "str", $sFileName, "int", $iNoSnapShot)
+    If @error Then Return SetError(@error, 0, False)
+    Return $aRet[0] = 1
+EndFunc
+
+; Writes FileName.png (numbered like SaveBMP), lossless; top byte 0x01 becomes alpha 0. True once written.
+Func _Veskar_SavePNG($iNoSnapShot, $sFileName)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "SavePNG", "int", $iNoSnapShot, "str", $sFileName)
+    If @error Then Return SetError(@error, 0, False)
+    Return $aRet[0] = 1
+EndFunc

@@ -25,7 +25,7 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev)
+VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev)
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
 
 # configure_and_build NAME [cmake options...]: one build folder under build/.

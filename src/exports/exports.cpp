@@ -212,4 +212,12 @@ VX_API void StopGDIplus(void) {
     guarded([&] { instance().StopGDIplus(); });
 }
 
+VX_API int LoadSnapShot(const char* FileName, int NoSnapShot) {
+    return guarded<int>(0, [&] { return instance().LoadSnapShot(FileName, NoSnapShot); });
+}
+
+VX_API int SavePNG(int NoSnapShot, const char* FileName) {
+    return guarded<int>(0, [&] { return instance().SavePNG(NoSnapShot, FileName); });
+}
+
 }  // extern "C"

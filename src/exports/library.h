@@ -83,6 +83,9 @@ class Library {
     bool DrawSnapShot(int NoSnapShot);
     void StartGDIplus();
     void StopGDIplus();
+    // Picture files
+    int LoadSnapShot(const char* FileName, int NoSnapShot);
+    int SavePNG(int NoSnapShot, const char* FileName);
 
     Platform os;
     CChrono ProcessChrono;

@@ -34,4 +34,12 @@ void Library::StartGDIplus() {
 
 void Library::StopGDIplus() { vx::StopGDIplus(os.imaging, output); }
 
+int Library::LoadSnapShot(const char* FileName, int NoSnapShot) {
+    return vx::LoadSnapShot(frame(), snapshots, output, FileName, NoSnapShot) ? 1 : 0;
+}
+
+int Library::SavePNG(int NoSnapShot, const char* FileName) {
+    return vx::SavePNG(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName) ? 1 : 0;
+}
+
 }  // namespace vx

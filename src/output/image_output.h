@@ -19,6 +19,9 @@ void AbandonGDIplus(OutputState& state);
 // The index of the first encoder whose MIME type is exactly "image/jpeg", its class id kept in
 // state.JpegEncoderClsid; -1 (the class id unchanged) when there is none or the list can't be had.
 int FindJpegEncoder(Imaging& imaging, OutputState& state);
+// The index of the first encoder whose MIME type is exactly `mime`, its class id put in `clsid`; -1
+// (clsid unchanged) when there is none or the list can't be had. The list comes from state.allocate.
+int FindEncoder(Imaging& imaging, OutputState& state, const char16_t* mime, Guid* clsid);
 
 // The slot as a bottom-up 32-bit DIB: W x H, rows copied in reverse order.
 class SnapshotBitmap {
@@ -72,5 +75,11 @@ bool ToWidePath(SystemServices& system, const char* path, char16_t (&buffer)[kWi
 bool SaveJPG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName,
              int Quality);
 bool DrawSnapShot(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot);
+
+// LoadSnapShot: a BMP, PNG, JPEG or GIF file into slot NoSnapShot (see picture_files.cpp).
+bool LoadSnapShot(Frame frame, SnapshotState& snapshots, OutputState& state, const char* FileName,
+                  int NoSnapShot);
+// SavePNG: the slot as an RGBA PNG under a free numbered name; top byte 0x01 is alpha 0.
+bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName);
 
 }  // namespace vx

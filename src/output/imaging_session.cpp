@@ -11,12 +11,11 @@ namespace {
 // GDI+ version 1, no debug callback, background thread and external codecs not suppressed.
 constexpr ImagingStartupInput kStartupInput{};
 
-bool IsJpegMime(const char16_t* mime) {
-    static constexpr char16_t kJpeg[] = u"image/jpeg";
+bool SameMime(const char16_t* mime, const char16_t* wanted) {
     if (!mime) return false;
     size_t i = 0;
-    for (; kJpeg[i]; ++i)
-        if (mime[i] != kJpeg[i]) return false;
+    for (; wanted[i]; ++i)
+        if (mime[i] != wanted[i]) return false;
     return mime[i] == 0;
 }
 
@@ -34,6 +33,10 @@ void StopGDIplus(Imaging& imaging, OutputState& state) {
 void AbandonGDIplus(OutputState& state) { state.GdiplusToken = 0; }
 
 int FindJpegEncoder(Imaging& imaging, OutputState& state) {
+    return FindEncoder(imaging, state, u"image/jpeg", &state.JpegEncoderClsid);
+}
+
+int FindEncoder(Imaging& imaging, OutputState& state, const char16_t* mime, Guid* clsid) {
     uint32_t count = 0;
     uint32_t size = 0;
     imaging.imageEncodersSize(&count, &size);
@@ -45,8 +48,8 @@ int FindJpegEncoder(Imaging& imaging, OutputState& state) {
     if (imaging.imageEncoders(count, size, records) != kImagingOk) return -1;
     const uint32_t fits = size / static_cast<uint32_t>(sizeof(ImageCodecInfo));
     for (uint32_t i = 0; i < count && i < fits; ++i) {
-        if (IsJpegMime(records[i].MimeType)) {
-            state.JpegEncoderClsid = records[i].Clsid;
+        if (SameMime(records[i].MimeType, mime)) {
+            *clsid = records[i].Clsid;
             return static_cast<int>(i);
         }
     }

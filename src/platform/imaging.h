@@ -78,9 +78,32 @@ struct EncoderParameters {
     EncoderParameter Parameter[1];
 };
 
-// The class id of GDI+'s built-in JPEG encoder.
+// The class ids of GDI+'s built-in JPEG and PNG encoders.
 inline constexpr Guid kJpegEncoderClsid = {
     0x557cf401, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+inline constexpr Guid kPngEncoderClsid = {
+    0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+
+// PixelFormat32bppARGB: 32-bit pixels 0xAARRGGBB, alpha not premultiplied.
+inline constexpr int32_t kPixelFormat32bppARGB = 0x0026200A;
+// ImageLockModeRead and ImageLockModeWrite.
+inline constexpr uint32_t kImageLockModeRead = 1;
+inline constexpr uint32_t kImageLockModeWrite = 2;
+
+// Same layout as GDI+'s BitmapData: the pixels of a locked bitmap, `Stride` bytes from row to row.
+struct BitmapData {
+    uint32_t Width;
+    uint32_t Height;
+    int32_t Stride;
+    int32_t PixelFormat;
+    void* Scan0;
+    uintptr_t Reserved;
+};
+
+// Same layout as GDI+'s Rect (GpRect): a position and a size.
+struct ImagingRect {
+    int32_t X, Y, Width, Height;
+};
 
 // EncoderQuality {1d5be4b5-fa4a-452d-9cdd-5db35105e7eb} and the 32-bit integer value type.
 inline constexpr Guid kEncoderQuality = {
@@ -113,6 +136,21 @@ class Imaging {
     virtual int drawImageI(GpGraphics graphics, GpImage image, int x, int y) = 0;
     virtual int deleteGraphics(GpGraphics graphics) = 0;
     virtual int disposeImage(GpImage image) = 0;
+
+    // Picture files (LoadSnapShot and SavePNG).
+    // GdipCreateBitmapFromFile: a bitmap of the picture file (PNG, JPEG, GIF: its first frame).
+    virtual int createBitmapFromFile(const char16_t* fileName, GpImage* image) = 0;
+    // GdipGetImageWidth / GdipGetImageHeight.
+    virtual int imageWidth(GpImage image, uint32_t* width) = 0;
+    virtual int imageHeight(GpImage image, uint32_t* height) = 0;
+    // GdipBitmapLockBits / GdipBitmapUnlockBits: the pixels of `rect` in `format`, in `data`.
+    virtual int bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
+                               BitmapData* data) = 0;
+    virtual int bitmapUnlockBits(GpImage image, BitmapData* data) = 0;
+    // GdipCreateBitmapFromScan0: a bitmap over the caller's pixels, which it reads until it is
+    // disposed of.
+    virtual int createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
+                                      GpImage* image) = 0;
 };
 
 }  // namespace vx

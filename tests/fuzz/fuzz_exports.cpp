@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,13 @@ class Reader {
     Reader(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
     bool done() const { return m_Pos >= m_Size; }
     uint8_t byte() { return m_Pos < m_Size ? m_Data[m_Pos++] : 0; }
+    // Up to `count` bytes of the input as they are (fewer at its end).
+    std::string bytes(size_t count) {
+        const size_t n = count < m_Size - m_Pos ? count : m_Size - m_Pos;
+        std::string out(reinterpret_cast<const char*>(m_Data + m_Pos), n);
+        m_Pos += n;
+        return out;
+    }
     int32_t raw() {
         uint32_t v = 0;
         for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
@@ -104,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int& v : values) v = in.integer();
         int* p = values;
         const uint8_t op = in.byte();
-        switch (op % 42) {
+        // The picture files take the last 16 operation bytes: 240 and up.
+        switch (op < 240 ? op % 42 : 42 + op % 2) {
             case 0:
                 lib.SetDebugMode(in.integer());
                 break;
@@ -257,6 +266,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 lib.ImageSearch(in.slot(), maybe(in, &p[0]), maybe(in, &p[1]), in.integer(), in.color(),
                                 in.integer(), in.slot());
                 break;
+            case 42: {
+                // LoadSnapShot of a file made of the next bytes of the input (a 16-bit length first),
+                // or of a file the library wrote.
+                const int32_t s = in.slot();
+                size_t length = static_cast<size_t>(in.byte()) << 8;
+                length |= in.byte();
+                const std::string content = in.bytes(length);
+                const std::string file = scratch.path + "/picture";
+                if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+                    std::fwrite(content.data(), 1, content.size(), f);
+                    std::fclose(f);
+                }
+                static const char* const kOthers[] = {"/shot.png", "/shot.bmp", "/shot.jpg", "/missing"};
+                const uint8_t k = in.byte();
+                const std::string other = scratch.path + kOthers[k % 4];
+                lib.LoadSnapShot(k < 192 ? file.c_str() : k < 250 ? other.c_str() : nullptr, s);
+                break;
+            }
+            case 43: {
+                const uint8_t k = in.byte();
+                const std::string name = scratch.path + "/shot";
+                lib.SavePNG(in.slot(), k % 5 == 4 ? nullptr : name.c_str());
+                break;
+            }
         }
     }
     return 0;

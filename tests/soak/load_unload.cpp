@@ -1,6 +1,11 @@
 // Loads and unloads libveskar.so many times, using it a little each time (trace file, captures, a
 // search, a comparison, files), so that LeakSanitizer sees every load's memory given back, and checks
 // that each load starts from the initial state (the library was really unloaded).
+//
+// Usage: load_unload LIBRARY COUNT [RESIDENT...]. The RESIDENT libraries (the system codecs that
+// libveskar.so links) are loaded once and stay: a host keeps such libraries loaded anyway, and when
+// libjpeg-turbo, which has thread-local storage, is unmapped and mapped again a thousand times, the
+// LeakSanitizer of GCC 12 reads the stale thread-local block at exit and crashes before it reports.
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -22,8 +27,14 @@ F symbol(void* lib, const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: load_unload LIBRARY COUNT\n");
+        std::fprintf(stderr, "usage: load_unload LIBRARY COUNT [RESIDENT...]\n");
         return 2;
+    }
+    for (int i = 3; i < argc; ++i) {
+        if (!dlopen(argv[i], RTLD_NOW | RTLD_LOCAL)) {
+            std::fprintf(stderr, "dlopen: %s\n", dlerror());
+            return 2;
+        }
     }
     const int count = std::atoi(argv[2]);
     char* path = realpath(argv[1], nullptr);
@@ -46,6 +57,8 @@ int main(int argc, char** argv) {
         auto changes = symbol<decltype(&LocalizeChanges)>(lib, "LocalizeChanges");
         auto saveBmp = symbol<decltype(&SaveBMP)>(lib, "SaveBMP");
         auto saveJpg = symbol<decltype(&SaveJPG)>(lib, "SaveJPG");
+        auto savePng = symbol<decltype(&SavePNG)>(lib, "SavePNG");
+        auto loadSnapShot = symbol<decltype(&LoadSnapShot)>(lib, "LoadSnapShot");
         // A fresh load has no snapshots: slot 3 of the previous load must be gone.
         if (getPixel(0, 0, 3) != -1) {
             std::fprintf(stderr, "load %d: slot 3 survived the unload\n", i);
@@ -62,6 +75,14 @@ int main(int argc, char** argv) {
         if (i % 100 == 0) {
             saveBmp(4, "shot");
             saveJpg(4, "shot", 80);
+            savePng(4, "shot");
+            loadSnapShot("shot.png", 5);
+            loadSnapShot("shot.jpg", 6);
+            loadSnapShot("shot.bmp", 7);
+            if (getPixel(10, 10, 5) != 0x123456 || getPixel(10, 10, 7) != 0x123456) {
+                std::fprintf(stderr, "load %d: the saved pictures do not read back\n", i);
+                ++failed;
+            }
         }
         dlclose(lib);
     }

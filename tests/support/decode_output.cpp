@@ -17,7 +17,7 @@ void ExportForDecoding(const std::string& file, const char* format, int width, i
     std::string stem = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : stem)
         if (c == '/') c = '_';
-    const std::string ext = std::string(format) == "BMP" ? ".bmp" : ".jpg";
+    const std::string ext = std::string(format) == "BMP" ? ".bmp" : std::string(format) == "PNG" ? ".png" : ".jpg";
     // Several files of one test get numbered names.
     std::string name = stem + ext;
     for (int k = 2; std::ifstream(std::string(dir) + "/" + name).good(); ++k)

@@ -9,8 +9,9 @@
 namespace vxtest {
 
 // When VX_DECODE_DIR is set, copies `file` there with a description of what a decoder must see:
-// its format ("BMP" or "JPEG"), width x height pixels 0x00RRGGBB from `expected(x, y)` (top row
-// first; kAnyPixel where it does not matter), each channel within `tolerance`. Does nothing otherwise.
+// its format ("BMP", "JPEG" or "PNG"), width x height pixels 0x00RRGGBB from `expected(x, y)` (top
+// row first; kAnyPixel where it does not matter; for PNG, 0x01RRGGBB where alpha must be 0, every
+// other pixel opaque), each channel within `tolerance`. Does nothing otherwise.
 inline constexpr uint32_t kAnyPixel = 0xFFFFFFFF;
 
 void ExportForDecoding(const std::string& file, const char* format, int width, int height,

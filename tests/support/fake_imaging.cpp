@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/jpeg/jpeg_writer.h"
+#include "platform/codecs/jpeg_writer.h"
+#include "platform/codecs/picture_codecs.h"
 #include "platform/memory/memory_handles.h"
 #include "support/fake_desktop.h"
 
@@ -183,15 +184,26 @@ int FakeImaging::saveImageToFile(GpImage image, const char16_t* fileName, const 
         save.status = kImagingNotInitialized;
     } else if (failing(Op::Save)) {
         save.status = kImagingWin32Error;
-    } else if (*encoder != kJpegEncoderClsid) {
+    } else if (*encoder != kJpegEncoderClsid && *encoder != kPngEncoderClsid) {
         save.status = kImagingUnknownImageFormat;
+    } else if (!it->second.topRow) {
+        misuse.push_back("saveImageToFile of an image read from a file");
+        save.status = kImagingInvalidParameter;
     } else if (!narrow) {
         save.status = kImagingWin32Error;
     } else if (std::FILE* f = std::fopen(save.path.c_str(), "wb")) {
         const Image& img = it->second;
-        const bool written = WriteJpeg(f, img.topRow, img.stride, img.width, img.height, quality);
+        bool written = false;
+        if (*encoder == kJpegEncoderClsid) {
+            written = WriteJpeg(f, img.topRow, img.stride, img.width, img.height, quality);
+        } else if (img.argb) {
+            written = codecs::WritePng(f, img.topRow, img.stride, img.width, img.height);
+        } else {
+            misuse.push_back("PNG encoding of a DIB, whose fourth bytes are undefined");
+        }
         const bool closed = std::fclose(f) == 0;
         save.status = written && closed ? kImagingOk : kImagingWin32Error;
+        // GDI+ leaves a partial file behind on failure: the library must remove it.
     } else {
         save.status = kImagingWin32Error;
     }
@@ -250,8 +262,155 @@ int FakeImaging::deleteGraphics(GpGraphics graphics) {
     return kImagingOk;
 }
 
+int FakeImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image) {
+    calls.push_back("createBitmapFromFile");
+    if (!fileName || !image) return kImagingInvalidParameter;
+    *image = nullptr;
+    if (m_Sessions.empty()) return kImagingNotInitialized;
+    std::string path;
+    for (int i = 0; fileName[i]; ++i) {
+        if (i == kMaxPath) {
+            misuse.push_back("createBitmapFromFile with a file name that has no terminator in reach");
+            return kImagingInvalidParameter;
+        }
+        if (fileName[i] >= 0x100) return kImagingFileNotFound;
+        path.push_back(static_cast<char>(fileName[i]));
+    }
+    if (failing(Op::OpenFile)) return kImagingOutOfMemory;
+    codecs::PictureHeader header;
+    switch (codecs::ReadPictureHeader(path.c_str(), &header)) {
+        case codecs::CodecStatus::Ok:
+            break;
+        case codecs::CodecStatus::NotFound:
+            return kImagingFileNotFound;
+        case codecs::CodecStatus::UnknownFormat:
+            return kImagingUnknownImageFormat;
+        default:
+            return kImagingOutOfMemory;
+    }
+    Image img;
+    img.path = path;
+    img.format = static_cast<int>(header.format);
+    img.width = header.width;
+    img.height = header.height;
+    if (scriptedWidth && scriptedHeight) {
+        img.width = static_cast<int>(scriptedWidth);
+        img.height = static_cast<int>(scriptedHeight);
+        img.scripted = true;
+    }
+    const uintptr_t h = (m_NextId += 0x10);
+    m_Images[h] = std::move(img);
+    *image = handle<GpImage>(h);
+    return kImagingOk;
+}
+
+int FakeImaging::imageWidth(GpImage image, uint32_t* width) {
+    calls.push_back("imageWidth");
+    auto it = m_Images.find(id(image));
+    if (it == m_Images.end() || !width) {
+        misuse.push_back("imageWidth of an unknown image");
+        return kImagingInvalidParameter;
+    }
+    *width = static_cast<uint32_t>(it->second.width);
+    return kImagingOk;
+}
+
+int FakeImaging::imageHeight(GpImage image, uint32_t* height) {
+    calls.push_back("imageHeight");
+    auto it = m_Images.find(id(image));
+    if (it == m_Images.end() || !height) {
+        misuse.push_back("imageHeight of an unknown image");
+        return kImagingInvalidParameter;
+    }
+    *height = static_cast<uint32_t>(it->second.height);
+    return kImagingOk;
+}
+
+int FakeImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
+                                BitmapData* data) {
+    calls.push_back("bitmapLockBits");
+    auto it = m_Images.find(id(image));
+    if (it == m_Images.end() || !data) {
+        misuse.push_back("bitmapLockBits of an unknown image");
+        return kImagingInvalidParameter;
+    }
+    Image& img = it->second;
+    if (img.path.empty() || flags != kImageLockModeRead || format != kPixelFormat32bppARGB) {
+        misuse.push_back("bitmapLockBits other than a read of a file's image as 32-bit ARGB");
+        return kImagingInvalidParameter;
+    }
+    if (rect && (rect->X != 0 || rect->Y != 0 || rect->Width != img.width || rect->Height != img.height))
+        return kImagingInvalidParameter;
+    if (!img.locked.empty()) {
+        misuse.push_back("bitmapLockBits of a locked image");
+        return kImagingWin32Error;
+    }
+    if (failing(Op::LockBits)) return kImagingOutOfMemory;
+    img.locked.resize(static_cast<size_t>(img.width) * static_cast<size_t>(img.height));
+    if (img.scripted) {
+        std::fill(img.locked.begin(), img.locked.end(), 0xFF808080u);
+    } else {
+        codecs::PictureHeader header;
+        header.format = static_cast<codecs::PictureFormat>(img.format);
+        header.width = img.width;
+        header.height = img.height;
+        if (codecs::DecodePicture(img.path.c_str(), header, img.locked.data()) != codecs::CodecStatus::Ok) {
+            std::vector<uint32_t>().swap(img.locked);
+            return kImagingOutOfMemory;
+        }
+    }
+    data->Width = static_cast<uint32_t>(img.width);
+    data->Height = static_cast<uint32_t>(img.height);
+    data->Stride = img.width * 4;
+    data->PixelFormat = format;
+    data->Scan0 = img.locked.data();
+    data->Reserved = 0;
+    ++m_Locks;
+    return kImagingOk;
+}
+
+int FakeImaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
+    calls.push_back("bitmapUnlockBits");
+    auto it = m_Images.find(id(image));
+    if (it == m_Images.end() || !data || it->second.locked.empty() ||
+        data->Scan0 != it->second.locked.data()) {
+        misuse.push_back("bitmapUnlockBits of an image not locked");
+        return kImagingInvalidParameter;
+    }
+    std::vector<uint32_t>().swap(it->second.locked);
+    --m_Locks;
+    return kImagingOk;
+}
+
+int FakeImaging::createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
+                                       GpImage* image) {
+    calls.push_back("createBitmapFromScan0");
+    if (!image) return kImagingInvalidParameter;
+    *image = nullptr;
+    if (m_Sessions.empty()) return kImagingNotInitialized;
+    if (width <= 0 || height <= 0 || !scan0 || format != kPixelFormat32bppARGB ||
+        stride < static_cast<int64_t>(width) * 4) {
+        misuse.push_back("createBitmapFromScan0 with bad arguments");
+        return kImagingInvalidParameter;
+    }
+    if (failing(Op::CreateFromScan0)) return kImagingOutOfMemory;
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.topRow = static_cast<const uint8_t*>(scan0);
+    img.stride = stride;
+    img.argb = true;
+    const uintptr_t h = (m_NextId += 0x10);
+    m_Images[h] = std::move(img);
+    *image = handle<GpImage>(h);
+    return kImagingOk;
+}
+
 int FakeImaging::disposeImage(GpImage image) {
     calls.push_back("disposeImage");
+    auto locked = m_Images.find(id(image));
+    if (locked != m_Images.end() && !locked->second.locked.empty())
+        misuse.push_back("disposeImage of a locked image");
     if (!m_Images.erase(id(image))) {
         misuse.push_back("disposeImage of an unknown image");
         return kImagingInvalidParameter;

@@ -16,20 +16,29 @@ namespace vx {
 
 class FakeDesktop;
 
-// The class ids and format ids GDI+ gives its built-in codecs.
+// The class ids GDI+ gives its other built-in codecs (JPEG's and PNG's are in imaging.h).
 inline constexpr Guid kBmpEncoderClsid = {
     0x557cf400, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 inline constexpr Guid kGifEncoderClsid = {
     0x557cf402, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 inline constexpr Guid kTiffEncoderClsid = {
     0x557cf405, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-inline constexpr Guid kPngEncoderClsid = {
-    0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 
 class FakeImaging : public Imaging {
   public:
     // Operations that can be made to fail.
-    enum class Op { Startup, EncodersSize, Encoders, CreateBitmap, Save, CreateGraphics, DrawImage };
+    enum class Op {
+        Startup,
+        EncodersSize,
+        Encoders,
+        CreateBitmap,
+        Save,
+        CreateGraphics,
+        DrawImage,
+        OpenFile,
+        LockBits,
+        CreateFromScan0
+    };
 
     struct Encoder {
         Guid clsid;
@@ -93,16 +102,36 @@ class FakeImaging : public Imaging {
     int drawImageI(GpGraphics graphics, GpImage image, int x, int y) override;
     int deleteGraphics(GpGraphics graphics) override;
     int disposeImage(GpImage image) override;
+    int createBitmapFromFile(const char16_t* fileName, GpImage* image) override;
+    int imageWidth(GpImage image, uint32_t* width) override;
+    int imageHeight(GpImage image, uint32_t* height) override;
+    int bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
+                       BitmapData* data) override;
+    int bitmapUnlockBits(GpImage image, BitmapData* data) override;
+    int createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
+                              GpImage* image) override;
+
+    // Scripted size of the next images read from files (0: the file's own); the pixels of a
+    // scripted size are all 0xFF808080. Lets a test reach the size checks without a huge file.
+    uint32_t scriptedWidth = 0, scriptedHeight = 0;
+    int liveLocks() const { return m_Locks; }
 
     // The longest file name saveImageToFile accepts, in UTF-16 units without the terminator.
     static constexpr int kMaxPath = 1023;
 
   private:
-    // An image keeps the caller's bits, as GDI+ does for a DIB.
+    // An image keeps the caller's bits, as GDI+ does for a DIB (argb: pixels 0xAARRGGBB from
+    // createBitmapFromScan0). An image of a file keeps its name and header; its pixels are decoded
+    // while it is locked.
     struct Image {
-        const uint8_t* topRow;
-        std::ptrdiff_t stride;
-        int width, height;
+        const uint8_t* topRow = nullptr;
+        std::ptrdiff_t stride = 0;
+        int width = 0, height = 0;
+        bool argb = false;
+        std::string path;
+        int format = 0;
+        bool scripted = false;
+        std::vector<uint32_t> locked;
     };
 
     bool failing(Op op);
@@ -115,6 +144,7 @@ class FakeImaging : public Imaging {
     std::map<uintptr_t, Hdc> m_Graphics;
     std::map<Op, int> m_Failures;
     uintptr_t m_NextId = 0x7000000;
+    int m_Locks = 0;
 };
 
 }  // namespace vx

@@ -308,6 +308,29 @@ def test_save_jpg_writes_a_jpeg(vx, tmp_path):
     assert (tmp_path / "shot.jpg").read_bytes()[:2] == b"\xff\xd8"
 
 
+def test_save_png_then_load_image_is_exact(vx, tmp_path):
+    snap = vx.capture(33, (0, 0, 6, 2))  # 7 x 3
+    snap.set_pixel(1, 1, 0x123456)
+    snap.set_pixel(6, 2, 0x01ABCDEF)  # transparent: alpha 0 in the PNG
+    snap.save_png(tmp_path / "shot")
+    assert (tmp_path / "shot.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    loaded = vx.load_image(tmp_path / "shot.png", 34)
+    assert loaded.rect == Rect(0, 0, 6, 2)
+    assert loaded.get_pixel(1, 1) == 0x123456
+    assert loaded.get_pixel(6, 2) == 0x01ABCDEF
+    assert loaded.get_pixel(0, 0) == 0
+
+
+def test_load_image_refuses_a_missing_file_and_keeps_the_slot(vx, tmp_path):
+    snap = vx.capture(35, (0, 0, 1, 1))
+    with pytest.raises(VeskarError, match="LoadSnapShot"):
+        snap.load(tmp_path / "missing.png")
+    assert snap.rect == Rect(0, 0, 1, 1)
+    with pytest.raises(VeskarError, match="SavePNG"):
+        vx.snapshot(1020).save_png(tmp_path / "empty")
+    assert os.listdir(tmp_path) == []
+
+
 def test_draw_puts_the_snapshot_back_on_the_screen(vx):
     snap = vx.capture(32, (600, 400, 609, 409))
     snap.set_pixel(605, 404, ORANGE)

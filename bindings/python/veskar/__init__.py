@@ -288,6 +288,10 @@ class Library:
         """Captures ``rect`` (inclusive) of the target window into slot ``number``; see Snapshot.capture."""
         return self.snapshot(number).capture(rect)
 
+    def load_image(self, path: PathLike, number: int) -> "Snapshot":
+        """Reads a BMP, PNG, JPEG or GIF file into slot ``number``; see Snapshot.load."""
+        return self.snapshot(number).load(path)
+
     # Colour list and distance mode
 
     def add_color(self, color: int) -> bool:
@@ -402,6 +406,24 @@ class Snapshot:
                 self.library._rects[self.number] = self._probe_whole_area()
             else:
                 self.library._rects[self.number] = Rect(left, top, right, bottom)
+        return self
+
+    def load(self, path: PathLike) -> "Snapshot":
+        """Reads the picture file ``path`` (BMP, PNG, JPEG, GIF's first frame) into this slot.
+
+        The slot becomes a capture of the current target window at (0, 0) with the picture's size:
+        its rectangle is (0, 0, width - 1, height - 1). Transparent pixels (alpha below 128) are
+        stored as 0x01RRGGBB. Raises VeskarError when the file is missing, of an unknown format,
+        broken, or too large (a side above 32767, more than 2 GiB of pixels); the slot is then
+        unchanged.
+        """
+        with self.library._lock:
+            if self._raw.LoadSnapShot(_file_name(path), self.number) != 1:
+                raise VeskarError(
+                    f"LoadSnapShot({os.fspath(path)!r}, {self.number}) failed; the trace (set_debug_mode) tells why"
+                )
+            # Loaded pixels have a top byte of 0 or 1, so none reads -1 and the probe finds the width.
+            self.library._rects[self.number] = self._probe_whole_area()
         return self
 
     def _probe_whole_area(self) -> Rect:
@@ -641,6 +663,14 @@ class Snapshot:
             if self._raw.SaveJPG(self.number, _file_name(base_name), quality):
                 return
         raise VeskarError(f"SaveJPG({self.number}, {os.fspath(base_name)!r}) failed: empty slot or file not created")
+
+    def save_png(self, base_name: PathLike) -> None:
+        """Writes ``base_name``.png (numbered like save_bmp), lossless at the slot's width: pixels
+        with top byte 0x01 get alpha 0, every other pixel is opaque."""
+        with self.library._lock:
+            if self._raw.SavePNG(self.number, _file_name(base_name)) == 1:
+                return
+        raise VeskarError(f"SavePNG({self.number}, {os.fspath(base_name)!r}) failed: empty slot or file not created")
 
     def draw(self) -> None:
         """Paints the snapshot back onto the window part it was captured from."""

@@ -83,6 +83,9 @@ EXPORTS: Tuple[Export, ...] = (
     _e("DrawSnapShot", BOOL, ("NoSnapShot", INT)),
     _e("StartGDIplus", VOID),
     _e("StopGDIplus", VOID),
+    # Picture files
+    _e("LoadSnapShot", INT, ("FileName", TEXT), ("NoSnapShot", INT)),
+    _e("SavePNG", INT, ("NoSnapShot", INT), ("FileName", TEXT)),
 )
 
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -16,8 +17,9 @@ namespace vx {
 
 class MemoryDesktop;
 
-// GDI+ as far as the library uses it: sessions, an encoder list of one (JPEG), images over the
-// caller's bits, saving them as JPEG files and drawing them on the screen.
+// GDI+ as far as the library uses it: sessions, an encoder list of two (JPEG, PNG), images over the
+// caller's bits, saving them as JPEG or PNG files and drawing them on the screen, and images read
+// from PNG, JPEG and GIF files (through the codecs of platform/codecs/).
 class MemoryImaging : public Imaging {
   public:
     explicit MemoryImaging(MemoryDesktop& desktop) : m_Desktop(desktop) {}
@@ -35,14 +37,28 @@ class MemoryImaging : public Imaging {
     int drawImageI(GpGraphics graphics, GpImage image, int x, int y) override;
     int deleteGraphics(GpGraphics graphics) override;
     int disposeImage(GpImage image) override;
+    int createBitmapFromFile(const char16_t* fileName, GpImage* image) override;
+    int imageWidth(GpImage image, uint32_t* width) override;
+    int imageHeight(GpImage image, uint32_t* height) override;
+    int bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
+                       BitmapData* data) override;
+    int bitmapUnlockBits(GpImage image, BitmapData* data) override;
+    int createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
+                              GpImage* image) override;
 
   private:
-    // An image reads the caller's bits until it is disposed of, as GDI+ does for a DIB.
+    // An image reads the caller's bits until it is disposed of, as GDI+ does for a DIB (argb false:
+    // the fourth bytes are undefined) or for pixels 0xAARRGGBB (argb true). An image of a file keeps
+    // only its name and header; its pixels are decoded while it is locked.
     struct Image {
         uintptr_t id;
         const uint8_t* topRow;
         std::ptrdiff_t stride;
         int width, height;
+        bool argb = false;
+        std::string path;
+        int format = 0;  // codecs::PictureFormat of a file's image
+        std::vector<uint32_t> locked;
     };
     struct Graphics {
         uintptr_t id;

@@ -24,6 +24,12 @@ struct Win32Imaging::Entries {
     decltype(&flat::GdipDrawImageI) drawImageI;
     decltype(&flat::GdipDeleteGraphics) deleteGraphics;
     decltype(&flat::GdipDisposeImage) disposeImage;
+    decltype(&flat::GdipCreateBitmapFromFile) createBitmapFromFile;
+    decltype(&flat::GdipGetImageWidth) getImageWidth;
+    decltype(&flat::GdipGetImageHeight) getImageHeight;
+    decltype(&flat::GdipBitmapLockBits) bitmapLockBits;
+    decltype(&flat::GdipBitmapUnlockBits) bitmapUnlockBits;
+    decltype(&flat::GdipCreateBitmapFromScan0) createBitmapFromScan0;
 };
 
 // Our records are handed to GDI+ as they are, so they must match its layouts exactly.
@@ -43,6 +49,11 @@ static_assert(offsetof(EncoderParameters, Parameter) == offsetof(Gdiplus::Encode
               "encoder parameters layout");
 static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER), "bitmap header layout");
 static_assert(sizeof(uintptr_t) == sizeof(ULONG_PTR), "token size");
+static_assert(sizeof(BitmapData) == sizeof(Gdiplus::BitmapData), "bitmap data layout");
+static_assert(offsetof(BitmapData, Scan0) == offsetof(Gdiplus::BitmapData, Scan0), "bitmap data layout");
+static_assert(sizeof(ImagingRect) == sizeof(Gdiplus::Rect), "rectangle layout");
+static_assert(kPixelFormat32bppARGB == PixelFormat32bppARGB, "pixel format");
+static_assert(kImageLockModeRead == Gdiplus::ImageLockModeRead, "lock mode");
 static_assert(sizeof(char16_t) == sizeof(WCHAR), "UTF-16 unit");
 
 namespace {
@@ -75,7 +86,13 @@ const Win32Imaging::Entries* Win32Imaging::entries() {
             Resolve(module, "GdipCreateFromHDC", &e.createFromHDC) &&
             Resolve(module, "GdipDrawImageI", &e.drawImageI) &&
             Resolve(module, "GdipDeleteGraphics", &e.deleteGraphics) &&
-            Resolve(module, "GdipDisposeImage", &e.disposeImage)) {
+            Resolve(module, "GdipDisposeImage", &e.disposeImage) &&
+            Resolve(module, "GdipCreateBitmapFromFile", &e.createBitmapFromFile) &&
+            Resolve(module, "GdipGetImageWidth", &e.getImageWidth) &&
+            Resolve(module, "GdipGetImageHeight", &e.getImageHeight) &&
+            Resolve(module, "GdipBitmapLockBits", &e.bitmapLockBits) &&
+            Resolve(module, "GdipBitmapUnlockBits", &e.bitmapUnlockBits) &&
+            Resolve(module, "GdipCreateBitmapFromScan0", &e.createBitmapFromScan0)) {
             m_Load = Load::Loaded;
         } else if (module) {
             FreeLibrary(module);
@@ -157,6 +174,57 @@ int Win32Imaging::disposeImage(GpImage image) {
     const Entries* e = entries();
     if (!e) return kNotLoaded;
     return e->disposeImage(reinterpret_cast<Gdiplus::GpImage*>(image));
+}
+
+int Win32Imaging::createBitmapFromFile(const char16_t* fileName, GpImage* image) {
+    *image = nullptr;
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    const int status = e->createBitmapFromFile(reinterpret_cast<const WCHAR*>(fileName), &bitmap);
+    *image = reinterpret_cast<GpImage>(static_cast<Gdiplus::GpImage*>(bitmap));
+    return status;
+}
+
+int Win32Imaging::imageWidth(GpImage image, uint32_t* width) {
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->getImageWidth(reinterpret_cast<Gdiplus::GpImage*>(image), reinterpret_cast<UINT*>(width));
+}
+
+int Win32Imaging::imageHeight(GpImage image, uint32_t* height) {
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->getImageHeight(reinterpret_cast<Gdiplus::GpImage*>(image), reinterpret_cast<UINT*>(height));
+}
+
+// Every image the core makes is a bitmap (from a file or from pixels), so the casts below hold.
+int Win32Imaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
+                                 BitmapData* data) {
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->bitmapLockBits(
+        reinterpret_cast<Gdiplus::GpBitmap*>(image), reinterpret_cast<const Gdiplus::GpRect*>(rect), flags,
+        static_cast<Gdiplus::PixelFormat>(format), reinterpret_cast<Gdiplus::BitmapData*>(data));
+}
+
+int Win32Imaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    return e->bitmapUnlockBits(reinterpret_cast<Gdiplus::GpBitmap*>(image),
+                               reinterpret_cast<Gdiplus::BitmapData*>(data));
+}
+
+int Win32Imaging::createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
+                                        GpImage* image) {
+    *image = nullptr;
+    const Entries* e = entries();
+    if (!e) return kNotLoaded;
+    Gdiplus::GpBitmap* bitmap = nullptr;
+    const int status = e->createBitmapFromScan0(
+        width, height, stride, static_cast<Gdiplus::PixelFormat>(format), static_cast<BYTE*>(scan0), &bitmap);
+    *image = reinterpret_cast<GpImage>(static_cast<Gdiplus::GpImage*>(bitmap));
+    return status;
 }
 
 }  // namespace vx

@@ -27,6 +27,14 @@ class Win32Imaging : public Imaging {
     int drawImageI(GpGraphics graphics, GpImage image, int x, int y) override;
     int deleteGraphics(GpGraphics graphics) override;
     int disposeImage(GpImage image) override;
+    int createBitmapFromFile(const char16_t* fileName, GpImage* image) override;
+    int imageWidth(GpImage image, uint32_t* width) override;
+    int imageHeight(GpImage image, uint32_t* height) override;
+    int bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
+                       BitmapData* data) override;
+    int bitmapUnlockBits(GpImage image, BitmapData* data) override;
+    int createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
+                              GpImage* image) override;
 
     // The entry points used, resolved from the loaded module.
     struct Entries;

@@ -24,7 +24,7 @@ run control
 expect "the control host loads the planted gdiplus.dll (the planting is effective)" $?
 rm -f "$dir/PLANTED.TXT"
 
-for mode in exit free; do
+for mode in exit free pictures; do
   run "$mode"
   expect "host mode '$mode' ends cleanly" $?
   [ ! -f "$dir/PLANTED.TXT" ]

@@ -1,4 +1,4 @@
-#include "platform/jpeg/jpeg_writer.h"
+#include "platform/codecs/jpeg_writer.h"
 
 #include <csetjmp>
 
