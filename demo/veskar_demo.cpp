@@ -3,7 +3,8 @@
 //
 //   SetHWnd, SnapShot -> AddColor, AddExcludedArea, GenericColorSearch -> the scene changes ->
 //   SnapShot, LocalizeChanges -> FindRedCircle, FindBlueCircle -> SaveBMP, SaveJPG -> a marked-up copy
-//   drawn back onto the window with DrawSnapShot and captured again.
+//   drawn back onto the window with DrawSnapShot and captured again -> CropSnapShot, ImageSearch ->
+//   SavePNG of where the piece was found, read back with LoadSnapShot.
 #include <windows.h>
 
 #include <atomic>
@@ -218,16 +219,18 @@ int main() {
     timed("SaveBMP(4, \"changed-scene\")", [] { return pSaveBMP(4, "changed-scene"); });
     // A marked-up copy: the spot, the change rectangle and the markers outlined in slot 5.
     pDuplicateSnapShot(4, 5);
-    auto outline = [](int l0, int t0, int r0, int b0, int rgb) {
+    auto outlineIn = [](int slot, int l0, int t0, int r0, int b0, int rgb) {
         for (int i = l0; i <= r0; ++i) {
-            pVxSetPixel(i, t0, rgb, 5);
-            pVxSetPixel(i, b0, rgb, 5);
+            pVxSetPixel(i, t0, rgb, slot);
+            pVxSetPixel(i, b0, rgb, slot);
         }
         for (int j = t0; j <= b0; ++j) {
-            pVxSetPixel(l0, j, rgb, 5);
-            pVxSetPixel(r0, j, rgb, 5);
+            pVxSetPixel(l0, j, rgb, slot);
+            pVxSetPixel(r0, j, rgb, slot);
         }
     };
+    auto outline = [&](int l0, int t0, int r0, int b0, int rgb) { outlineIn(5, l0, t0, r0, b0, rgb); };
+    auto outline8 = [&](int l0, int t0, int r0, int b0, int rgb) { outlineIn(8, l0, t0, r0, b0, rgb); };
     if (found) outline(spotX - 5, spotY - 5, spotX + 5, spotY + 5, 0xFFFF00);
     if (moved) outline(l - 2, t - 2, r + 2, b + 2, 0xFF00FF);
     if (red) outline(rx - 24, ry - 12, rx + 25, ry + 12, 0xFFFFFF);
@@ -237,6 +240,22 @@ int main() {
     pump(100);
     pSnapShot(0, 0, 0, 0, 6);
     timed("SaveBMP(6, \"drawn-back\"): the window captured again", [] { return pSaveBMP(6, "drawn-back"); });
+
+    say("\n7. Picture search\n");
+    // The red marker with its black ground, cut from the first capture, is found in the second one
+    // (where the light box appeared elsewhere), and a copy showing where is written losslessly.
+    timed("CropSnapShot(3, (330,190)-(389,229), 7): the red marker",
+          [] { return pCropSnapShot(3, 330, 190, 389, 229, 7); });
+    int px = 0, py = 0;
+    const int seen =
+        timed("ImageSearch(7, (0,0), exact, 4)", [&] { return pImageSearch(7, &px, &py, 0, -1, 0, 4); });
+    say("  -> found %d at (%d, %d)\n", seen, px, py);
+    pDuplicateSnapShot(4, 8);
+    if (seen) outline8(px - 2, py - 2, px + 61, py + 41, 0x00FFFF);
+    timed("SavePNG(8, \"found-piece\")", [] { return pSavePNG(8, "found-piece"); });
+    timed("LoadSnapShot(\"found-piece.png\", 9): read back",
+          [] { return pLoadSnapShot("found-piece.png", 9); });
+    say("  -> the picture read back has the same pixels: %s\n", pHasChanged(8, 9) ? "no" : "yes");
 
     say("\nDone: the pictures, report.txt and TRACER.TXT are in this folder.\n");
     gStop = true;

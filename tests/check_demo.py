@@ -24,10 +24,14 @@ PICTURES = {
     "changed-scene.bmp": "BMP",
     "marked-scene.bmp": "BMP",
     "drawn-back.bmp": "BMP",
+    "found-piece.png": "PNG",
 }
 TEXTS = ("report.txt", "TRACER.TXT")
 SPOT = ((100, 60), (0x20, 0xC0, 0x40))  # the centre of a green spot, painted before every capture
 NEW_BOX = ((40, 30), (0xE0, 0xE0, 0xE0))  # inside the light box painted between the two captures
+# The corner of the outline the demo draws two pixels outside the red marker's piece, found at
+# (330, 190) by the picture search.
+FOUND = ((328, 188), (0x00, 0xFF, 0xFF))
 
 
 def decode(path, fmt):
@@ -78,6 +82,7 @@ def check(folder):
     pixel_is("scene.bmp", *SPOT)
     pixel_is("changed-scene.bmp", *SPOT)
     pixel_is("changed-scene.bmp", *NEW_BOX)
+    pixel_is("found-piece.png", *FOUND)
     if "scene.bmp" in images and images["scene.bmp"].getpixel(NEW_BOX[0]) == NEW_BOX[1]:
         problems.append("scene.bmp: the light box is there before it was painted")
     # The JPEG is the first capture, within what the compression changes.
