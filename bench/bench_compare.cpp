@@ -28,14 +28,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr size_t kPixels = size_t{kWidth} * kHeight;
 
-std::string scratchFolder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/veskar-bench-XXXXXX";
-        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return folder;
-}
-
 // Two scenes for the marker search: "noise" (every pixel random: a third of them pass the ring
 // colour test, the hardest case for a test that stops at the first failing sample) and "desktop"
 // (flat areas, gradients and text-like specks: the first sample fails in a predictable way).
@@ -70,7 +62,8 @@ std::vector<uint32_t> makeScene(bool noise) {
 
 // A library on the lean desktop with tracing off, its slots filled directly.
 struct Fixture {
-    Fixture() : lib(std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT")) {}
+    Fixture()
+        : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {}
     vx::CSnapShot& fill(int n, const std::vector<uint32_t>& px) {
         vx::CSnapShot& s = lib->snapshots.SnapShotTable[n];
         s.Resize(kPixels * 4);
@@ -274,7 +267,7 @@ int main(int argc, char** argv) {
             ratio(("plain pattern test " + name + " / FindRedCircle").c_str(),
                   "BM_ReferenceFindRedCircle" + args, "BM_FindRedCircle" + args, "at least 5");
         }
-    std::remove((scratchFolder() + "/TRACER.TXT").c_str());
-    rmdir(scratchFolder().c_str());
+    std::remove((vxbench::ScratchFolder() + "/TRACER.TXT").c_str());
+    rmdir(vxbench::ScratchFolder().c_str());
     return 0;
 }

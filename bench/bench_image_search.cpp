@@ -69,19 +69,11 @@ uint64_t FloorPass(std::vector<uint32_t>& px) {
     return floor.pass(px.data(), px.size(), vxbench::FloorKind::Read);
 }
 
-std::string scratchFolder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/veskar-bench-XXXXXX";
-        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return folder;
-}
-
 // A library on the lean desktop with tracing off: slot 1 the scene, slot 2 the picture cut from it
 // (for the uniform scene: that colour but for one pixel).
 struct Fixture {
     explicit Fixture(int scene)
-        : lib(std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT")) {
+        : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {
         const std::vector<uint32_t>& px = SceneOf(scene);
         if (px.size() != kPixels) return;
         vx::CSnapShot& s = lib->snapshots.SnapShotTable[1];
@@ -223,7 +215,7 @@ int main(int argc, char** argv) {
     ratio("hostile, exact / floor", hostile + "/shade:0/misses:0/best:1", floor, "at most 100");
     ratio("hostile, shade 10 / floor", hostile + "/shade:10/misses:0/best:1", floor, "report");
     ratio("hostile, MaxMisses 5 % / floor", hostile + "/shade:0/misses:" + m5 + "/best:1", floor, "report");
-    std::remove((scratchFolder() + "/TRACER.TXT").c_str());
-    rmdir(scratchFolder().c_str());
+    std::remove((vxbench::ScratchFolder() + "/TRACER.TXT").c_str());
+    rmdir(vxbench::ScratchFolder().c_str());
     return 0;
 }

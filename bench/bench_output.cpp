@@ -12,6 +12,7 @@
 
 #include "exports/library.h"
 #include "platform/memory/memory_desktop.h"
+#include "scenes.h"
 
 namespace {
 
@@ -19,19 +20,11 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr size_t kFileBytes = 54 + size_t{kWidth} * kHeight * 4;
 
-std::string scratchFolder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/veskar-bench-XXXXXX";
-        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return folder;
-}
-
 // Each iteration writes a new file and removes it outside the timing, so that both sides always
 // create a fresh file (SaveBMP never overwrites) and the folder never fills up.
 void BM_SaveBMP(benchmark::State& state) {
     vx::MemoryDesktop desk;
-    auto lib = std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT");
+    auto lib = std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT");
     vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
     s.Resize(size_t{kWidth} * kHeight * 4);
     s.m_Width = kWidth;
@@ -40,7 +33,7 @@ void BM_SaveBMP(benchmark::State& state) {
     s.m_Bottom = kHeight - 1;
     for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i)
         s.m_pPixels[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
-    const std::string base = scratchFolder() + "/shot";
+    const std::string base = vxbench::ScratchFolder() + "/shot";
     const std::string file = base + ".bmp";
     for (auto _ : state) {
         if (!lib->SaveBMP(0, base.c_str())) state.SkipWithError("SaveBMP failed");
@@ -55,7 +48,7 @@ BENCHMARK(BM_SaveBMP)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggr
 // The baseline: the same bytes from one buffer with one fwrite, file opened and closed the same way.
 void BM_OneFwrite(benchmark::State& state) {
     std::vector<uint8_t> bytes(kFileBytes, 0x5A);
-    const std::string file = scratchFolder() + "/one.bmp";
+    const std::string file = vxbench::ScratchFolder() + "/one.bmp";
     for (auto _ : state) {
         std::FILE* f = std::fopen(file.c_str(), "wb");
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
@@ -110,7 +103,7 @@ int main(int argc, char** argv) {
     if (save > 0 && base > 0)
         std::printf("SaveBMP 1920 x 1080 / one fwrite of the same %zu bytes: %.2f x (target: at most 1.30)\n",
                     kFileBytes, save / base);
-    std::remove((scratchFolder() + "/TRACER.TXT").c_str());
-    rmdir(scratchFolder().c_str());
+    std::remove((vxbench::ScratchFolder() + "/TRACER.TXT").c_str());
+    rmdir(vxbench::ScratchFolder().c_str());
     return 0;
 }

@@ -36,14 +36,6 @@ constexpr size_t kPixels = size_t{kWidth} * kHeight;
 constexpr uint32_t kInk = 0x3080C0;  // the spots' colour
 constexpr int kSpots = 50;
 
-std::string scratchFolder() {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/veskar-bench-XXXXXX";
-        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
-    }();
-    return folder;
-}
-
 uint32_t Jitter(std::mt19937& rng, uint32_t c, int amount) {
     uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
@@ -81,7 +73,8 @@ std::vector<uint32_t> ListColors(int n) {
 
 // A library on the lean desktop with tracing off, slot 1 holding the scene.
 struct Fixture {
-    Fixture() : lib(std::make_unique<vx::Library>(desk.platform(), scratchFolder() + "/TRACER.TXT")) {
+    Fixture()
+        : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {
         vx::CSnapShot& s = lib->snapshots.SnapShotTable[1];
         s.Resize(kPixels * 4);
         std::memcpy(s.m_pPixels, Scene().data(), kPixels * 4);
@@ -326,7 +319,7 @@ int main(int argc, char** argv) {
             ratio(std::string("6. ColorCount shade ") + shade + " (" + (avx[0] == '1' ? "best" : "sse2") +
                       ") / physical floor",
                   std::string("BM_ColorCount/shade:") + shade + "/avx2:" + avx, floor, "at most 1.5");
-    std::remove((scratchFolder() + "/TRACER.TXT").c_str());
-    rmdir(scratchFolder().c_str());
+    std::remove((vxbench::ScratchFolder() + "/TRACER.TXT").c_str());
+    rmdir(vxbench::ScratchFolder().c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 #include <immintrin.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,6 +230,16 @@ Floor FastestFloor(uint32_t* px, size_t n, FloorKind kind) {
     }
     return best;
 }
+
+#ifndef _WIN32  // the native benchmarks only
+std::string ScratchFolder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/veskar-bench-XXXXXX";
+        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+    }();
+    return folder;
+}
+#endif
 
 std::string CpuModel() {
     unsigned int regs[12] = {};

@@ -47,6 +47,11 @@ std::vector<Floor> Floors();
 // The fastest of Floors() over this buffer (each timed a few times): the physical floor.
 Floor FastestFloor(uint32_t* px, size_t n, FloorKind kind);
 
+#ifndef _WIN32
+// A folder of this run's own under /tmp, made on first use (the benchmarks' trace files).
+std::string ScratchFolder();
+#endif
+
 // The CPU's brand string (cpuid).
 std::string CpuModel();
 

@@ -278,16 +278,8 @@ int FakeImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image) 
     }
     if (failing(Op::OpenFile)) return kImagingOutOfMemory;
     codecs::PictureHeader header;
-    switch (codecs::ReadPictureHeader(path.c_str(), &header)) {
-        case codecs::CodecStatus::Ok:
-            break;
-        case codecs::CodecStatus::NotFound:
-            return kImagingFileNotFound;
-        case codecs::CodecStatus::UnknownFormat:
-            return kImagingUnknownImageFormat;
-        default:
-            return kImagingOutOfMemory;
-    }
+    if (const int status = codecs::ImagingStatusOf(codecs::ReadPictureHeader(path.c_str(), &header)))
+        return status;
     Image img;
     img.path = path;
     img.format = static_cast<int>(header.format);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/imaging.h"
+
 namespace vx::codecs {
 
 enum class PictureFormat { Unknown, Png, Jpeg, Gif };
@@ -27,6 +29,21 @@ enum class CodecStatus { Ok, NotFound, UnknownFormat, Malformed };
 
 // Reads the header of the picture file `path`.
 CodecStatus ReadPictureHeader(const char* path, PictureHeader* header);
+
+// The GDI+ status the imaging services give for a header read: the code GDI+ itself returns for a
+// missing file, an unknown format, or a file it cannot decode.
+inline int ImagingStatusOf(CodecStatus status) {
+    switch (status) {
+        case CodecStatus::Ok:
+            return kImagingOk;
+        case CodecStatus::NotFound:
+            return kImagingFileNotFound;
+        case CodecStatus::UnknownFormat:
+            return kImagingUnknownImageFormat;
+        default:
+            return kImagingOutOfMemory;
+    }
+}
 
 // Decodes the picture `path` (a GIF's first frame) into `pixels`, which holds header.width *
 // header.height values, top row first. The file must still have the header's format and size.

@@ -206,16 +206,8 @@ int MemoryImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image
         path.push_back(static_cast<char>(fileName[i]));
     }
     codecs::PictureHeader header;
-    switch (codecs::ReadPictureHeader(path.c_str(), &header)) {
-        case codecs::CodecStatus::Ok:
-            break;
-        case codecs::CodecStatus::NotFound:
-            return kImagingFileNotFound;
-        case codecs::CodecStatus::UnknownFormat:
-            return kImagingUnknownImageFormat;
-        default:
-            return kImagingOutOfMemory;  // what GDI+ says of a file it cannot decode
-    }
+    if (const int status = codecs::ImagingStatusOf(codecs::ReadPictureHeader(path.c_str(), &header)))
+        return status;
     Image img{};
     img.id = (m_NextId += 0x10);
     img.width = header.width;
