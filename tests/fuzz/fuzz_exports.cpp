@@ -1,296 +1,372 @@
 // Reads a byte string as a sequence of export calls with their arguments and runs them on a fresh
-// library over a small test desktop of a few windows. Used by libFuzzer (scripts/fuzz.sh) and by the
-// replay driver that runs the corpus as an ordinary test.
-#include <unistd.h>
-
+// library over the lean in-memory desktop, a small scene painted in its top-left corner. Most inputs
+// work on small snapshots; a capture of the whole screen is a rare choice, and the harness bounds list
+// lengths and area counts, so that an input costs about a millisecond. Used by libFuzzer
+// (scripts/fuzz.sh exports) and by the replay test.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "exports/library.h"
-#include "support/fake_desktop.h"
+#include "fuzz/fuzz_input.h"
+#include "platform/memory/memory_desktop.h"
 
 namespace {
 
-// Hands out argument values from the input; past its end every value is 0.
-class Reader {
-  public:
-    Reader(const uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
-    bool done() const { return m_Pos >= m_Size; }
-    uint8_t byte() { return m_Pos < m_Size ? m_Data[m_Pos++] : 0; }
-    // Up to `count` bytes of the input as they are (fewer at its end).
-    std::string bytes(size_t count) {
-        const size_t n = count < m_Size - m_Pos ? count : m_Size - m_Pos;
-        std::string out(reinterpret_cast<const char*>(m_Data + m_Pos), n);
-        m_Pos += n;
-        return out;
-    }
-    int32_t raw() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
-        return static_cast<int32_t>(v);
-    }
-    // Mostly values that matter (edges, small coordinates, slot numbers), sometimes anything.
-    int32_t integer() {
-        static const int32_t kSpecial[] = {
-            0,           1,  -1, 2,  3,  5,   1023, 1024,     INT_MIN,    INT_MAX, INT_MIN + 1,
-            INT_MAX - 1, 46, 27, 45, 26, 255, 256,  0xFFFFFF, 0x7FFFFFFF, 65536,   -65536};
-        const uint8_t k = byte();
-        if (k < 64) return k % 40;  // small coordinates and counts
-        if (k < 128) return kSpecial[k % (sizeof kSpecial / sizeof kSpecial[0])];
-        if (k < 160) return static_cast<int32_t>(byte()) - 20;  // around the edges
-        return raw();
-    }
-    int32_t slot() {
-        const uint8_t k = byte();
-        return k < 200 ? k % 8 : integer();
-    }
-    int32_t color() {
-        static const int32_t kColors[] = {
-            0,          -1,         0x00FF0000, 0x0000FF00,
-            0x000000FF, 0x00102030, 0x12345678, static_cast<int32_t>(0xFF000000u),
-            0x00FFFFFF, 0x00F8F8F8};
-        const uint8_t k = byte();
-        return k < 128 ? kColors[k % (sizeof kColors / sizeof kColors[0])] : raw();
-    }
+constexpr int kSceneWidth = 320, kSceneHeight = 240;
 
-  private:
-    const uint8_t* m_Data;
-    size_t m_Size;
-    size_t m_Pos = 0;
-};
-
-// A fresh temporary folder per input for the files the library writes.
-struct Scratch {
-    Scratch() {
-        char pattern[] = "/tmp/veskar-fuzz-XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "/tmp";
-    }
-    ~Scratch() {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (path != "/tmp" && std::system(cmd.c_str()) != 0) {
+// Stripes, colours the searches look for, a red block and a black line, in the screen's corner.
+void paintScene(vx::MemoryDesktop& desk) {
+    uint8_t row[kSceneWidth * 4];
+    for (int y = 0; y < kSceneHeight; ++y) {
+        for (int x = 0; x < kSceneWidth; ++x) {
+            uint32_t c = ((x / 7 + y / 5) % 3 == 0) ? 0x00102030u
+                                                     : static_cast<uint32_t>((x * 2654435761u) ^ y) & 0x00F0F0F0u;
+            if (x >= 60 && x <= 66 && y >= 40 && y <= 46) c = 0x00FF0000;
+            if (y == 100 && x >= 130 && x <= 170) c = 0;
+            std::memcpy(row + 4 * x, &c, 4);
         }
-    }
-    std::string path;
-};
-
-int* maybe(Reader& in, int* valid) { return in.byte() % 8 == 0 ? nullptr : valid; }
-
-// Paints a recognisable scene: stripes, a few colours the searches look for, a red and a blue ring.
-void paintScene(vx::FakeDesktop& desk) {
-    for (int y = 0; y < desk.screenHeight(); ++y)
-        for (int x = 0; x < desk.screenWidth(); ++x)
-            desk.setScreenPixel(x, y,
-                                ((x / 7 + y / 5) % 3 == 0)
-                                    ? 0x00102030u
-                                    : static_cast<uint32_t>((x * 2654435761u) ^ y) & 0x00F0F0F0u);
-    desk.fillScreen({60, 40, 66, 46}, 0x00FF0000);
-    for (int dx = -20; dx <= 20; ++dx) {
-        desk.setScreenPixel(150 + dx, 100, 0);
+        desk.paintRow(0, y, row, kSceneWidth);
     }
 }
 
+// The part of the screen an input may have drawn on (an empty box: none), so that the next input can
+// start from the same screen without clearing all 8 MB of it.
+struct Box {
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    void add(int64_t l, int64_t t, int64_t r, int64_t b) {
+        left = std::min(left, l);
+        top = std::min(top, t);
+        right = std::max(right, r);
+        bottom = std::max(bottom, b);
+    }
+};
+Box g_Drawn;
+
+// Where slot n lies on the screen (the desktop is the only window), with a margin for the outlines
+// and circles drawn around what a search finds.
+void drawnOver(vx::Library& lib, int32_t n, int margin) {
+    if (n < 0 || n >= 1024) return;
+    const vx::CSnapShot& s = lib.snapshots.SnapShotTable[n];
+    if (s.m_pPixels) g_Drawn.add(int64_t{s.m_Left} - margin, int64_t{s.m_Top} - margin, int64_t{s.m_Right} + margin,
+                                 int64_t{s.m_Bottom} + margin);
+}
+
+// The desktop outlives the libraries; what the last input drew is cleared and the scene painted again.
+vx::MemoryDesktop& cleanDesktop() {
+    static std::unique_ptr<vx::MemoryDesktop> desk;
+    if (!desk) {
+        desk = std::make_unique<vx::MemoryDesktop>();
+        paintScene(*desk);
+    }
+    if (g_Drawn.left <= g_Drawn.right) {
+        static const uint8_t black[vx::MemoryDesktop::kWidth * 4] = {};
+        const int64_t l = std::max<int64_t>(g_Drawn.left, 0), r = std::min<int64_t>(g_Drawn.right, vx::MemoryDesktop::kWidth - 1);
+        const int64_t t = std::max<int64_t>(g_Drawn.top, 0), b = std::min<int64_t>(g_Drawn.bottom, vx::MemoryDesktop::kHeight - 1);
+        for (int64_t y = t; y <= b && l <= r; ++y) desk->paintRow(l, y, black, static_cast<int>(r - l + 1));
+        paintScene(*desk);
+        g_Drawn = Box{};
+    }
+    return *desk;
+}
+
+// A debug mode: mostly the usual ones, sometimes anything.
+int32_t debugMode(vxfuzz::Reader& in) {
+    static const int32_t kModes[] = {0, 1, 2, 3, 0x04, 0x06, 0x80, 0x81, 0x82, 0x83, 0x08, 0x0B, 0x10, 0x12};
+    const uint8_t k = in.byte();
+    return k < 224 ? kModes[k % (sizeof kModes / sizeof kModes[0])] : in.integer();
+}
+
+int* maybe(vxfuzz::Reader& in, int* valid) { return in.byte() % 8 == 0 ? nullptr : valid; }
+
 }  // namespace
 
+// Every argument is read into a variable of its own first: the order in which a call's arguments are
+// evaluated differs between compilers, and an input must mean the same under the fuzzer (clang) and
+// the replay test (g++).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in(data, size);
-    Scratch scratch;
-    vx::FakeDesktop desk(320, 240, 32);
-    paintScene(desk);
-    vx::Hwnd windows[4] = {desk.desktopWindow(),
-                           desk.addWindow({10, 10, 210, 160}, {14, 34, 206, 156}, "first"),
-                           desk.addWindow({100, 50, 300, 230}, {100, 50, 300, 230}, "second"), nullptr};
-    windows[3] = desk.addWindow({0, 0, 50, 50}, {5, 5, 45, 45}, "gone");
-    desk.destroyWindow(windows[3]);  // a handle that names no window any more
-    vx::Library lib(desk.platform(), scratch.path + "/TRACER.TXT");
-
-    int values[8] = {};
-    for (int ops = 0; ops < 96 && !in.done(); ++ops) {
-        for (int& v : values) v = in.integer();
-        int* p = values;
-        const uint8_t op = in.byte();
-        // The picture files take the last 16 operation bytes: 240 and up.
-        switch (op < 240 ? op % 42 : 42 + op % 2) {
-            case 0:
-                lib.SetDebugMode(in.integer());
-                break;
-            case 1:
-                lib.DebugTrace(in.byte() % 4 ? "fuzz %d %s %n trace\n" : nullptr);
-                break;
-            case 2:
-                lib.DebugError(in.byte() % 4 ? "fuzz error %s\n" : nullptr);
-                break;
-            case 3:
-                (void)lib.GetLastErrorMsg();
-                (void)lib.VxVersion();
-                (void)lib.GetLastFileSuffix();
-                break;
-            case 4:
-                std::free(lib.VxTest());
-                break;
-            case 5:
-                lib.SetHWnd(windows[in.byte() % 4], in.byte() & 1);
-                break;
-            case 6:
-            case 7: {
-                // Captures: mostly rectangles that fit the windows, sometimes anything.
-                const int32_t s = in.slot();
-                if (in.byte() % 2)
-                    lib.SnapShot(0, 0, 0, 0, s);
-                else
-                    lib.SnapShot(in.integer(), in.integer(), in.integer(), in.integer(), s);
-                break;
-            }
-            case 8:
-                lib.GetRawData(in.slot(), maybe(in, &p[0]));
-                break;
-            case 9:
-                lib.VxGetPixel(in.integer(), in.integer(), in.slot());
-                break;
-            case 10:
-                lib.VxSetPixel(in.integer(), in.integer(), in.color(), in.slot());
-                break;
-            case 11:
-                lib.DuplicateSnapShot(in.slot(), in.slot());
-                break;
-            case 12: {
-                const int n = in.byte() % 2 ? 1 : 300;  // sometimes fill the list up to its capacity
-                for (int i = 0; i < n; ++i) lib.AddColor(in.color());
-                break;
-            }
-            case 13:
-                lib.RemoveColor(in.color());
-                break;
-            case 14:
-                lib.ResetColors();
-                break;
-            case 15:
-                lib.setDofusDistanceMode(in.byte() & 1);
-                break;
-            case 16: {
-                const int n = in.byte() % 2 ? 1 : 300;
-                for (int i = 0; i < n; ++i)
-                    lib.AddExcludedArea(in.integer(), in.integer(), in.integer(), in.integer());
-                break;
-            }
-            case 17:
-                lib.ResetExcludedAreas();
-                break;
-            case 18:
-                lib.IsExcluded(in.integer(), in.integer(), windows[in.byte() % 4]);
-                break;
-            case 19:
-            case 20:
-                lib.GenericColorSearch(in.integer(), maybe(in, &p[0]), maybe(in, &p[1]), maybe(in, &p[2]),
-                                       in.color(), in.integer(), in.slot());
-                break;
-            case 21:
-                lib.ColorPixelSearch(maybe(in, &p[0]), maybe(in, &p[1]), in.color(), in.slot());
-                break;
-            case 22:
-                lib.ColorsPixelSearch(maybe(in, &p[0]), maybe(in, &p[1]), in.slot());
-                break;
-            case 23:
-                lib.ColorsSearch(in.integer(), maybe(in, &p[0]), maybe(in, &p[1]), maybe(in, &p[2]),
-                                 in.slot());
-                break;
-            case 24:
-                lib.ProgressiveSearch(in.integer(), maybe(in, &p[0]), in.integer(), maybe(in, &p[1]),
-                                      maybe(in, &p[2]), in.color(), in.integer(), in.slot());
-                break;
-            case 25:
-                lib.ColorCount(in.color(), in.slot(), in.integer());
-                break;
-            case 26:
-                lib.FindRedCircle(maybe(in, &p[0]), maybe(in, &p[1]), in.slot(), in.byte() & 1);
-                break;
-            case 27:
-                lib.FindBlueCircle(maybe(in, &p[0]), maybe(in, &p[1]), in.slot(), in.byte() & 1);
-                break;
-            case 28:
-                lib.HasChanged(in.slot(), in.slot());
-                break;
-            case 29:
-                lib.LocalizeChanges(in.slot(), in.slot(), maybe(in, &p[0]), maybe(in, &p[1]),
-                                    maybe(in, &p[2]), maybe(in, &p[3]), maybe(in, &p[4]));
-                break;
-            case 30:
-                lib.KeepChanges(in.slot(), in.slot());
-                break;
-            case 31:
-                lib.KeepColor(in.slot(), in.color(), in.integer());
-                break;
-            case 32:
-            case 33: {
-                // Short, long and missing file names, always inside the scratch folder.
-                const uint8_t k = in.byte();
-                std::string name = scratch.path + "/shot";
-                if (k % 3 == 1) name += std::string(200 + in.byte() * 8, 'n');
-                const char* file = k % 5 == 4 ? nullptr : name.c_str();
-                if (op % 42 == 32)
-                    lib.SaveBMP(in.slot(), file);
-                else
-                    lib.SaveJPG(in.slot(), file, in.integer());
-                break;
-            }
-            case 34:
-                lib.DrawSnapShot(in.slot());
-                break;
-            case 35:
-                lib.StartGDIplus();
-                break;
-            case 36:
-                lib.StopGDIplus();
-                break;
-            case 37:
-                desk.setDepth((in.byte() % 3 == 0) ? 16 : (in.byte() % 2 ? 8 : 32));
-                break;
-            case 38: {
-                using Op = vx::FakeDesktop::Op;
-                desk.failAfter(static_cast<Op>(in.byte() % (static_cast<int>(Op::AnsiToWide) + 1)),
-                               in.byte() % 4);
-                break;
-            }
-            case 39:
-                desk.clearFailures();
-                break;
-            case 40:
-                // Small pieces: the coordinates are mostly below 40.
-                lib.CropSnapShot(in.slot(), in.integer(), in.integer(), in.integer(), in.integer(),
-                                 in.slot());
-                break;
-            case 41:
-                lib.ImageSearch(in.slot(), maybe(in, &p[0]), maybe(in, &p[1]), in.integer(), in.color(),
-                                in.integer(), in.slot());
-                break;
-            case 42: {
-                // LoadSnapShot of a file made of the next bytes of the input (a 16-bit length first),
-                // or of a file the library wrote.
-                const int32_t s = in.slot();
-                size_t length = static_cast<size_t>(in.byte()) << 8;
-                length |= in.byte();
-                const std::string content = in.bytes(length);
-                const std::string file = scratch.path + "/picture";
-                if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
-                    std::fwrite(content.data(), 1, content.size(), f);
-                    std::fclose(f);
+    vxfuzz::Reader in(data, size);
+    const vxfuzz::Scratch& scratch = vxfuzz::Scratch::get();
+    vx::MemoryDesktop& desk = cleanDesktop();
+    const vx::Hwnd windows[4] = {desk.desktopWindow(), nullptr, reinterpret_cast<vx::Hwnd>(0x1234),
+                                 reinterpret_cast<vx::Hwnd>(~uintptr_t{0})};
+    {
+        vx::Library lib(desk.platform(), scratch.file("TRACER.TXT"));
+        bool graphics = false;  // the debug outlines draw on the screen
+        int values[8] = {};
+        for (int ops = 0; ops < 64 && !in.done(); ++ops) {
+            for (int& v : values) v = in.integer();
+            int* p = values;
+            const uint8_t op = in.byte();
+            switch (op % 44) {
+                case 0: {
+                    const int32_t mode = debugMode(in);
+                    graphics = (mode & 0x04) != 0;
+                    lib.SetDebugMode(mode);
+                    break;
                 }
-                static const char* const kOthers[] = {"/shot.png", "/shot.bmp", "/shot.jpg", "/missing"};
-                const uint8_t k = in.byte();
-                const std::string other = scratch.path + kOthers[k % 4];
-                lib.LoadSnapShot(k < 192 ? file.c_str() : k < 250 ? other.c_str() : nullptr, s);
-                break;
-            }
-            case 43: {
-                const uint8_t k = in.byte();
-                const std::string name = scratch.path + "/shot";
-                lib.SavePNG(in.slot(), k % 5 == 4 ? nullptr : name.c_str());
-                break;
+                case 1:
+                    lib.DebugTrace(in.byte() % 4 ? "fuzz %d %s %n trace\n" : nullptr);
+                    break;
+                case 2:
+                    lib.DebugError(in.byte() % 4 ? "fuzz error %s\n" : nullptr);
+                    break;
+                case 3:
+                    (void)lib.GetLastErrorMsg();
+                    (void)lib.VxVersion();
+                    (void)lib.GetLastFileSuffix();
+                    break;
+                case 4:
+                    std::free(lib.VxTest());
+                    break;
+                case 5: {
+                    const vx::Hwnd wnd = windows[in.byte() % 4];
+                    const bool clientOnly = in.byte() & 1;
+                    lib.SetHWnd(wnd, clientOnly);
+                    break;
+                }
+                case 6:
+                case 7: {
+                    // Captures: small rectangles of the scene, rarely any rectangle or the whole screen.
+                    const int32_t s = in.slot();
+                    const uint8_t k = in.byte();
+                    int32_t r[4] = {};
+                    for (int32_t& v : r) v = k == 255 ? 0 : k < 254 ? in.below(0, 90) : in.integer();
+                    lib.SnapShot(r[0], r[1], r[2], r[3], s);
+                    break;
+                }
+                case 8: {
+                    const int32_t s = in.slot();
+                    lib.GetRawData(s, maybe(in, &p[0]));
+                    break;
+                }
+                case 9: {
+                    const int32_t x = in.integer(), y = in.integer(), s = in.slot();
+                    lib.VxGetPixel(x, y, s);
+                    break;
+                }
+                case 10: {
+                    const int32_t x = in.integer(), y = in.integer(), c = in.color(), s = in.slot();
+                    lib.VxSetPixel(x, y, c, s);
+                    break;
+                }
+                case 11: {
+                    const int32_t from = in.slot(), to = in.slot();
+                    lib.DuplicateSnapShot(from, to);
+                    break;
+                }
+                case 12: {
+                    // Mostly short lists; now and then one past the capacity.
+                    const int n = in.byte() == 255 ? 1100 : in.below(1, 20);
+                    for (int i = 0; i < n; ++i) lib.AddColor(in.color());
+                    break;
+                }
+                case 13:
+                    lib.RemoveColor(in.color());
+                    break;
+                case 14:
+                    lib.ResetColors();
+                    break;
+                case 15:
+                    lib.setDofusDistanceMode(in.byte() & 1);
+                    break;
+                case 16: {
+                    const int n = in.byte() == 255 ? 1100 : in.below(1, 8);
+                    for (int i = 0; i < n; ++i) {
+                        const int32_t l = in.integer(), t = in.integer(), r = in.integer(), b = in.integer();
+                        lib.AddExcludedArea(l, t, r, b);
+                    }
+                    break;
+                }
+                case 17:
+                    lib.ResetExcludedAreas();
+                    break;
+                case 18: {
+                    const int32_t x = in.integer(), y = in.integer();
+                    lib.IsExcluded(x, y, windows[in.byte() % 4]);
+                    break;
+                }
+                case 19:
+                case 20:
+                case 23: {
+                    const int32_t size = in.integer();
+                    int* n = maybe(in, &p[0]);
+                    int* x = maybe(in, &p[1]);
+                    int* y = maybe(in, &p[2]);
+                    const int32_t color = in.color(), shade = in.shade(), s = in.slot();
+                    if (graphics) drawnOver(lib, s, 8);
+                    if (op % 44 == 23)
+                        lib.ColorsSearch(size, n, x, y, s);
+                    else
+                        lib.GenericColorSearch(size, n, x, y, color, shade, s);
+                    break;
+                }
+                case 21:
+                case 22: {
+                    int* x = maybe(in, &p[0]);
+                    int* y = maybe(in, &p[1]);
+                    const int32_t color = in.color(), s = in.slot();
+                    if (graphics) drawnOver(lib, s, 8);
+                    if (op % 44 == 21)
+                        lib.ColorPixelSearch(x, y, color, s);
+                    else
+                        lib.ColorsPixelSearch(x, y, s);
+                    break;
+                }
+                case 24: {
+                    const int32_t size = in.integer();
+                    int* min = maybe(in, &p[0]);
+                    const int32_t opt = in.integer();
+                    int* x = maybe(in, &p[1]);
+                    int* y = maybe(in, &p[2]);
+                    const int32_t color = in.color(), shade = in.shade(), s = in.slot();
+                    if (graphics) drawnOver(lib, s, 8);
+                    lib.ProgressiveSearch(size, min, opt, x, y, color, shade, s);
+                    break;
+                }
+                case 25: {
+                    const int32_t color = in.color(), s = in.slot(), shade = in.shade();
+                    lib.ColorCount(color, s, shade);
+                    break;
+                }
+                case 26:
+                case 27: {
+                    int* x = maybe(in, &p[0]);
+                    int* y = maybe(in, &p[1]);
+                    const int32_t s = in.slot();
+                    const bool strict = in.byte() & 1;
+                    if (graphics) drawnOver(lib, s, 40);
+                    if (op % 44 == 26)
+                        lib.FindRedCircle(x, y, s, strict);
+                    else
+                        lib.FindBlueCircle(x, y, s, strict);
+                    break;
+                }
+                case 28: {
+                    const int32_t a = in.slot(), b = in.slot();
+                    lib.HasChanged(a, b);
+                    break;
+                }
+                case 29: {
+                    const int32_t a = in.slot(), b = in.slot();
+                    int* out[5];
+                    for (int i = 0; i < 5; ++i) out[i] = maybe(in, &p[i]);
+                    lib.LocalizeChanges(a, b, out[0], out[1], out[2], out[3], out[4]);
+                    break;
+                }
+                case 30: {
+                    const int32_t a = in.slot(), b = in.slot();
+                    lib.KeepChanges(a, b);
+                    break;
+                }
+                case 31: {
+                    const int32_t s = in.slot(), color = in.color(), shade = in.shade();
+                    lib.KeepColor(s, color, shade);
+                    break;
+                }
+                case 32:
+                case 33: {
+                    // Short, long and missing file names, always inside the scratch folder.
+                    const uint8_t k = in.byte();
+                    std::string name = scratch.file("shot");
+                    if (k % 3 == 1) name += std::string(200 + in.byte() * 8, 'n');
+                    const char* file = k % 5 == 4 ? nullptr : name.c_str();
+                    const int32_t s = in.slot();
+                    if (op % 44 == 32) {
+                        lib.SaveBMP(s, file);
+                    } else {
+                        const int32_t quality = in.integer();
+                        lib.SaveJPG(s, file, quality);
+                    }
+                    break;
+                }
+                case 34: {
+                    const int32_t s = in.slot();
+                    drawnOver(lib, s, 0);
+                    lib.DrawSnapShot(s);
+                    break;
+                }
+                case 35:
+                    lib.StartGDIplus();
+                    break;
+                case 36:
+                    lib.StopGDIplus();
+                    break;
+                case 37: {
+                    // Paints a few pixels of the scene, so that captures differ from each other.
+                    uint8_t row[16 * 4];
+                    const int n = in.below(1, 16);
+                    for (uint8_t& b : row) b = in.byte();
+                    const int x = in.below(-8, 100), y = in.below(-2, 100);
+                    g_Drawn.add(x, y, x + n - 1, y);
+                    desk.paintRow(x, y, row, n);
+                    break;
+                }
+                case 38: {
+                    const int32_t from = in.slot(), l = in.integer(), t = in.integer(), r = in.integer(),
+                                  b = in.integer(), to = in.slot();
+                    lib.CropSnapShot(from, l, t, r, b, to);
+                    break;
+                }
+                case 39: {
+                    const int32_t image = in.slot();
+                    int* x = maybe(in, &p[0]);
+                    int* y = maybe(in, &p[1]);
+                    const int32_t shade = in.shade(), trans = in.color(), misses = in.integer(), s = in.slot();
+                    if (graphics) drawnOver(lib, s, 8);
+                    lib.ImageSearch(image, x, y, shade, trans, misses, s);
+                    break;
+                }
+                case 40: {
+                    // LoadSnapShot of a file made of the next bytes of the input (a one-byte length
+                    // first), or of a file the library wrote; the picture harness covers the readers.
+                    const int32_t s = in.slot();
+                    const std::string content = in.bytes(in.byte());
+                    const std::string file = scratch.file("picture");
+                    if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+                        std::fwrite(content.data(), 1, content.size(), f);
+                        std::fclose(f);
+                    }
+                    static const char* const kOthers[] = {"shot.png", "shot.bmp", "shot.jpg", "missing"};
+                    const uint8_t k = in.byte();
+                    const std::string other = scratch.file(kOthers[k % 4]);
+                    lib.LoadSnapShot(k < 128 ? file.c_str() : k < 250 ? other.c_str() : nullptr, s);
+                    break;
+                }
+                case 41: {
+                    const uint8_t k = in.byte();
+                    const std::string name = scratch.file("shot");
+                    const int32_t s = in.slot();
+                    lib.SavePNG(s, k % 5 == 4 ? nullptr : name.c_str());
+                    break;
+                }
+                case 42:
+                    // A slot filled directly, as large as the search kernels' vector loops need.
+                    if (in.byte() < 64) {
+                        uint32_t pixels[48 * 12];
+                        const int w = in.below(1, 48), h = in.below(1, 12);
+                        const uint32_t a = static_cast<uint32_t>(in.color()), b = static_cast<uint32_t>(in.color());
+                        for (int i = 0; i < w * h; ++i) pixels[i] = (in.byte() & 1) ? a : b;
+                        // Where a capture could put it: at or past (0, 0), ending at INT_MAX at most.
+                        const int32_t left = vxfuzz::Origin(in.integer(), w);
+                        const int32_t top = vxfuzz::Origin(in.integer(), h);
+                        const int n = in.below(0, 7);
+                        vxfuzz::FillSlot(lib, n, left, top, w, h, pixels, windows[in.byte() % 4]);
+                    }
+                    break;
+                case 43:
+                    // Another kernel body for what follows.
+                    lib.cpu = vx::kCpuLevels[in.byte() % (sizeof vx::kCpuLevels / sizeof vx::kCpuLevels[0])];
+                    if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();
+                    break;
             }
         }
     }
+    scratch.clear();
     return 0;
 }

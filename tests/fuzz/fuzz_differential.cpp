@@ -1,0 +1,426 @@
+// The library against the plain references of tests/support/, on worlds the input describes: a
+// snapshot (a scene of a small palette, flat blocks and noise), a colour list, excluded areas of this
+// and another window, the distance mode, the kernel body and the colour table policy, then one
+// operation with its arguments (each value read in a statement of its own, so that an input means the
+// same whatever order a compiler evaluates a call's arguments in). Any difference in a result, an out-argument or a slot's pixels is a
+// finding: the target prints both answers and aborts.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exports/library.h"
+#include "frame/cpu_level.h"
+#include "fuzz/fuzz_input.h"
+#include "match/match_state.h"
+#include "platform/memory/memory_desktop.h"
+#include "support/reference_compare.h"
+#include "support/reference_image_search.h"
+#include "support/reference_markers.h"
+#include "support/reference_search.h"
+
+namespace {
+
+using vxfuzz::Reader;
+
+// Bulk pixels come from a small generator seeded by the input, the rest from its bytes directly.
+struct Mix {
+    uint64_t state;
+    uint32_t next() {
+        state += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<uint32_t>(z ^ (z >> 31));
+    }
+};
+
+std::string g_What;  // the case, printed with a finding
+
+// Each side is evaluated once: `got` is often the library call itself.
+template <class A, class B>
+void SAME(const char* what, A got, B want) {
+    if (static_cast<long long>(got) == static_cast<long long>(want)) return;
+    std::fprintf(stderr, "finding: %s: library %lld, reference %lld\n%s\n", what, static_cast<long long>(got),
+                 static_cast<long long>(want), g_What.c_str());
+    std::abort();
+}
+
+uint32_t jitter(Mix& m, uint32_t c, int amount) {
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int v = static_cast<int>((c >> shift) & 0xFF) + static_cast<int>(m.next() % (2 * amount + 1)) - amount;
+        out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
+    }
+    return out;
+}
+
+struct World {
+    std::vector<uint32_t> palette;
+    int32_t w = 1, h = 1, left = 0, top = 0;
+    vx::Hwnd slotWindow = nullptr, otherWindow = nullptr;
+};
+
+// w x h pixels: flat blocks and strokes of the palette over a background, or palette noise, with
+// jittered and random pixels and now and then a top byte.
+std::vector<uint32_t> makePixels(Reader& in, Mix& m, const World& world) {
+    const std::vector<uint32_t>& pal = world.palette;
+    auto any = [&] { return pal[m.next() % pal.size()]; };
+    std::vector<uint32_t> px(static_cast<size_t>(world.w) * world.h);
+    const uint8_t fromPalette = in.byte(), jittered = in.byte() % 64, tops = in.byte() % 16;
+    if (in.flag()) {
+        for (uint32_t& p : px) p = (m.next() & 0xFF) <= fromPalette ? any() : m.next() & 0xFFFFFF;
+    } else {
+        std::fill(px.begin(), px.end(), any());
+        for (int n = in.below(0, 8); n > 0; --n) {
+            const int x0 = in.below(0, world.w - 1), y0 = in.below(0, world.h - 1);
+            const int x1 = std::min(world.w - 1, x0 + in.below(0, world.w / 2)),
+                      y1 = std::min(world.h - 1, y0 + in.below(0, world.h / 2));
+            const uint32_t c = any();
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) px[static_cast<size_t>(y) * world.w + x] = c;
+        }
+    }
+    for (uint32_t& p : px) {
+        if ((m.next() & 0xFF) < jittered) p = jitter(m, p, 1 + static_cast<int>(m.next() % 6));
+        if ((m.next() & 0xFF) < tops) p |= (1 + m.next() % 255) << 24;
+    }
+    // A few pixels the input sets itself.
+    for (int n = in.below(0, 4); n > 0; --n) {
+        const int y = in.below(0, world.h - 1), x = in.below(0, world.w - 1);
+        px[static_cast<size_t>(y) * world.w + x] = static_cast<uint32_t>(in.color());
+    }
+    return px;
+}
+
+vxref::RefWorld refWorld(vx::Library& lib, int slot) {
+    vxref::RefWorld world;
+    const vx::CSnapShot& s = lib.snapshots.SnapShotTable[slot];
+    if (slot >= 0 && slot < 1024 && s.m_pPixels)
+        world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+    const vx::ColorTable& list = lib.search.ColorList;
+    world.colors.assign(list.colors, list.colors + list.count);
+    const vx::ExcludedAreaTable& areas = lib.search.ExcludedAreaList;
+    for (int i = 0; i < areas.count; ++i) {
+        const vx::ExcludedArea& a = areas.areas[i];
+        world.areas.push_back({a.hWnd, a.left, a.top, a.right, a.bottom});
+    }
+    world.dofus = lib.search.bDofusDistanceMode;
+    world.b16Bits = lib.snapshots.b16Bits;
+    return world;
+}
+
+void copySlot(vx::CSnapShot& c, const vx::CSnapShot& s) {
+    if (!c.Resize(s.PixelCount() * 4)) std::abort();
+    std::copy(s.m_pPixels, s.m_pPixels + s.PixelCount(), c.m_pPixels);
+    c.m_Width = s.m_Width;
+    c.m_Height = s.m_Height;
+    c.m_Left = s.m_Left;
+    c.m_Top = s.m_Top;
+    c.m_Right = s.m_Right;
+    c.m_Bottom = s.m_Bottom;
+    c.m_bClientOnly = s.m_bClientOnly;
+    c.m_hWnd = s.m_hWnd;
+}
+
+void samePixels(const char* what, const vx::CSnapShot& got, const vx::CSnapShot& want) {
+    SAME(what, got.m_Width, want.m_Width);
+    SAME(what, got.m_Height, want.m_Height);
+    for (size_t i = 0; i < want.PixelCount(); ++i) SAME(what, got.m_pPixels[i], want.m_pPixels[i]);
+}
+
+// A coordinate around a slot's extent, now and then an extreme.
+int32_t coordinate(Reader& in, int32_t origin, int32_t extent) {
+    const uint8_t k = in.byte();
+    if (k == 255) return INT_MAX;
+    if (k == 254) return INT_MIN;
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{origin} + k % (3 * extent + 20) - extent - 10,
+                                                    INT_MIN, INT_MAX));
+}
+
+int32_t slotNumber(Reader& in) {
+    const uint8_t k = in.byte();
+    return k < 240 ? 0 : k < 248 ? 5 : k < 252 ? 1024 : -1;  // mostly the snapshot; else empty or bad
+}
+
+void searches(Reader& in, vx::Library& lib, const World& world, int op) {
+    const int slot = slotNumber(in);
+    const vxref::RefWorld ref = refWorld(lib, slot);
+    const int32_t Size = in.below(0, 40) == 0 ? in.integer() : in.below(1, 12);
+    const int32_t Color = in.flag() ? -1 : in.flag() ? static_cast<int32_t>(world.palette[in.byte() % world.palette.size()]) : in.color();
+    const int32_t Shade = in.shade();
+    const int32_t X = coordinate(in, world.left, world.w), Y = coordinate(in, world.top, world.h);
+    const int32_t NbPixel = in.below(0, 30) == 0 ? in.integer() : in.below(1, Size > 0 && Size < 12 ? Size * Size + 2 : 40);
+    g_What = "op " + std::to_string(op) + " slot " + std::to_string(slot) + " " + std::to_string(world.w) + "x" +
+             std::to_string(world.h) + "@" + std::to_string(world.left) + "," + std::to_string(world.top) +
+             " colors " + std::to_string(ref.colors.size()) + " areas " + std::to_string(ref.areas.size()) +
+             " dofus " + std::to_string(ref.dofus) + " Size " + std::to_string(Size) + " NbPixel " +
+             std::to_string(NbPixel) + " Color " + std::to_string(Color) + " Shade " + std::to_string(Shade) +
+             " X " + std::to_string(X) + " Y " + std::to_string(Y) + " cpu " +
+             vx::CpuLevelName(lib.cpu) + " tables " + std::to_string(static_cast<int>(lib.search.tablePolicy));
+    int n = NbPixel, x = X, y = Y;
+    vxref::RefSearch want;
+    int got = 0;
+    switch (op) {
+        case 0:
+            got = lib.GenericColorSearch(Size, &n, &x, &y, Color, Shade, slot);
+            want = vxref::GenericColorSearch(ref, Size, NbPixel, X, Y, Color, Shade);
+            break;
+        case 1:
+            got = lib.ColorsSearch(Size, &n, &x, &y, slot);
+            want = vxref::ColorsSearch(ref, Size, NbPixel, X, Y);
+            break;
+        case 2:
+            got = lib.ColorPixelSearch(&x, &y, Color, slot);
+            want = vxref::ColorPixelSearch(ref, X, Y, Color);
+            want.NbPixel = NbPixel;
+            break;
+        case 3:
+            got = lib.ColorsPixelSearch(&x, &y, slot);
+            want = vxref::ColorsPixelSearch(ref, X, Y);
+            want.NbPixel = NbPixel;
+            break;
+        case 4: {
+            const int32_t Opt = in.below(1, 40);
+            got = lib.ProgressiveSearch(Size, &n, Opt, &x, &y, Color, Shade, slot);
+            const vxref::RefProgressive p = vxref::ProgressiveSearch(ref, Size, NbPixel, Opt, X, Y, Color, Shade);
+            want.result = p.result;
+            want.NbPixel = p.MinPixels;
+            want.X = p.XRef;
+            want.Y = p.YRef;
+            break;
+        }
+        default:
+            got = lib.ColorCount(Color, slot, Shade);
+            want.result = vxref::ColorCount(ref, Color, Shade);
+            want.NbPixel = NbPixel;
+            want.X = X;
+            want.Y = Y;
+            break;
+    }
+    SAME("result", got, want.result);
+    SAME("NbPixel", n, want.NbPixel);
+    SAME("X", x, want.X);
+    SAME("Y", y, want.Y);
+}
+
+// Slot 2: the snapshot with some pixels changed; then the comparisons and the colour filter.
+void comparisons(Reader& in, vx::Library& lib, Mix& m, const World& world, const std::vector<uint32_t>& px) {
+    std::vector<uint32_t> changed = px;
+    const int kind = in.below(0, 3);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        const uint32_t r = m.next();
+        if ((kind == 1 && r % 97 == 0) || (kind == 2 && r % 4 != 0) || (kind == 3 && in.flag()))
+            changed[i] ^= 1u << (m.next() % 32);
+    }
+    vxfuzz::FillSlot(lib, 2, world.left, world.top, world.w, world.h, changed.data(),
+                     in.below(0, 15) ? world.slotWindow : world.otherWindow);
+    vx::CSnapShot& s0 = lib.snapshots.SnapShotTable[0];
+    vx::CSnapShot& s2 = lib.snapshots.SnapShotTable[2];
+    const vx::ExcludedAreaTable& areas = lib.search.ExcludedAreaList;
+    g_What = "comparisons " + std::to_string(world.w) + "x" + std::to_string(world.h) + " kind " + std::to_string(kind) +
+             " cpu " + vx::CpuLevelName(lib.cpu);
+
+    const vxref::compare::FirstChange first = vxref::compare::HasChanged(s0, s2, areas);
+    SAME("HasChanged", lib.HasChanged(0, 2), first.result);
+    const vxref::compare::ChangedArea area = vxref::compare::LocalizeChanges(s0, s2, areas);
+    int l = -1, t = -1, r = -1, b = -1, count = -1;
+    SAME("LocalizeChanges", lib.LocalizeChanges(0, 2, &l, &t, &r, &b, &count), area.result);
+    if (!area.refused) {
+        SAME("left", l, area.left);
+        SAME("top", t, area.top);
+        SAME("right", r, area.right);
+        SAME("bottom", b, area.bottom);
+        SAME("NbChangedPixels", count, area.NbChangedPixels);
+    }
+    const int32_t color = in.flag() ? -1 : static_cast<int32_t>(world.palette[in.byte() % world.palette.size()]);
+    const int32_t shade = in.shade();
+    vx::CSnapShot expected;
+    copySlot(expected, s2);
+    const int kept = vxref::compare::KeepColor(expected, lib.search.ColorList, color, shade);
+    if (!lib.DuplicateSnapShot(2, 3)) std::abort();
+    g_What += " KeepColor " + std::to_string(color) + " shade " + std::to_string(shade);
+    SAME("KeepColor", lib.KeepColor(3, color, shade), kept);
+    samePixels("KeepColor pixels", lib.snapshots.SnapShotTable[3], expected);
+    vx::CSnapShot image;
+    copySlot(image, s0);
+    const int differing = vxref::compare::KeepChanges(image, s2);
+    SAME("KeepChanges", lib.KeepChanges(0, 2), differing < 0 ? 0 : differing);  // refused: 0
+    if (differing >= 0) samePixels("KeepChanges pixels", s0, image);
+}
+
+// Rings planted in the snapshot, then both markers from one reference point.
+void markers(Reader& in, vx::Library& lib, const World& world, std::vector<uint32_t>& px) {
+    for (int k = in.below(0, 3); k > 0; --k) {
+        const int x = in.below(0, world.w - 1), y = in.below(0, world.h - 1);
+        const uint32_t c = in.flag() ? 0xE01010 : 0x1010E0;
+        const int ring[9][2] = {{-19, 0}, {20, 0}, {-18, 0}, {19, 0}, {-17, 0}, {18, 0}, {0, -9}, {0, 9}, {0, 8}};
+        for (const auto& s : ring) {
+            const int cx = x + s[0], cy = y + s[1];
+            if (cx >= 0 && cy >= 0 && cx < world.w && cy < world.h && in.byte() < 240)
+                px[static_cast<size_t>(cy) * world.w + cx] = c;
+        }
+    }
+    vxfuzz::FillSlot(lib, 1, world.left, world.top, world.w, world.h, px.data(), world.slotWindow);
+    const vx::CSnapShot& slot = lib.snapshots.SnapShotTable[1];
+    const int32_t X = coordinate(in, world.left, world.w), Y = coordinate(in, world.top, world.h);
+    const bool strict = in.flag(), dofus = lib.search.bDofusDistanceMode;
+    g_What = "markers " + std::to_string(world.w) + "x" + std::to_string(world.h) + " X " + std::to_string(X) +
+             " Y " + std::to_string(Y) + " strict " + std::to_string(strict) + " cpu " + vx::CpuLevelName(lib.cpu);
+    for (bool red : {true, false}) {
+        const vxref::markers::Found want = vxref::markers::FindCircle(slot, red, X, Y, strict, dofus);
+        int x = X, y = Y;
+        const bool got = red ? lib.FindRedCircle(&x, &y, 1, strict) : lib.FindBlueCircle(&x, &y, 1, strict);
+        SAME(red ? "FindRedCircle" : "FindBlueCircle", got, want.found);
+        SAME("marker X", x, want.X);
+        SAME("marker Y", y, want.Y);
+    }
+}
+
+// A piece cut with CropSnapShot (checked against the reference crop) or a picture of the input's,
+// then ImageSearch.
+void pictures(Reader& in, vx::Library& lib, const World& world) {
+    const vx::CSnapShot& s = lib.snapshots.SnapShotTable[0];
+    const vxref::RefSlot whole{s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+    const int32_t cl = coordinate(in, world.left, world.w), ct = coordinate(in, world.top, world.h);
+    const int32_t cr = in.flag() ? coordinate(in, world.left, world.w)
+                                 : static_cast<int32_t>(std::min<int64_t>(int64_t{cl} + in.below(0, 11), INT_MAX));
+    const int32_t cb = in.flag() ? coordinate(in, world.top, world.h)
+                                 : static_cast<int32_t>(std::min<int64_t>(int64_t{ct} + in.below(0, 11), INT_MAX));
+    g_What = "crop " + std::to_string(cl) + "," + std::to_string(ct) + "," + std::to_string(cr) + "," +
+             std::to_string(cb) + " of " + std::to_string(world.w) + "x" + std::to_string(world.h) + "@" +
+             std::to_string(world.left) + "," + std::to_string(world.top);
+    const std::vector<uint32_t> piece = vxref::CropPixels(whole, cl, ct, cr, cb);
+    const int cropped = lib.CropSnapShot(0, cl, ct, cr, cb, 1);
+    SAME("CropSnapShot", cropped, piece.empty() ? 0 : 1);
+    if (cropped) {
+        const vx::CSnapShot& p = lib.snapshots.SnapShotTable[1];
+        SAME("crop size", p.PixelCount(), piece.size());
+        for (size_t i = 0; i < piece.size(); ++i) SAME("crop pixel", p.m_pPixels[i], piece[i]);
+    } else {
+        uint32_t own[16];
+        const int w = in.below(1, 4), h = in.below(1, 4);
+        for (int i = 0; i < w * h; ++i) own[i] = in.flag() ? world.palette[in.byte() % world.palette.size()] : static_cast<uint32_t>(in.color());
+        vxfuzz::FillSlot(lib, 1, 0, 0, w, h, own, world.slotWindow);
+    }
+    vx::CSnapShot& pic = lib.snapshots.SnapShotTable[1];
+    for (int k = in.below(0, 3); k > 0; --k) {  // stray, shaded or transparent pixels
+        uint32_t& q = pic.m_pPixels[in.below(0, static_cast<int>(pic.PixelCount()) - 1)];
+        const uint8_t how = in.byte();
+        q = how < 128 ? (q & 0xFFFFFF) | 0x01000000u : how < 200 ? q ^ (how & 0x0F) : static_cast<uint32_t>(in.color());
+    }
+    const int image = in.below(0, 30) == 0 ? 7 : 1, snap = slotNumber(in);
+    const vxref::RefWorld ref = refWorld(lib, snap);
+    vxref::RefSlot picture;
+    const vx::CSnapShot& p = lib.snapshots.SnapShotTable[image];
+    if (p.m_pPixels) picture = {p.m_pPixels, p.m_Width, p.m_Height, p.m_Left, p.m_Top, p.m_hWnd};
+    const int32_t shade = in.shade(), trans = in.flag() ? -1 : static_cast<int32_t>(pic.m_pPixels[0]);
+    const int32_t misses = in.below(0, 3) ? 0 : in.below(-1, 5);
+    lib.search.imageRowsAsUnits = in.flag();
+    const int32_t X = coordinate(in, world.left, world.w), Y = coordinate(in, world.top, world.h);
+    g_What += " ImageSearch " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " shade " +
+              std::to_string(shade) + " trans " + std::to_string(trans) + " misses " + std::to_string(misses) +
+              " rows " + std::to_string(lib.search.imageRowsAsUnits) + " X " + std::to_string(X) + " Y " +
+              std::to_string(Y) + " cpu " + vx::CpuLevelName(lib.cpu);
+    const vxref::RefImageSearch want = vxref::ImageSearch(ref, picture, X, Y, shade, trans, misses);
+    int x = X, y = Y;
+    SAME("ImageSearch", lib.ImageSearch(image, &x, &y, shade, trans, misses, snap), want.result);
+    SAME("ImageSearch X", x, want.X);
+    SAME("ImageSearch Y", y, want.Y);
+}
+
+// SaveBMP or SavePNG, then LoadSnapShot of the file written: the same pixels (a PNG keeps the
+// transparent mark 0x01 and drops any other top byte; a BMP file keeps none, and its rows are padded).
+void roundTrip(Reader& in, vx::Library& lib) {
+    const vxfuzz::Scratch& scratch = vxfuzz::Scratch::get();
+    const bool png = in.flag();
+    const std::string base = scratch.file("round");
+    g_What = png ? "SavePNG round trip" : "SaveBMP round trip";
+    const bool saved = png ? lib.SavePNG(0, base.c_str()) != 0 : lib.SaveBMP(0, base.c_str());
+    SAME("saved", saved, true);
+    const std::string file = base + (png ? ".png" : ".bmp");
+    SAME("loaded", lib.LoadSnapShot(file.c_str(), 4), 1);
+    const vx::CSnapShot& s = lib.snapshots.SnapShotTable[0];
+    const vx::CSnapShot& back = lib.snapshots.SnapShotTable[4];
+    // A BMP file's rows are a multiple of 4 pixels wide, the added columns black.
+    const int32_t width = png ? s.m_Width : (s.m_Width + 3) & ~3;
+    SAME("width", back.m_Width, width);
+    SAME("height", back.m_Height, s.m_Height);
+    for (int32_t r = 0; r < s.m_Height; ++r)
+        for (int32_t c = 0; c < width; ++c) {
+            const uint32_t p = c < s.m_Width ? s.m_pPixels[static_cast<size_t>(r) * s.m_Width + c] : 0;
+            const uint32_t want = png && (p >> 24) == 1 ? p : p & 0xFFFFFF;
+            SAME("pixel", back.m_pPixels[static_cast<size_t>(r) * width + c], want);
+        }
+    scratch.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static vx::MemoryDesktop desk;  // never drawn on: the slots are filled directly
+    const vxfuzz::Scratch& scratch = vxfuzz::Scratch::get();
+    Reader in(data, size);
+    vx::Library lib(desk.platform(), scratch.file("TRACER.TXT"));
+    lib.SetDebugMode(0);
+    lib.cpu = vx::kCpuLevels[in.byte() % 3];
+    if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();
+    lib.search.tablePolicy = static_cast<vx::TablePolicy>(in.byte() % 3);
+
+    World world;
+    world.slotWindow = desk.desktopWindow();
+    world.otherWindow = reinterpret_cast<vx::Hwnd>(0x4321);
+    Mix m{static_cast<uint64_t>(static_cast<uint32_t>(in.raw()))};
+    for (int i = in.below(1, 6); i > 0; --i) world.palette.push_back(static_cast<uint32_t>(in.raw()) & 0xFFFFFF);
+    const int op = in.byte() % 10;
+    // Markers need room for a ring (about 40 x 19); the rest stay small so that the references,
+    // which test every pixel plainly, keep an input cheap.
+    world.w = op == 7 ? in.below(40, 120) : in.below(0, 3) ? in.below(1, 40) : in.below(40, 200);
+    world.h = op == 7 ? in.below(20, 40) : in.below(1, std::max(1, std::min(40, 4000 / world.w)));
+    world.left = vxfuzz::Origin(in.below(0, 30) ? in.below(0, 300) : in.integer(), world.w);
+    world.top = vxfuzz::Origin(in.below(0, 30) ? in.below(0, 300) : in.integer(), world.h);
+    std::vector<uint32_t> px = makePixels(in, m, world);
+    vxfuzz::FillSlot(lib, 0, world.left, world.top, world.w, world.h, px.data(), world.slotWindow);
+
+    // The list: mostly short, now and then long enough for the tables; palette colours, near ones,
+    // random ones and duplicates.
+    vx::ColorTable& list = lib.search.ColorList;
+    const int listLength = in.below(0, 15) == 0 ? in.below(17, vx::MAX_COLORS) : in.below(0, 16);
+    for (int i = 0; i < listLength; ++i) {
+        const uint8_t k = i < 24 ? in.byte() : static_cast<uint8_t>(m.next());
+        uint32_t c = k < 100 ? world.palette[k % world.palette.size()]
+                     : k < 160 ? jitter(m, world.palette[k % world.palette.size()], 1 + k % 8)
+                     : k < 240 ? m.next() & 0xFFFFFF
+                     : i > 0   ? list.colors[m.next() % i]
+                               : m.next();
+        list.colors[list.count++] = c;
+    }
+    vx::ExcludedAreaTable& areas = lib.search.ExcludedAreaList;
+    for (int i = in.below(0, 2) ? 0 : in.below(1, 6); i > 0; --i) {
+        vx::ExcludedArea a;
+        a.hWnd = in.below(0, 3) ? world.slotWindow : world.otherWindow;
+        const int64_t x0 = int64_t{world.left} + in.below(-3, world.w + 2), y0 = int64_t{world.top} + in.below(-3, world.h + 2);
+        a.left = static_cast<int32_t>(std::clamp<int64_t>(x0, INT_MIN, INT_MAX));
+        a.top = static_cast<int32_t>(std::clamp<int64_t>(y0, INT_MIN, INT_MAX));
+        a.right = static_cast<int32_t>(std::clamp<int64_t>(x0 + in.below(-1, std::max(1, world.w / 3)), INT_MIN, INT_MAX));
+        a.bottom = static_cast<int32_t>(std::clamp<int64_t>(y0 + in.below(-1, std::max(1, world.h / 3)), INT_MIN, INT_MAX));
+        areas.areas[areas.count++] = a;
+    }
+    lib.search.bDofusDistanceMode = in.flag();
+    lib.snapshots.b16Bits = in.below(0, 4) == 0;
+
+    if (op < 6)
+        searches(in, lib, world, op);
+    else if (op == 6)
+        comparisons(in, lib, m, world, px);
+    else if (op == 7)
+        markers(in, lib, world, px);
+    else if (op == 8)
+        pictures(in, lib, world);
+    else
+        roundTrip(in, lib);
+    return 0;
+}
