@@ -98,9 +98,10 @@ std::vector<uint32_t> makePixels(Reader& in, Mix& m, const World& world) {
 
 vxref::RefWorld refWorld(vx::Library& lib, int slot) {
     vxref::RefWorld world;
-    const vx::CSnapShot& s = lib.snapshots.SnapShotTable[slot];
-    if (slot >= 0 && slot < 1024 && s.m_pPixels)
+    if (slot >= 0 && slot < vx::MAX_SNAPSHOTS && lib.snapshots.SnapShotTable[slot].m_pPixels) {
+        const vx::CSnapShot& s = lib.snapshots.SnapShotTable[slot];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+    }
     const vx::ColorTable& list = lib.search.ColorList;
     world.colors.assign(list.colors, list.colors + list.count);
     const vx::ExcludedAreaTable& areas = lib.search.ExcludedAreaList;

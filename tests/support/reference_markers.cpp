@@ -1,5 +1,9 @@
 #include "support/reference_markers.h"
 
+#include <cstdint>
+
+#include "support/reference_search.h"
+
 namespace vxref {
 namespace markers {
 namespace {
@@ -10,13 +14,6 @@ bool Ring(uint32_t p, bool red) {
 }
 
 bool Black(uint32_t p) { return (p & 0x00FFFFFF) == 0; }
-
-// Distances of candidates within 2^31 of the reference point, as the text gives them.
-int64_t Distance(int64_t dx, int64_t dy, bool dofus) {
-    if (!dofus) return dx * dx + dy * dy;
-    const int64_t a = 2 * dy - dx, b = 2 * dy + dx;
-    return (a < 0 ? -a : a) + (b < 0 ? -b : b);
-}
 
 }  // namespace
 
@@ -49,7 +46,8 @@ bool IsCircleAt(const vx::CSnapShot& slot, bool red, int32_t x, int32_t y, bool 
 
 Found FindCircle(const vx::CSnapShot& slot, bool red, int32_t X, int32_t Y, bool bStrict, bool dofus) {
     const int64_t Xr = static_cast<int64_t>(X) - slot.m_Left, Yr = static_cast<int64_t>(Y) - slot.m_Top;
-    int64_t bestX = Xr, bestY = Yr, best = 2147483647;
+    // Any distance, however far the reference point: the nearest marker is the answer.
+    int64_t bestX = Xr, bestY = Yr, best = INT64_MAX;
     bool found = false;
     const int32_t W = slot.m_Right - slot.m_Left + 1, H = slot.m_Bottom - slot.m_Top + 1;
     if (W > 45 && H > 26) {
@@ -57,7 +55,7 @@ Found FindCircle(const vx::CSnapShot& slot, bool red, int32_t X, int32_t Y, bool
             for (int32_t y = 13; y <= H - 14; ++y) {
                 if (!IsCircleAt(slot, red, x, y, bStrict)) continue;
                 found = true;
-                const int64_t d = Distance(Xr - x, Yr - y, dofus);
+                const int64_t d = RefPointDistance(Xr - x, Yr - y, dofus);
                 if (d < best) {
                     best = d;
                     bestX = x;
