@@ -122,13 +122,15 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         };
 
         // Keys: the colour's frequency, then a scrambled position (an odd multiplier permutes the
-        // 32-bit indices), so that anchors of one colour lie apart.
-        std::vector<std::pair<uint64_t, uint32_t>> keys;
+        // 32-bit indices), so that anchors of one colour lie apart. Only the k smallest are kept, in a
+        // max-heap, so that the memory stays that of the anchors whatever the picture's size.
+        using Key = std::pair<uint64_t, uint32_t>;
         const size_t n = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height);
+        std::vector<Key> keys;
+        keys.reserve(std::min(k, n));
         uint32_t last = 0, lastFrequency = 0;
         bool haveLast = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (!care[i]) continue;
+        auto keyOf = [&](size_t i) {
             const uint32_t p = pic.pixels[i];
             if (!haveLast || p != last) {  // runs of one colour are common in screen content
                 last = p;
@@ -136,19 +138,37 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
                 haveLast = true;
             }
             const uint32_t scrambled = static_cast<uint32_t>(i) * 0x9E3779B1u;
-            keys.emplace_back((uint64_t{lastFrequency} << 32) | scrambled, static_cast<uint32_t>(i));
+            return Key((uint64_t{lastFrequency} << 32) | scrambled, static_cast<uint32_t>(i));
+        };
+        for (size_t i = 0; i < n && k > 0; ++i) {
+            if (!care[i]) continue;
+            const Key key = keyOf(i);
+            if (keys.size() < k) {
+                keys.push_back(key);
+                std::push_heap(keys.begin(), keys.end());
+            } else if (key < keys.front()) {
+                std::pop_heap(keys.begin(), keys.end());
+                keys.back() = key;
+                std::push_heap(keys.begin(), keys.end());
+            }
         }
-        k = std::min(k, keys.size());
-        std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k), keys.end());
+        std::sort_heap(keys.begin(), keys.end());
+        k = keys.size();
         if (k == 2) {
             // The exact search's pair: the second anchor from the first one's row when it has another
             // pixel that counts, so that both read the same snapshot row (one stream instead of two).
-            const uint32_t width = static_cast<uint32_t>(pic.width), row = keys[0].second / width;
-            const std::pair<uint64_t, uint32_t>* second = nullptr;
-            for (const auto& key : keys)
-                if (key.second / width == row && key.second != keys[0].second && (!second || key < *second))
-                    second = &key;
-            if (second) keys[1] = *second;
+            // Every colour of that row was met above: its frequency is looked up again, not judged anew.
+            const size_t width = static_cast<size_t>(pic.width), first = keys[0].second;
+            const size_t rowStart = first / width * width;
+            bool found = false;
+            Key second;
+            for (size_t i = rowStart; i < rowStart + width; ++i) {
+                if (!care[i] || i == first) continue;
+                const Key key = keyOf(i);
+                if (!found || key < second) second = key;
+                found = true;
+            }
+            if (found) keys[1] = second;
         }
         anchors.clear();
         for (size_t i = 0; i < k; ++i) {
