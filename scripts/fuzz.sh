@@ -29,17 +29,17 @@ dict=()
 program="$VX_BUILD/fuzz/tests/fuzz/fuzz_$target"
 log "fuzzing $target for $seconds s"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# One allocation may reach the largest slot the library accepts (2 GiB, a picture file's size fields
-# included), no more: a larger one is a finding. Findings don't stop the run.
+# The harnesses hold slots to 64 MiB (tests/fuzz/fuzz_input.h): one allocation of 256 MiB or more
+# means a size the library did not check. Findings don't stop the run.
 set +e
-"$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 -max_len=4096 \
+"$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 -max_len=4096 \
   -print_final_stats=1 -artifact_prefix="$findings/" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   "${dict[@]}" "$corpus" "$seeds" >"$VX_BUILD/fuzz/$target.log" 2>&1
 set -e
 grep -E '^#[0-9]+.*(INITED|DONE|pulse|NEW)' "$VX_BUILD/fuzz/$target.log" | tail -n 3 || true
 if [ "$merge" = "--merge" ]; then
   log "merging new inputs into tests/fuzz/corpus/$target"
-  "$program" -merge=1 -timeout=10 -rss_limit_mb=3072 -malloc_limit_mb=2048 "$seeds" "$corpus" >"$VX_BUILD/fuzz/$target.merge.log" 2>&1
+  "$program" -merge=1 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 "$seeds" "$corpus" >"$VX_BUILD/fuzz/$target.merge.log" 2>&1
 fi
 # One summary: what the fork-mode log's last status line and the stats say.
 last=$(grep -E '^#[0-9]+' "$VX_BUILD/fuzz/$target.log" | tail -n 1)

@@ -366,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vxfuzz::Scratch& scratch = vxfuzz::Scratch::get();
     Reader in(data, size);
     vx::Library lib(desk.platform(), scratch.file("TRACER.TXT"));
+    vxfuzz::BoundSlots(lib);
     lib.SetDebugMode(0);
     lib.cpu = vx::kCpuLevels[in.byte() % 3];
     if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "exports/library.h"
 #include "fuzz/fuzz_input.h"
@@ -35,26 +36,30 @@ void paintScene(vx::MemoryDesktop& desk) {
     }
 }
 
-// The part of the screen an input may have drawn on (an empty box: none), so that the next input can
-// start from the same screen without clearing all 8 MB of it.
+// The parts of the screen an input may have drawn on, so that the next input can start from the same
+// screen without clearing all 8 MB of it.
 struct Box {
-    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
-    void add(int64_t l, int64_t t, int64_t r, int64_t b) {
-        left = std::min(left, l);
-        top = std::min(top, t);
-        right = std::max(right, r);
-        bottom = std::max(bottom, b);
-    }
+    int64_t left, top, right, bottom;
 };
-Box g_Drawn;
+std::vector<Box> g_Drawn;
 
 // Where slot n lies on the screen (the desktop is the only window), with a margin for the outlines
-// and circles drawn around what a search finds.
+// and squares drawn around what a search finds.
 void drawnOver(vx::Library& lib, int32_t n, int margin) {
-    if (n < 0 || n >= 1024) return;
+    if (n < 0 || n >= vx::MAX_SNAPSHOTS) return;
     const vx::CSnapShot& s = lib.snapshots.SnapShotTable[n];
-    if (s.m_pPixels) g_Drawn.add(int64_t{s.m_Left} - margin, int64_t{s.m_Top} - margin, int64_t{s.m_Right} + margin,
-                                 int64_t{s.m_Bottom} + margin);
+    if (s.m_pPixels)
+        g_Drawn.push_back({int64_t{s.m_Left} - margin, int64_t{s.m_Top} - margin, int64_t{s.m_Right} + margin,
+                           int64_t{s.m_Bottom} + margin});
+}
+
+// A capture with the debug graphics on outlines its window: here, the screen's edges.
+void screenOutlined() {
+    constexpr int64_t w = vx::MemoryDesktop::kWidth, h = vx::MemoryDesktop::kHeight;
+    g_Drawn.push_back({0, 0, w - 1, 1});
+    g_Drawn.push_back({0, h - 2, w - 1, h - 1});
+    g_Drawn.push_back({0, 0, 1, h - 1});
+    g_Drawn.push_back({w - 2, 0, w - 1, h - 1});
 }
 
 // The desktop outlives the libraries; what the last input drew is cleared and the scene painted again.
@@ -64,13 +69,15 @@ vx::MemoryDesktop& cleanDesktop() {
         desk = std::make_unique<vx::MemoryDesktop>();
         paintScene(*desk);
     }
-    if (g_Drawn.left <= g_Drawn.right) {
+    if (!g_Drawn.empty()) {
         static const uint8_t black[vx::MemoryDesktop::kWidth * 4] = {};
-        const int64_t l = std::max<int64_t>(g_Drawn.left, 0), r = std::min<int64_t>(g_Drawn.right, vx::MemoryDesktop::kWidth - 1);
-        const int64_t t = std::max<int64_t>(g_Drawn.top, 0), b = std::min<int64_t>(g_Drawn.bottom, vx::MemoryDesktop::kHeight - 1);
-        for (int64_t y = t; y <= b && l <= r; ++y) desk->paintRow(l, y, black, static_cast<int>(r - l + 1));
+        for (const Box& box : g_Drawn) {
+            const int64_t l = std::max<int64_t>(box.left, 0), r = std::min<int64_t>(box.right, vx::MemoryDesktop::kWidth - 1);
+            const int64_t t = std::max<int64_t>(box.top, 0), b = std::min<int64_t>(box.bottom, vx::MemoryDesktop::kHeight - 1);
+            for (int64_t y = t; y <= b && l <= r; ++y) desk->paintRow(l, y, black, static_cast<int>(r - l + 1));
+        }
         paintScene(*desk);
-        g_Drawn = Box{};
+        g_Drawn.clear();
     }
     return *desk;
 }
@@ -93,10 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vxfuzz::Reader in(data, size);
     const vxfuzz::Scratch& scratch = vxfuzz::Scratch::get();
     vx::MemoryDesktop& desk = cleanDesktop();
+    // One input in 32 may capture large rectangles (FNV-1a of the input: no mutation keeps it).
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    const bool large = hash % 32 == 0;
     const vx::Hwnd windows[4] = {desk.desktopWindow(), nullptr, reinterpret_cast<vx::Hwnd>(0x1234),
                                  reinterpret_cast<vx::Hwnd>(~uintptr_t{0})};
     {
         vx::Library lib(desk.platform(), scratch.file("TRACER.TXT"));
+        vxfuzz::BoundSlots(lib);
         bool graphics = false;  // the debug outlines draw on the screen
         int values[8] = {};
         for (int ops = 0; ops < 64 && !in.done(); ++ops) {
@@ -132,11 +144,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 case 6:
                 case 7: {
-                    // Captures: small rectangles of the scene, rarely any rectangle or the whole screen.
+                    // Captures: small rectangles of the scene, or any rectangle. Those of more than
+                    // 100 x 100 pixels, the whole screen's (8 MB) among them, only in the inputs whose
+                    // hash allows them: a byte the fuzzer could set (its comparisons guide it) would
+                    // soon make most inputs slow.
                     const int32_t s = in.slot();
                     const uint8_t k = in.byte();
                     int32_t r[4] = {};
-                    for (int32_t& v : r) v = k == 255 ? 0 : k < 254 ? in.below(0, 90) : in.integer();
+                    for (int32_t& v : r) v = k == 255 ? 0 : k < 224 ? in.below(0, 90) : in.integer();
+                    if (!large) {
+                        if (!(r[0] | r[1] | r[2] | r[3])) r[2] = r[3] = 1;  // the whole area: a corner
+                        r[2] = static_cast<int32_t>(std::min<int64_t>(r[2], int64_t{r[0]} + 99));
+                        r[3] = static_cast<int32_t>(std::min<int64_t>(r[3], int64_t{r[1]} + 99));
+                    }
+                    if (graphics) screenOutlined();
                     lib.SnapShot(r[0], r[1], r[2], r[3], s);
                     break;
                 }
@@ -240,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* y = maybe(in, &p[1]);
                     const int32_t s = in.slot();
                     const bool strict = in.byte() & 1;
-                    if (graphics) drawnOver(lib, s, 40);
+                    if (graphics) drawnOver(lib, s, 12);
                     if (op % 44 == 26)
                         lib.FindRedCircle(x, y, s, strict);
                     else
@@ -249,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 case 28: {
                     const int32_t a = in.slot(), b = in.slot();
+                    if (graphics) drawnOver(lib, a, 8);
                     lib.HasChanged(a, b);
                     break;
                 }
@@ -256,6 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t a = in.slot(), b = in.slot();
                     int* out[5];
                     for (int i = 0; i < 5; ++i) out[i] = maybe(in, &p[i]);
+                    if (graphics) drawnOver(lib, a, 8);
                     lib.LocalizeChanges(a, b, out[0], out[1], out[2], out[3], out[4]);
                     break;
                 }
@@ -303,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int n = in.below(1, 16);
                     for (uint8_t& b : row) b = in.byte();
                     const int x = in.below(-8, 100), y = in.below(-2, 100);
-                    g_Drawn.add(x, y, x + n - 1, y);
+                    g_Drawn.push_back({x, y, int64_t{x} + n - 1, y});
                     desk.paintRow(x, y, row, n);
                     break;
                 }

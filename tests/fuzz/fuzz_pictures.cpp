@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         vx::Library lib(desk.platform(), scratch.file("TRACER.TXT"));
+        vxfuzz::BoundSlots(lib);
         lib.SetDebugMode(2);
         const uint32_t before[4] = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
         vxfuzz::FillSlot(lib, 3, 7, 9, 2, 2, before, desk.desktopWindow());
