@@ -3,8 +3,8 @@
 # in-memory desktop, and fuzzes one target for a bounded time.
 #   scripts/fuzz.sh TARGET [SECONDS] [--merge]
 # TARGET is exports, pictures or differential (see tests/fuzz/CMakeLists.txt); SECONDS defaults to 60.
-# Inputs that reach new code collect in build/fuzz/corpus-TARGET; --merge then adds those that cover
-# something the replay corpus tests/fuzz/corpus/TARGET does not. Findings (crashes, sanitizer reports,
+# Inputs that reach new code collect in build/fuzz/corpus-TARGET; --merge then adds those that reach
+# code (edges) that the replay corpus tests/fuzz/corpus/TARGET does not. Findings (crashes, sanitizer reports,
 # differences, timeouts, inputs past the memory limit) land in build/fuzz/findings-TARGET/.
 # The last lines printed: executions per second, edges covered, corpus size and findings.
 set -eu
@@ -39,7 +39,7 @@ set -e
 grep -E '^#[0-9]+.*(INITED|DONE|pulse|NEW)' "$VX_BUILD/fuzz/$target.log" | tail -n 3 || true
 if [ "$merge" = "--merge" ]; then
   log "merging new inputs into tests/fuzz/corpus/$target"
-  "$program" -merge=1 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 "$seeds" "$corpus" >"$VX_BUILD/fuzz/$target.merge.log" 2>&1
+  "$program" -merge=1 -use_counters=0 -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 "$seeds" "$corpus" >"$VX_BUILD/fuzz/$target.merge.log" 2>&1
 fi
 # One summary: what the fork-mode log's last status line and the stats say.
 last=$(grep -E '^#[0-9]+' "$VX_BUILD/fuzz/$target.log" | tail -n 1)
