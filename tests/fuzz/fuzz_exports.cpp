@@ -114,9 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = in.byte();
         // The picture files take the last 16 operation bytes: 240 and up.
         switch (op < 240 ? op % 42 : 42 + op % 2) {
-            case 0:
-                lib.SetDebugMode(in.integer());
+            case 0: {
+                // Bit 8 of the mode, which the mode word ignores, switches the boxes off: no new input
+                // bytes, so the corpus keeps its meaning.
+                const int32_t mode = in.integer();
+                lib.SetDebugMode(mode);
+                lib.SetMessageBoxes(((mode >> 8) & 1) ^ 1);
                 break;
+            }
             case 1:
                 lib.DebugTrace(in.byte() % 4 ? "fuzz %d %s %n trace\n" : nullptr);
                 break;
@@ -127,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)lib.GetLastErrorMsg();
                 (void)lib.VxVersion();
                 (void)lib.GetLastFileSuffix();
+                (void)lib.GetLastFileName();
+                lib.ClearLastError();
                 break;
             case 4:
                 std::free(lib.VxTest());
