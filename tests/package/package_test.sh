@@ -5,7 +5,10 @@
 # library made from Veskar.def) and runs each under Wine.
 # Usage: package_test.sh native|win64 BUILD_DIR WORK_DIR
 set -u
-kind=$1 build=$2 work=$3
+kind=$1
+build=$(cd "$2" && pwd)
+mkdir -p "$3"
+work=$(cd "$3" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 rm -rf "$work"
@@ -37,8 +40,14 @@ options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$work/prefix")
 [ "$kind" = win64 ] && options+=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake")
 step "configure the host with find_package(Veskar)" cmake -S "$here" -B "$work/host" "${options[@]}" || exit 1
 step "build the host" cmake --build "$work/host" || exit 1
+# The docs' account of TRACER.TXT against the one the host wrote.
+check_trace() {
+  "${VX_PYTHON:-python3}" "$root/tests/check_trace_file.py" --docs "$root/docs/api.md" --line-ends "$1" \
+    "$work/run-package/TRACER.TXT" || failed=1
+}
 if [ "$kind" = win64 ]; then
   run_in "$work/run-package" "$work/host/package_host.exe" || failed=1
+  check_trace crlf
   cc=x86_64-w64-mingw32-gcc-posix
   mkdir -p "$work"/host-{L,static,dll,def}
   # The MinGW ways of the README, from the build folder itself.
@@ -62,6 +71,7 @@ if [ "$kind" = win64 ]; then
   done
 else
   run_in "$work/run-package" "$work/host/package_host" || failed=1
+  check_trace lf
 fi
 [ "$failed" -eq 0 ] && echo "the installed package links and runs"
 exit "$failed"
