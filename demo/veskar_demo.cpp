@@ -1,11 +1,12 @@
 // The demo host: walks Veskar the way a script does, on a real window, and leaves its pictures, the
 // trace file and a report with the time of each call in the current folder.
 //
-//   SetMessageBoxes(0), SetDebugMode(2): the safe debugging setup, errors in TRACER.TXT and
-//   GetLastErrorMsg, never a modal box -> SetHWnd, SnapShot -> AddColor, AddExcludedArea, GenericColorSearch -> the scene changes ->
-//   SnapShot, LocalizeChanges -> FindRedCircle, FindBlueCircle -> SaveBMP, SaveJPG -> a marked-up copy
-//   drawn back onto the window with DrawSnapShot and captured again -> CropSnapShot, ImageSearch ->
-//   SavePNG of where the piece was found, read back with LoadSnapShot.
+//   SetMessageBoxes(0), SetDebugMode(2): the safe debugging setup (errors in TRACER.TXT and
+//   GetLastErrorMsg, never a modal box) -> SetHWnd, SnapShot -> AddColor, AddExcludedArea,
+//   GenericColorSearch, ColorCount -> the scene changes -> SnapShot, LocalizeChanges -> FindRedCircle,
+//   FindBlueCircle -> SaveBMP, SaveJPG -> a marked-up copy drawn back onto the window with DrawSnapShot
+//   and captured again -> CropSnapShot, ImageSearch -> SavePNG of where the piece was found, read back
+//   with LoadSnapShot.
 #include <windows.h>
 
 #include <cstdarg>

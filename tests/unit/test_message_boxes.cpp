@@ -78,7 +78,8 @@ TEST_P(BoxesOffChangeNothingElse, OnlyTheBoxesGo) {
 // Errors reach every channel whatever the channel bits (0x100 is above the low byte, so it selects
 // no channel, yet the word is not 0); 0x80 mutes them and 0 is silent, boxes or not.
 INSTANTIATE_TEST_SUITE_P(Modes, BoxesOffChangeNothingElse,
-                         ::testing::Values(0, 1, 2, 3, 0x08, 0x0A, 0x0B, 0x22, 0x3A, 0x42, 0x82, 0x100, 0xF6));
+                         ::testing::Values(0, 1, 2, 3, 0x08, 0x0A, 0x0B, 0x22, 0x3A, 0x42, 0x82, 0x100,
+                                           0xF6));
 
 TEST_F(MessageBoxes, ClearLastErrorEmptiesTheTextAndTracesNothing) {
     lib->SetMessageBoxes(0);
