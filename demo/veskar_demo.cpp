@@ -130,7 +130,7 @@ int main() {
 #undef VX_EXPORT
     say("Veskar %s\n\n1. Tracing, the safe way: no message box ever stops this host\n", pVxVersion());
     timed("SetMessageBoxes(0): errors open no box", [] { return pSetMessageBoxes(0); });
-    timed("SetDebugMode(2): every call and error in TRACER.TXT", [] { return pSetDebugMode(2); });
+    timed("SetDebugMode(2): calls and errors in TRACER.TXT", [] { return pSetDebugMode(2); });
     timed("DebugTrace(\"demo starts\")", [] { return pDebugTrace("demo starts\n"); });
     pClearLastError();
     timed("HasChanged(1, 2): two empty slots, an error", [] { return pHasChanged(1, 2); });

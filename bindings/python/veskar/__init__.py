@@ -259,7 +259,7 @@ class Library:
             return self.raw.SetMessageBoxes(1 if on else 0) == 1
 
     def trace_to_file(self) -> None:
-        """The safe debugging setup: message boxes off, then every call and error traced to
+        """The safe debugging setup: message boxes off, then errors and most calls traced to
         TRACER.TXT in the current directory, and each VeskarError carrying the library's reason."""
         with self._lock:
             self.raw.SetMessageBoxes(0)
