@@ -118,7 +118,11 @@ bool SaveBMP(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
                      path);
         complete = false;
     }
-    if (complete) RecordSavedFile(state, path);
+    // A file shorter than its header says is no picture: like the other savers, leave none behind.
+    if (complete)
+        RecordSavedFile(state, path);
+    else
+        std::remove(path);
     return complete;
 }
 
