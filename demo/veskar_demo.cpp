@@ -1,17 +1,17 @@
 // The demo host: walks Veskar the way a script does, on a real window, and leaves its pictures, the
 // trace file and a report with the time of each call in the current folder.
 //
-//   SetHWnd, SnapShot -> AddColor, AddExcludedArea, GenericColorSearch -> the scene changes ->
-//   SnapShot, LocalizeChanges -> FindRedCircle, FindBlueCircle -> SaveBMP, SaveJPG -> a marked-up copy
-//   drawn back onto the window with DrawSnapShot and captured again -> CropSnapShot, ImageSearch ->
-//   SavePNG of where the piece was found, read back with LoadSnapShot.
+//   SetMessageBoxes(0), SetDebugMode(2): the safe debugging setup (errors in TRACER.TXT and
+//   GetLastErrorMsg, never a modal box) -> SetHWnd, SnapShot -> AddColor, AddExcludedArea,
+//   GenericColorSearch, ColorCount -> the scene changes -> SnapShot, LocalizeChanges -> FindRedCircle,
+//   FindBlueCircle -> SaveBMP, SaveJPG -> a marked-up copy drawn back onto the window with DrawSnapShot
+//   and captured again -> CropSnapShot, ImageSearch -> SavePNG of where the piece was found, read back
+//   with LoadSnapShot.
 #include <windows.h>
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "veskar.h"
@@ -112,16 +112,6 @@ void pump(int ms) {
     } while (GetTickCount() < end);
 }
 
-// Answers the library's "DEBUG" message boxes, as a user would.
-std::atomic<bool> gStop{false};
-void answerBoxes() {
-    while (!gStop) {
-        HWND box = FindWindowA("#32770", "DEBUG");
-        if (box) PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        Sleep(20);
-    }
-}
-
 }  // namespace
 
 int main() {
@@ -138,15 +128,16 @@ int main() {
 #define VX_EXPORT(name) p##name = reinterpret_cast<decltype(p##name)>(GetProcAddress(dll, #name));
 #include "veskar_exports.inc"
 #undef VX_EXPORT
-    std::thread boxes(answerBoxes);
-
-    say("Veskar %s\n\n1. Tracing\n", pVxVersion());
-    timed("SetDebugMode(2): TRACER.TXT", [] { return pSetDebugMode(2); });
+    say("Veskar %s\n\n1. Tracing, the safe way: no message box ever stops this host\n", pVxVersion());
+    timed("SetMessageBoxes(0): errors open no box", [] { return pSetMessageBoxes(0); });
+    timed("SetDebugMode(2): calls and errors in TRACER.TXT", [] { return pSetDebugMode(2); });
     timed("DebugTrace(\"demo starts\")", [] { return pDebugTrace("demo starts\n"); });
-    timed("DebugError(\"a sample error\")", [] { return pDebugError("a sample error, read back below\n"); });
+    pClearLastError();
+    timed("HasChanged(1, 2): two empty slots, an error", [] { return pHasChanged(1, 2); });
     std::string last = pGetLastErrorMsg();
     while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-    say("  GetLastErrorMsg() = \"%s\" (the call above waited for its message box)\n", last.c_str());
+    say("  GetLastErrorMsg() = \"%s\" (also in TRACER.TXT; no box waited)\n", last.c_str());
+    pClearLastError();
 
     // The scene window.
     for (int y = 0; y < kH; ++y)
@@ -193,6 +184,8 @@ int main() {
     const int found = timed("GenericColorSearch(5, 20, (260,125), -1, 10, 3)",
                             [&] { return pGenericColorSearch(5, &n, &x, &y, -1, 10, 3); });
     say("  -> found %d: spot centre (%d, %d) holding %d pixels\n", found, x, y, n);
+    const int greens = timed("ColorCount(0x20C040, 3, shade 4)", [] { return pColorCount(0x20C040, 3, 4); });
+    say("  -> %d pixels\n", greens);
     const int spotX = x, spotY = y;
 
     say("\n4. Change detection\n");
@@ -215,6 +208,7 @@ int main() {
 
     say("\n6. Pictures\n");
     timed("SaveBMP(3, \"scene\")", [] { return pSaveBMP(3, "scene"); });
+    say("  -> GetLastFileName() = \"%s\"\n", pGetLastFileName());
     timed("SaveJPG(3, \"scene\", 90)", [] { return pSaveJPG(3, "scene", 90); });
     timed("SaveBMP(4, \"changed-scene\")", [] { return pSaveBMP(4, "changed-scene"); });
     // A marked-up copy: the spot, the change rectangle and the markers outlined in slot 5.
@@ -258,8 +252,6 @@ int main() {
     say("  -> the picture read back has the same pixels: %s\n", pHasChanged(8, 9) ? "no" : "yes");
 
     say("\nDone: the pictures, report.txt and TRACER.TXT are in this folder.\n");
-    gStop = true;
-    boxes.join();
     DestroyWindow(gWnd);
     FreeLibrary(dll);
     if (gReport) std::fclose(gReport);

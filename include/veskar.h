@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 41 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 44 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
@@ -93,6 +93,11 @@ VX_API void StopGDIplus(void);
 /* Picture files */
 VX_API int LoadSnapShot(const char* FileName, int NoSnapShot);
 VX_API int SavePNG(int NoSnapShot, const char* FileName);
+
+/* Errors without message boxes, the saved file's name */
+VX_API int SetMessageBoxes(int On);
+VX_API const char* GetLastFileName(void);
+VX_API void ClearLastError(void);
 /* clang-format on */
 
 #ifdef __cplusplus

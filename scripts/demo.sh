@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Veskar.dll and runs the demo host under Wine on a virtual display: it opens a scene window,
-# captures it, searches colours, detects a change, finds the markers and saves pictures. Everything it
-# makes (BMP, JPEG and PNG pictures, report.txt with the time of each call, TRACER.TXT) lands in demo-output/.
+# captures it, searches colours, detects a change, finds the markers and saves pictures, with tracing set
+# up the safe way (message boxes off, TRACER.TXT on). Everything it makes (BMP, JPEG and PNG pictures,
+# report.txt with the time of each call, TRACER.TXT) lands in demo-output/.
 set -eu
 source "$(dirname "$0")/lib/common.sh"
 ensure_packages cmake make python3 "${VX_WIN_PACKAGES[@]}"

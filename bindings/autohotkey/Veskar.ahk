@@ -8,8 +8,9 @@
 ; given the client-only flag). Parameters declared &Name are by-reference integers ("Int*"): reference
 ; points and counts go in, results come out. One-byte booleans travel as "UChar", windows and returned
 ; pointers as "Ptr", texts as "AStr" (the library's texts are ANSI, not UTF-16).
-; A result of 0, false or -1 does not tell an error from an empty finding: turn the trace on with
-; Veskar_SetDebugMode(2) and read TRACER.TXT in the current directory, or Veskar_GetLastErrorMsg().
+; A result of 0, false or -1 does not tell an error from an empty finding: turn message boxes off with
+; Veskar_SetMessageBoxes(0), then the trace on with Veskar_SetDebugMode(2), and read TRACER.TXT in the
+; current directory, or Veskar_GetLastErrorMsg() (Veskar_ClearLastError() before the call you check).
 ; As a search colour, -1 means any colour of the list (Veskar_AddColor). Call the library from one thread
 ; at a time. The reference is docs/api.md.
 ;
@@ -53,12 +54,12 @@ Veskar_DebugTrace(text) {
     return DllCall("Veskar\DebugTrace", "AStr", text, "Int")
 }
 
-; Traces a text as an error: console, message box "DEBUG", trace file; kept for GetLastErrorMsg.
+; Traces a text as an error: console, message box "DEBUG" (unless SetMessageBoxes(0)), trace file; kept for GetLastErrorMsg.
 Veskar_DebugError(text) {
     return DllCall("Veskar\DebugError", "AStr", text, "Int")
 }
 
-; The text of the last error shown in a message box (empty before any).
+; The text of the last error (empty before any, or after ClearLastError); nothing is stored in mode 0.
 Veskar_GetLastErrorMsg() {
     return DllCall("Veskar\GetLastErrorMsg", "AStr")
 }
@@ -249,4 +250,20 @@ Veskar_LoadSnapShot(FileName, NoSnapShot) {
 ; Writes FileName.png (numbered like SaveBMP), lossless; top byte 0x01 becomes alpha 0. True once written.
 Veskar_SavePNG(NoSnapShot, FileName) {
     return DllCall("Veskar\SavePNG", "Int", NoSnapShot, "AStr", FileName, "Int") = 1
+}
+
+; Switches the library's modal message boxes on or off (on at load); errors still reach the trace and
+; GetLastErrorMsg. Returns the previous setting, 1 or 0.
+Veskar_SetMessageBoxes(On) {
+    return DllCall("Veskar\SetMessageBoxes", "Int", On, "Int")
+}
+
+; The name of the last file SaveBMP, SaveJPG or SavePNG wrote (FileName with its number and extension), or "".
+Veskar_GetLastFileName() {
+    return DllCall("Veskar\GetLastFileName", "AStr")
+}
+
+; Empties the text that GetLastErrorMsg returns.
+Veskar_ClearLastError() {
+    DllCall("Veskar\ClearLastError")
 }

@@ -3,6 +3,7 @@
 #Include Veskar.ahk
 
 Veskar_Load(A_ScriptDir "\Veskar.dll")
+Veskar_SetMessageBoxes(0)                                   ; no modal box ever stops the script
 Veskar_SetDebugMode(0x02)                                   ; reasons of failures go to TRACER.TXT
 
 Veskar_SetHWnd(WinExist("A"), true)                         ; the active window, client area only
@@ -19,7 +20,8 @@ Sleep 1000
 Veskar_SnapShot(0, 0, 0, 0, 2)                              ; the same area one second later
 if Veskar_LocalizeChanges(1, 2, &left, &top, &right, &bottom, &changed) {
     MsgBox changed " pixels changed in [" left "," top " - " right "," bottom "]"
-    Veskar_SaveBMP(2, A_ScriptDir "\after")                 ; after.bmp, or after2.bmp, after3.bmp, ...
+    if Veskar_SaveBMP(2, A_ScriptDir "\after")              ; after.bmp, or after2.bmp, after3.bmp, ...
+        MsgBox "saved " Veskar_GetLastFileName()
 }
 
 pixels := Veskar_GetRawData(2, &size)                       ; the raw pixels, no copy

@@ -8,8 +8,9 @@
 ; given the client-only flag). Arguments declared ByRef are by-reference integers ("int*"): reference
 ; points and counts go in, results come out. One-byte booleans travel as "byte", windows as "hwnd",
 ; texts as "str" (ANSI), returned pointers as "ptr".
-; A result of 0, False or -1 does not tell an error from an empty finding: turn the trace on with
-; _Veskar_SetDebugMode(2) and read TRACER.TXT in the current directory, or _Veskar_GetLastErrorMsg().
+; A result of 0, False or -1 does not tell an error from an empty finding: turn message boxes off with
+; _Veskar_SetMessageBoxes(0), then the trace on with _Veskar_SetDebugMode(2), and read TRACER.TXT in the
+; current directory, or _Veskar_GetLastErrorMsg() (_Veskar_ClearLastError() before the call you check).
 ; When DllCall itself fails, a wrapper sets @error to DllCall's code and returns the failure value.
 ; Call the library from one thread at a time. The reference is docs/api.md.
 ;
@@ -77,14 +78,14 @@ Func _Veskar_DebugTrace($sText)
     Return $aRet[0]
 EndFunc
 
-; Traces a text as an error: console, message box "DEBUG", trace file; kept for GetLastErrorMsg.
+; Traces a text as an error: console, message box "DEBUG" (unless SetMessageBoxes(0)), trace file; kept for GetLastErrorMsg.
 Func _Veskar_DebugError($sText)
     Local $aRet = DllCall($__g_hVeskarDll, "int", "DebugError", "str", $sText)
     If @error Then Return SetError(@error, 0, 0)
     Return $aRet[0]
 EndFunc
 
-; The text of the last error shown in a message box (empty before any).
+; The text of the last error (empty before any, or after ClearLastError); nothing is stored in mode 0.
 Func _Veskar_GetLastErrorMsg()
     Local $aRet = DllCall($__g_hVeskarDll, "str", "GetLastErrorMsg")
     If @error Then Return SetError(@error, 0, "")
@@ -367,4 +368,25 @@ Func _Veskar_SavePNG($iNoSnapShot, $sFileName)
     Local $aRet = DllCall($__g_hVeskarDll, "int", "SavePNG", "int", $iNoSnapShot, "str", $sFileName)
     If @error Then Return SetError(@error, 0, False)
     Return $aRet[0] = 1
+EndFunc
+
+; Switches the library's modal message boxes on or off (on at load); errors still reach the trace and
+; GetLastErrorMsg. Returns the previous setting, 1 or 0.
+Func _Veskar_SetMessageBoxes($iOn)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "SetMessageBoxes", "int", $iOn)
+    If @error Then Return SetError(@error, 0, 0)
+    Return $aRet[0]
+EndFunc
+
+; The name of the last file SaveBMP, SaveJPG or SavePNG wrote (FileName with its number and extension), or "".
+Func _Veskar_GetLastFileName()
+    Local $aRet = DllCall($__g_hVeskarDll, "str", "GetLastFileName")
+    If @error Then Return SetError(@error, 0, "")
+    Return $aRet[0]
+EndFunc
+
+; Empties the text that GetLastErrorMsg returns.
+Func _Veskar_ClearLastError()
+    DllCall($__g_hVeskarDll, "none", "ClearLastError")
+    If @error Then Return SetError(@error, 0)
 EndFunc

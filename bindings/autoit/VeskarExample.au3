@@ -3,6 +3,7 @@
 #include "Veskar.au3"
 
 If Not _Veskar_Startup(@ScriptDir & "\Veskar.dll") Then Exit MsgBox(16, "Veskar", "Cannot load Veskar.dll (64-bit AutoIt needed)")
+_Veskar_SetMessageBoxes(0)                                  ; no modal box ever stops the script
 _Veskar_SetDebugMode($VESKAR_MODE_FILE)                     ; reasons of failures go to TRACER.TXT
 
 _Veskar_SetHWnd(WinGetHandle("[ACTIVE]"), True)             ; the active window, client area only
@@ -20,7 +21,7 @@ _Veskar_SnapShot(0, 0, 0, 0, 2)                              ; the same area one
 Local $iLeft, $iTop, $iRight, $iBottom, $iChanged
 If _Veskar_LocalizeChanges(1, 2, $iLeft, $iTop, $iRight, $iBottom, $iChanged) Then
     ConsoleWrite($iChanged & " pixels changed in [" & $iLeft & "," & $iTop & " - " & $iRight & "," & $iBottom & "]" & @CRLF)
-    _Veskar_SaveBMP(2, @ScriptDir & "\after")                ; after.bmp, or after2.bmp, after3.bmp, ...
+    If _Veskar_SaveBMP(2, @ScriptDir & "\after") Then ConsoleWrite("saved " & _Veskar_GetLastFileName() & @CRLF) ; after.bmp, after2.bmp, ...
 EndIf
 
 Local $tPixels = _Veskar_PixelStruct(2)                      ; the raw pixels, no copy

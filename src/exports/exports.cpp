@@ -220,4 +220,16 @@ VX_API int SavePNG(int NoSnapShot, const char* FileName) {
     return guarded<int>(0, [&] { return instance().SavePNG(NoSnapShot, FileName); });
 }
 
+VX_API int SetMessageBoxes(int On) {
+    return guarded<int>(0, [&] { return instance().SetMessageBoxes(On); });
+}
+
+VX_API const char* GetLastFileName(void) {
+    return guarded<const char*>("", [&] { return instance().GetLastFileName(); });
+}
+
+VX_API void ClearLastError(void) {
+    guarded([&] { instance().ClearLastError(); });
+}
+
 }  // extern "C"

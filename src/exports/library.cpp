@@ -31,6 +31,17 @@ int Library::DebugError(const char* text) {
 
 const char* Library::GetLastErrorMsg() { return tracer.LastErrorMsg; }
 
+int Library::SetMessageBoxes(int On) {
+    const int previous = tracer.m_bMessageBoxes ? 1 : 0;
+    tracer.m_bMessageBoxes = On != 0;
+    tracer.Trace(TRACE_INFO, "SetMessageBoxes(%d) => message boxes %s (were %s)\n", On,
+                 tracer.m_bMessageBoxes ? "on" : "off", previous ? "on" : "off");
+    return previous;
+}
+
+// Not traced, so that clearing before a call leaves the trace as the call alone makes it.
+void Library::ClearLastError() { tracer.LastErrorMsg[0] = '\0'; }
+
 const char* Library::VxVersion() { return kVersionText; }
 
 int* Library::VxTest() {

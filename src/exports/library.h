@@ -86,6 +86,10 @@ class Library {
     // Picture files
     int LoadSnapShot(const char* FileName, int NoSnapShot);
     int SavePNG(int NoSnapShot, const char* FileName);
+    // Errors without boxes, the saved file's name
+    int SetMessageBoxes(int On);
+    const char* GetLastFileName();
+    void ClearLastError();
 
     Platform os;
     CChrono ProcessChrono;

@@ -13,7 +13,7 @@ void Library::ProcessDetach(bool processExit) {
 }
 
 bool Library::SaveBMP(int NoSnapShot, const char* FileName) {
-    return vx::SaveBMP(frame(), snapshots.SnapShotTable, NoSnapShot, FileName);
+    return vx::SaveBMP(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName);
 }
 
 bool Library::SaveJPG(int NoSnapShot, const char* FileName, int Quality) {
@@ -41,5 +41,8 @@ int Library::LoadSnapShot(const char* FileName, int NoSnapShot) {
 int Library::SavePNG(int NoSnapShot, const char* FileName) {
     return vx::SavePNG(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName) ? 1 : 0;
 }
+
+// Not traced: a host reads it right after a save, and the save's own line already names the file.
+const char* Library::GetLastFileName() { return output.LastFileName; }
 
 }  // namespace vx

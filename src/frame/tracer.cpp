@@ -106,14 +106,21 @@ int CTracer::TraceV(int flags, const char* format, va_list args) {
     }
     if (m & MODE_MSGBOX) {
         // Longer texts are cut at the buffer's capacity, always NUL-terminated.
-        char local[kMessageCapacity];
-        char* target = (flags & TRACE_CATEGORY_ERROR) ? LastErrorMsg : local;
-        va_copy(copy, args);
-        std::vsnprintf(target, kMessageCapacity, format, copy);
-        va_end(copy);
-        m_System.messageBox(target, "DEBUG");
+        const bool error = (flags & TRACE_CATEGORY_ERROR) != 0;
+        if (error || m_bMessageBoxes) {
+            char local[kMessageCapacity];
+            char* target = error ? LastErrorMsg : local;
+            va_copy(copy, args);
+            std::vsnprintf(target, kMessageCapacity, format, copy);
+            va_end(copy);
+            ShowBox(target, "DEBUG");
+        }
     }
     return 0;
+}
+
+void CTracer::ShowBox(const char* text, const char* caption) {
+    if (m_bMessageBoxes) m_System.messageBox(text, caption);
 }
 
 int CTracer::ChangeMode(int mode) {

@@ -70,13 +70,20 @@ class CTracer {
     void UpdateTraceFile();
     // Mutes nothing, formats nothing: true when a message with these flags would reach some channel.
     bool Wants(int flags) const;
+    // Shows a modal box unless message boxes are switched off (SetMessageBoxes): every box the
+    // library opens goes through here, so a host that cannot close them never waits on one.
+    void ShowBox(const char* text, const char* caption);
+
+    // Whether the message-box channel opens boxes. Off, a message that would take it is still
+    // formatted (an error's text still reaches LastErrorMsg); only the box is left out.
+    bool m_bMessageBoxes = true;
 
     int m_DebugModeTxt = 0;
     uint8_t m_bDebugGraphique = 0;
     FILE* m_pTraceFile = nullptr;
     FILE* m_pOpenedFile = nullptr;
     CChrono m_Chrono;
-    // The text of the last error that reached the message-box channel.
+    // The text of the last error that reached the message-box channel, shown or not.
     char LastErrorMsg[kMessageCapacity] = {};
 
   private:

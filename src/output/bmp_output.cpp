@@ -72,7 +72,7 @@ bool WriteBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const C
     return false;
 }
 
-bool SaveBMP(Frame frame, SlotTable& table, int NoSnapShot, const char* FileName) {
+bool SaveBMP(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
     CTracer& tracer = frame.tracer;
     const CSnapShot* slot = CheckSnapShot(tracer, table, NoSnapShot, "SaveBMP");
     if (!slot) {
@@ -118,6 +118,11 @@ bool SaveBMP(Frame frame, SlotTable& table, int NoSnapShot, const char* FileName
                      path);
         complete = false;
     }
+    // A file shorter than its header says is no picture: like the other savers, leave none behind.
+    if (complete)
+        RecordSavedFile(state, path);
+    else
+        std::remove(path);
     return complete;
 }
 

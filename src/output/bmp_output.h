@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "frame/frame.h"
+#include "output/output_state.h"
 #include "snapshot/snapshot.h"
 
 namespace vx {
@@ -52,6 +53,6 @@ bool WriteBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const C
                       ByteSink& sink);
 
 // The SaveBMP operation.
-bool SaveBMP(Frame frame, SlotTable& table, int NoSnapShot, const char* FileName);
+bool SaveBMP(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName);
 
 }  // namespace vx

@@ -1,4 +1,5 @@
 // The imaging session, the JPEG encoder lookup and the snapshot bitmap that SaveJPG and DrawSnapShot share.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +75,10 @@ bool SnapshotBitmap::Build(const CSnapShot& slot, void* (*allocate)(size_t)) {
 }
 
 void* SystemAllocate(size_t bytes) { return std::malloc(bytes); }
+
+void RecordSavedFile(OutputState& state, const char* path) {
+    std::snprintf(state.LastFileName, sizeof state.LastFileName, "%s", path);
+}
 
 bool ToWidePath(SystemServices& system, const char* path, char16_t (&buffer)[kWidePathCapacity]) {
     for (int i = 0; i < kWidePathCapacity && buffer[i]; ++i) buffer[i] = 0;

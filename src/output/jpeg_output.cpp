@@ -71,6 +71,7 @@ bool SaveJPG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
         return fail("can't convert the name of", kImagingInvalidParameter);
     status = imaging.saveImageToFile(image.handle, state.WidePathBuffer, &state.JpegEncoderClsid, &params);
     if (status != kImagingOk) return fail("can't encode", status);
+    RecordSavedFile(state, path);
     return true;
 }
 

@@ -27,6 +27,12 @@ struct OutputState {
     char16_t WidePathBuffer[kWidePathCapacity] = {};
     // Where pixel copies and the encoder list come from; tests swap in one that runs dry.
     void* (*allocate)(size_t bytes) = SystemAllocate;
+    // The name of the last file a saver wrote completely, as composed (base, number, extension);
+    // "" until one is. A failed save leaves it as it was.
+    char LastFileName[kPathCapacity] = {};
 };
+
+// Records `path` as the last file written; names longer than the capacity never reach here.
+void RecordSavedFile(OutputState& state, const char* path);
 
 }  // namespace vx

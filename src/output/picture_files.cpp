@@ -239,6 +239,7 @@ bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
         return fail("can't convert the name of", kImagingInvalidParameter);
     status = imaging.saveImageToFile(image.handle, state.WidePathBuffer, &encoder, nullptr);
     if (status != kImagingOk) return fail("can't encode", status);
+    RecordSavedFile(state, path);
     return true;
 }
 

@@ -187,7 +187,7 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& se
                         listPixels ? TraceRecountedPixel : nullptr, &raw))
             return noMemory();
         if ((recount.count < best.bestCount || recount.count < R) && best.found)
-            f.os.system.messageBox("Zut, y'a une couille dans le potage !", "GenericColorSearch");
+            f.tracer.ShowBox("Zut, y'a une couille dans le potage !", "GenericColorSearch");
         // With a negative variation the recount matches nothing (the scan matched exactly): the
         // centre of the best window stands, since no centre of gravity exists.
         if (recount.count > 0) {

@@ -82,13 +82,59 @@ TEST_F(DllFrame, ErrorReachesAMessageBoxAndTheLastErrorText) {
     EXPECT_NE(boxes[0].second.find("Something went wrong"), std::string::npos);
 }
 
+// The safe debugging setup: with boxes off an error in mode 2 reaches TRACER.TXT and GetLastErrorMsg,
+// and no box opens, neither for errors nor for the result boxes of 0x08. Boxes on again, the same
+// error opens one (so the watcher would have seen one).
+TEST_F(DllFrame, WithBoxesOffAnErrorReachesTheFileAndTheLastErrorTextAndNoBoxOpens) {
+    BoxWatcher watcher;
+    EXPECT_EQ(api.SetMessageBoxes(0), 1);
+    api.SetDebugMode(2);
+    EXPECT_EQ(api.HasChanged(5, 6), 0);
+    const std::string error = api.GetLastErrorMsg();
+    EXPECT_NE(error.find("HasChanged (1) : The SnapShot N\xB0"
+                         "5 is not properly initialized"),
+              std::string::npos)
+        << error;
+    PatternWindow win(40, 40, 8, 8, "Veskar boxes off");
+    win.fill(0x204080);
+    api.SetHWnd(win.hwnd(), 1);
+    ASSERT_EQ(api.SnapShot(0, 0, 7, 7, 1), 1);
+    api.SetDebugMode(0x0A);  // result boxes
+    // The pixel as captured: on an 8-bit display the colour the capture gives may not be displayed()'s.
+    EXPECT_GE(api.ColorCount(api.VxGetPixel(3, 3, 1), 1, 0), 1);
+    api.ClearLastError();
+    EXPECT_STREQ(api.GetLastErrorMsg(), "");
+    EXPECT_TRUE(watcher.boxes().empty());
+
+    // Its line ended (ColorCount's result has no line end of its own), so under Wine the text is in
+    // the file while the library is loaded, as docs/api.md says.
+    EXPECT_EQ(api.SetMessageBoxes(1), 0);
+    const std::string whileLoaded = readFile(tracePath());
+    EXPECT_NE(whileLoaded.find("|HasChanged (1) : The SnapShot N\xB0"
+                               "5 is not properly initialized"),
+              std::string::npos)
+        << whileLoaded;
+    EXPECT_NE(whileLoaded.find("|ColorCount(color:"), std::string::npos) << whileLoaded;
+
+    api.SetDebugMode(2);
+    EXPECT_EQ(api.HasChanged(5, 6), 0);
+    const auto boxes = watcher.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].first, "DEBUG");
+    unload();
+    const std::string t = readFile(tracePath());
+    EXPECT_NE(t.find("|SetMessageBoxes(1) => message boxes on (were off)\r\n"), std::string::npos) << t;
+}
+
 TEST_F(DllFrame, ReloadStartsFromTheInitialState) {
     BoxWatcher watcher;
     api.SetDebugMode(2);
     api.DebugError("before reload\n");
     EXPECT_STREQ(api.GetLastErrorMsg(), "before reload\n");
+    api.SetMessageBoxes(0);
     reload();
     EXPECT_STREQ(api.GetLastErrorMsg(), "");
+    EXPECT_EQ(api.SetMessageBoxes(1), 1);  // on at load again
 }
 
 }  // namespace

@@ -319,5 +319,24 @@ TEST_F(DllOutput, RefusedArguments) {
     EXPECT_TRUE(watcher.boxes().empty());  // mode 0: silent
 }
 
+// GetLastFileName follows each saver's numbered name and keeps it through a failed save.
+TEST_F(DllOutput, GetLastFileNameIsTheNameWritten) {
+    EXPECT_STREQ(api.GetLastFileName(), "");
+    PatternWindow win(60, 70, 8, 8, "Veskar names");
+    capture(win, blocks(8, 8), 1);
+    ASSERT_EQ(api.SaveBMP(1, "shot"), 1);
+    EXPECT_STREQ(api.GetLastFileName(), "shot.bmp");
+    ASSERT_EQ(api.SaveBMP(1, "shot"), 1);
+    EXPECT_STREQ(api.GetLastFileName(), "shot2.bmp");
+    ASSERT_EQ(api.SaveJPG(1, "shot", 90), 1);
+    EXPECT_STREQ(api.GetLastFileName(), "shot.jpg");
+    ASSERT_EQ(api.SavePNG(1, "shot"), 1);
+    EXPECT_STREQ(api.GetLastFileName(), "shot.png");
+    EXPECT_TRUE(fileExists("shot2.bmp") && fileExists("shot.jpg") && fileExists("shot.png"));
+    EXPECT_EQ(api.SaveBMP(9, "empty"), 0);
+    EXPECT_EQ(api.SaveJPG(1, "no\\such\\folder\\shot", 90), 0);
+    EXPECT_STREQ(api.GetLastFileName(), "shot.png");
+}
+
 }  // namespace
 }  // namespace dlltest

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int& v : values) v = in.integer();
             int* p = values;
             const uint8_t op = in.byte();
-            switch (op % 44) {
+            switch (op % 46) {
                 case 0: {
                     const int32_t mode = debugMode(in);
                     graphics = (mode & 0x04) != 0;
@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     (void)lib.GetLastErrorMsg();
                     (void)lib.VxVersion();
                     (void)lib.GetLastFileSuffix();
+                    (void)lib.GetLastFileName();
                     break;
                 case 4:
                     std::free(lib.VxTest());
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* y = maybe(in, &p[2]);
                     const int32_t color = in.color(), shade = in.shade(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
-                    if (op % 44 == 23)
+                    if (op % 46 == 23)
                         lib.ColorsSearch(size, n, x, y, s);
                     else
                         lib.GenericColorSearch(size, n, x, y, color, shade, s);
@@ -233,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* y = maybe(in, &p[1]);
                     const int32_t color = in.color(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
-                    if (op % 44 == 21)
+                    if (op % 46 == 21)
                         lib.ColorPixelSearch(x, y, color, s);
                     else
                         lib.ColorsPixelSearch(x, y, s);
@@ -262,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t s = in.slot();
                     const bool strict = in.byte() & 1;
                     if (graphics) drawnOver(lib, s, 12);
-                    if (op % 44 == 26)
+                    if (op % 46 == 26)
                         lib.FindRedCircle(x, y, s, strict);
                     else
                         lib.FindBlueCircle(x, y, s, strict);
@@ -300,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (k % 3 == 1) name += std::string(200 + in.byte() * 8, 'n');
                     const char* file = k % 5 == 4 ? nullptr : name.c_str();
                     const int32_t s = in.slot();
-                    if (op % 44 == 32) {
+                    if (op % 46 == 32) {
                         lib.SaveBMP(s, file);
                     } else {
                         const int32_t quality = in.integer();
@@ -381,6 +382,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         const int n = in.below(0, 7);
                         vxfuzz::FillSlot(lib, n, left, top, w, h, pixels, windows[in.byte() % 4]);
                     }
+                    break;
+                case 44:
+                    lib.SetMessageBoxes(in.integer());
+                    break;
+                case 45:
+                    lib.ClearLastError();
                     break;
                 case 43:
                     // Another kernel body for what follows.

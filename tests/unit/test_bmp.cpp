@@ -1,10 +1,13 @@
 // SaveBMP: the file's bytes (built in memory through a sink), the numbered free names, refused names,
 // short writes and the traces.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "output/bmp_output.h"
@@ -121,6 +124,24 @@ TEST_F(SaveBmp, ShortWriteIsReportedAndFails) {
     MemorySink whole;
     EXPECT_TRUE(vx::WriteBmpReported(lib->tracer, 4, "/x/shot.bmp", slot, whole));
     EXPECT_EQ(messages(), "SaveBMP(4, /x/shot.bmp) : 56 bytes saved instead of 64\n");
+}
+
+// A disk that fills up while the file is written: SaveBMP fails and leaves no truncated file (the
+// file size limit of the process stands in for the full disk).
+TEST_F(SaveBmp, FileCutShortIsRemoved) {
+    fillSlot(4, 0, 0, 64, 64, marked);
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = lib->SaveBMP(4, dir.file("cut").c_str());
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(std::ifstream(dir.file("cut.bmp")).good());
+    EXPECT_STREQ(lib->GetLastFileName(), "");
 }
 
 // The composed name never runs past its buffer: a name that does not fit is refused.

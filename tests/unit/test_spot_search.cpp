@@ -425,6 +425,28 @@ TEST_F(SpotSearch, NegativeVariationCountsExactlyAndTheRecountFindsNothing) {
     EXPECT_EQ(desk->messageBoxes.size(), 1u);
 }
 
+// The consistency box is a message box like the others: SetMessageBoxes(0) leaves it out and
+// changes nothing else, in any mode.
+TEST_F(SpotSearch, TheConsistencyBoxObeysSetMessageBoxes) {
+    std::vector<Dot> dots;
+    for (int c = 4; c <= 6; ++c)
+        for (int r = 4; r <= 6; ++r) dots.push_back({c, r});
+    dots.push_back({5, 5, 0x102031});
+    paint(0, 0, 0, 20, 20, dots);
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        lib->SetDebugMode(mode);
+        lib->SetMessageBoxes(0);
+        EXPECT_EQ(run(3, 8, 0, 0, int(kInk), -1), (Out{1, 8, 5, 5}));
+        EXPECT_TRUE(desk->messageBoxes.empty());
+        lib->SetMessageBoxes(1);
+        EXPECT_EQ(run(3, 8, 0, 0, int(kInk), -1), (Out{1, 8, 5, 5}));
+        ASSERT_EQ(desk->messageBoxes.size(), 1u);
+        EXPECT_EQ(desk->messageBoxes[0].caption, "GenericColorSearch");
+        desk->messageBoxes.clear();
+    }
+}
+
 TEST_F(SpotSearch, NegativeVariationRecountTrace) {
     paint(0, 0, 0, 6, 6, {{1, 1}, {2, 1}});
     console();

@@ -25,6 +25,7 @@ def vx(tmp_path_factory):
 def fresh_state(vx):
     """The library is one per process: every test starts from silent tracing, empty lists, the desktop."""
     vx.set_debug_mode(0)
+    vx.set_message_boxes(True)
     vx.reset_colors()
     vx.reset_excluded_areas()
     vx.set_dofus_distance_mode(False)

@@ -54,6 +54,70 @@ def test_last_error_round_trips_windows_1252_text(vx, mode, stored):
     assert vx.raw.GetLastErrorMsg() == (b"100% at 20\xb0 %d" if stored else b"before")
 
 
+# Errors without boxes, and the reason of each failure
+
+
+def test_trace_to_file_turns_boxes_off_then_traces_to_the_file(vx):
+    vx.trace_to_file()
+    assert vx.set_message_boxes(True) is False  # it had turned them off
+    assert vx.set_message_boxes(False) is True
+    # The file is open (libveskar.so writes it in 4 KiB blocks, so its lines may not be there yet).
+    assert os.path.exists(os.path.join(os.getcwd(), "TRACER.TXT"))
+
+
+# Each failing call with the words of the library's reason for it.
+FAILURES = [
+    ("capture", lambda vx, d: vx.capture(40, (0, 0, 5000, 10)), r"SnapShot\(0, 0, 5000, 10, 40\) failed: .*not big enough"),
+    ("crop", lambda vx, d: vx.capture(41, (0, 0, 9, 9)).crop((5, 5, 20, 20), 42), r"CropSnapShot\(41, .*\) failed: CropSnapShot"),
+    ("duplicate", lambda vx, d: vx.snapshot(1019).duplicate(43), r"DuplicateSnapShot\(1019, 43\) failed: .*1019"),
+    ("set_pixel", lambda vx, d: vx.snapshot(1019).set_pixel(0, 0, 1), r"VxSetPixel\(0, 0, 0x1, 1019\) failed: .*1019"),
+    ("save_bmp", lambda vx, d: vx.snapshot(1019).save_bmp(d / "x"), r"SaveBMP\(1019, .*\) failed: .*1019"),
+    ("save_png", lambda vx, d: vx.capture(44, (0, 0, 1, 1)).save_png(d / "no" / "x"), r"SavePNG\(44, .*\) failed: .*can't create"),
+    ("load", lambda vx, d: vx.snapshot(45).load(d / "missing.png"), r"LoadSnapShot\(.*\) failed: .*does not exist"),
+    ("draw", lambda vx, d: vx.snapshot(1019).draw(), r"DrawSnapShot\(1019\) failed: .*1019"),
+]
+
+
+@pytest.mark.parametrize("name, call, reason", FAILURES, ids=[f[0] for f in FAILURES])
+def test_while_tracing_each_error_carries_that_calls_own_reason(vx, tmp_path, name, call, reason):
+    vx.trace_to_file()
+    vx.debug_error("an older error\n")  # what a stale GetLastErrorMsg would still say
+    with pytest.raises(VeskarError, match=reason) as caught:
+        call(vx, tmp_path)
+    assert "older" not in str(caught.value)
+
+
+@pytest.mark.parametrize("mode", [0, veskar.DebugMode.FILE | veskar.DebugMode.MUTE_ERROR])
+def test_without_stored_errors_the_exception_names_the_call_only(vx, tmp_path, mode):
+    vx.set_debug_mode(veskar.DebugMode.CONSOLE)
+    vx.debug_error("an older error\n")
+    vx.set_debug_mode(mode)
+    with pytest.raises(VeskarError, match=r"SaveBMP\(1019, .*\) failed: empty slot.*trace_to_file") as caught:
+        vx.snapshot(1019).save_bmp(tmp_path / "x")
+    assert "older" not in str(caught.value)
+    assert vx.last_error() == "an older error\n"  # mode 0 stores nothing: the old text stays
+
+
+def test_clear_last_error(vx):
+    vx.set_debug_mode(veskar.DebugMode.CONSOLE)
+    vx.debug_error("boom\n")
+    assert vx.last_error() == "boom\n"
+    vx.clear_last_error()
+    assert vx.last_error() == ""
+
+
+def test_savers_return_the_name_written_and_a_failure_keeps_the_last(vx, tmp_path):
+    snap = vx.capture(46, (0, 0, 3, 3))
+    base = tmp_path / "shot"
+    assert snap.save_bmp(base) == f"{base}.bmp"
+    assert snap.save_bmp(base) == f"{base}2.bmp"
+    assert snap.save_png(base) == f"{base}.png"
+    assert vx.last_file_name() == f"{base}.png"
+    with pytest.raises(VeskarError):
+        vx.snapshot(1019).save_bmp(base)
+    assert vx.last_file_name() == f"{base}.png"
+
+
 # Colour list and excluded areas
 
 

@@ -5,6 +5,7 @@ its exports exactly (``Library.raw``), and adds a small layer over them::
 
     import veskar
     vx = veskar.load()                       # or veskar.load("C:/tools/Veskar.dll"), or VESKAR_LIBRARY
+    vx.trace_to_file()                       # errors to TRACER.TXT and into VeskarError, never a box
     snap = vx.capture(0)                     # the whole target window (the desktop) into slot 0
     hit = snap.find_pixel(0x20C040, near=(200, 100))
     if hit:
@@ -55,7 +56,8 @@ PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 class VeskarError(RuntimeError):
-    """A call that failed. The library's own reason is in its trace (``set_debug_mode``)."""
+    """A call that failed. While errors are traced (``trace_to_file``) the message carries the
+    library's own reason for that call; otherwise only which call failed."""
 
 
 class DebugMode(enum.IntFlag):
@@ -64,7 +66,7 @@ class DebugMode(enum.IntFlag):
     CONSOLE = 0x01
     FILE = 0x02  # TRACER.TXT in the current directory, appended
     GRAPHIC = 0x04  # outline findings on the screen
-    MSGBOX = 0x08  # result messages in message boxes (errors always use one when tracing is on)
+    MSGBOX = 0x08  # result messages in boxes (errors always use one when tracing is on, unless set_message_boxes(False))
     MUTE_INFO = 0x10  # also mutes details and results
     MUTE_DETAIL = 0x20
     MUTE_USER = 0x40
@@ -194,6 +196,20 @@ def _decode(raw: Optional[bytes]) -> str:
     return raw.decode("cp1252", errors="replace") if raw else ""
 
 
+def _decode_file_name(raw: Optional[bytes]) -> str:
+    # The inverse of _file_name.
+    if not raw:
+        return ""
+    return raw.decode("mbcs", errors="replace") if sys.platform == "win32" else os.fsdecode(raw)
+
+
+def _stores_errors(mode: int) -> bool:
+    """Whether the library keeps errors for GetLastErrorMsg under this mode (SetDebugMode's rules)."""
+    if mode & 0xF0 == 0xF0:  # every mute bit: text tracing off
+        return False
+    return (mode & ~0x04) != 0 and not mode & 0x80
+
+
 class Library:
     """One loaded Veskar library. Prefer ``load()``, which shares one object per file.
 
@@ -215,6 +231,8 @@ class Library:
         # Rectangles of the slots filled through this object, for bounds checks and array shapes.
         self._rects: Dict[int, Optional[Rect]] = {}
         self._snapshots: Dict[int, Snapshot] = {}
+        # The mode set through this object (0 at load): whether errors are stored for the exceptions.
+        self._mode = 0
 
     def __repr__(self) -> str:
         return f"<veskar.Library {self.path!r}>"
@@ -222,9 +240,54 @@ class Library:
     # Debugging and version
 
     def set_debug_mode(self, mode: int) -> None:
-        """Sets the trace channels and mutes (``DebugMode`` bits); 0 switches tracing off."""
+        """Sets the trace channels and mutes (``DebugMode`` bits); 0 switches tracing off.
+
+        Set the mode here rather than through ``raw``: the binding reads the library's reasons into
+        VeskarError only while the mode it set stores errors.
+        """
         with self._lock:
-            self.raw.SetDebugMode(_s32(mode, "mode"))
+            mode = _s32(mode, "mode")
+            self.raw.SetDebugMode(mode)
+            self._mode = mode
+
+    def set_message_boxes(self, on: bool) -> bool:
+        """Switches the library's modal message boxes on or off (on at load); returns the previous setting.
+
+        Off, no box ever opens; errors still reach the console, the trace file and ``last_error``.
+        """
+        with self._lock:
+            return self.raw.SetMessageBoxes(1 if on else 0) == 1
+
+    def trace_to_file(self) -> None:
+        """The safe debugging setup: message boxes off, then errors and most calls traced to
+        TRACER.TXT in the current directory, and each VeskarError carrying the library's reason."""
+        with self._lock:
+            self.raw.SetMessageBoxes(0)
+            self.set_debug_mode(DebugMode.FILE)
+
+    def clear_last_error(self) -> None:
+        """Empties the text that ``last_error`` returns."""
+        with self._lock:
+            self.raw.ClearLastError()
+
+    def last_file_name(self) -> str:
+        """The name of the last file a save wrote (``base2.bmp``), as the library composed it; "" before any."""
+        with self._lock:
+            return _decode_file_name(self.raw.GetLastFileName())
+
+    def _before_call(self) -> None:
+        # Called under the lock before a call that may be reported as failed: its error, if any, is
+        # then the only one stored.
+        if _stores_errors(self._mode):
+            self.raw.ClearLastError()
+
+    def _failure(self, call: str, hint: str) -> VeskarError:
+        # Called under the lock right after the failed call.
+        if _stores_errors(self._mode):
+            reason = _decode(self.raw.GetLastErrorMsg()).strip().replace("\t", " ")
+            if reason:
+                return VeskarError(f"{call} failed: {reason}")
+        return VeskarError(f"{call} failed: {hint} (vx.trace_to_file() makes the library say why)")
 
     def debug_trace(self, text: Union[str, bytes]) -> None:
         """Writes the text to the trace as it stands (a '%' stays a '%')."""
@@ -239,7 +302,8 @@ class Library:
     def last_error(self) -> str:
         """The last error shown in a message box (``GetLastErrorMsg``); empty before any.
 
-        Errors are stored only while tracing is on (any nonzero debug mode without MUTE_ERROR).
+        Errors are stored only while tracing is on (any nonzero debug mode without MUTE_ERROR); in
+        mode 0 nothing is stored and an older text stays. A call that succeeds does not clear it.
         """
         with self._lock:
             return _decode(self.raw.GetLastErrorMsg())
@@ -395,12 +459,13 @@ class Snapshot:
         """
         left, top, right, bottom = rect if rect is not None else (0, 0, 0, 0)
         with self.library._lock:
+            self.library._before_call()
             if self._raw.SnapShot(left, top, right, bottom, self.number) != 1:
                 # A failed capture may have emptied the slot: its old rectangle is no longer known.
                 self.library._rects.pop(self.number, None)
-                raise VeskarError(
-                    f"SnapShot({left}, {top}, {right}, {bottom}, {self.number}) failed; "
-                    "the trace (set_debug_mode) tells why"
+                raise self.library._failure(
+                    f"SnapShot({left}, {top}, {right}, {bottom}, {self.number})",
+                    "slot number, limits, a rectangle larger than the window, or no device context",
                 )
             if (left, top, right, bottom) == (0, 0, 0, 0):
                 self.library._rects[self.number] = self._probe_whole_area()
@@ -418,9 +483,11 @@ class Snapshot:
         unchanged.
         """
         with self.library._lock:
+            self.library._before_call()
             if self._raw.LoadSnapShot(_file_name(path), self.number) != 1:
-                raise VeskarError(
-                    f"LoadSnapShot({os.fspath(path)!r}, {self.number}) failed; the trace (set_debug_mode) tells why"
+                raise self.library._failure(
+                    f"LoadSnapShot({os.fspath(path)!r}, {self.number})",
+                    "missing, unknown, broken or too large picture file",
                 )
             # Loaded pixels have a top byte of 0 or 1, so none reads -1 and the probe finds the width.
             self.library._rects[self.number] = self._probe_whole_area()
@@ -443,16 +510,20 @@ class Snapshot:
 
     def _size_in_pixels(self) -> int:
         size = ctypes.c_int(0)
+        self.library._before_call()
         if not self._raw.GetRawData(self.number, ctypes.byref(size)):
-            raise VeskarError(f"snapshot {self.number} holds no pixels")
+            raise self.library._failure(f"GetRawData({self.number})", "the slot holds no pixels")
         return size.value // 4
 
     def duplicate(self, dest: Union[int, "Snapshot"]) -> "Snapshot":
         """Copies this slot (pixels, rectangle, window) into slot ``dest`` and returns its handle."""
         target = dest if isinstance(dest, Snapshot) else self.library.snapshot(dest)
         with self.library._lock:
+            self.library._before_call()
             if not self._raw.DuplicateSnapShot(self.number, target.number):
-                raise VeskarError(f"DuplicateSnapShot({self.number}, {target.number}) failed: empty source?")
+                raise self.library._failure(
+                    f"DuplicateSnapShot({self.number}, {target.number})", "empty source or no memory"
+                )
             self.library._rects[target.number] = self.rect
         return target
 
@@ -466,10 +537,11 @@ class Snapshot:
         target = dest if isinstance(dest, Snapshot) else self.library.snapshot(dest)
         left, top, right, bottom = rect
         with self.library._lock:
+            self.library._before_call()
             if self._raw.CropSnapShot(self.number, left, top, right, bottom, target.number) != 1:
-                raise VeskarError(
-                    f"CropSnapShot({self.number}, {left}, {top}, {right}, {bottom}, {target.number}) failed; "
-                    "the trace (set_debug_mode) tells why"
+                raise self.library._failure(
+                    f"CropSnapShot({self.number}, {left}, {top}, {right}, {bottom}, {target.number})",
+                    "the rectangle is not inside the slot, or a slot number is bad",
                 )
             self.library._rects[target.number] = Rect(left, top, right, bottom)
         return target
@@ -479,27 +551,34 @@ class Snapshot:
     def get_pixel(self, x: int, y: int) -> int:
         """The pixel at window point (x, y) as an unsigned 0x00RRGGBB value."""
         with self.library._lock:
+            self.library._before_call()
             value = self._raw.VxGetPixel(x, y, self.number)
             if value != -1:
                 return value & 0xFFFFFFFF
             rect = self.rect
             if rect is not None and rect.contains(x, y):
                 return 0xFFFFFFFF  # a stored 0xFFFFFFFF reads as the failure value -1
-        raise VeskarError(f"VxGetPixel({x}, {y}, {self.number}): point outside the snapshot, or empty slot")
+            raise self.library._failure(
+                f"VxGetPixel({x}, {y}, {self.number})", "point outside the snapshot, or empty slot"
+            )
 
     def set_pixel(self, x: int, y: int, color: int) -> None:
         """Stores ``color`` unchanged (top byte included) at window point (x, y)."""
         with self.library._lock:
+            self.library._before_call()
             if self._raw.VxSetPixel(x, y, _s32(color, "color"), self.number):
                 return
-        raise VeskarError(f"VxSetPixel({x}, {y}, {color:#x}, {self.number}): point outside the snapshot, or empty slot")
+            raise self.library._failure(
+                f"VxSetPixel({x}, {y}, {color:#x}, {self.number})", "point outside the snapshot, or empty slot"
+            )
 
     def _buffer(self) -> "ctypes.Array[ctypes.c_uint]":
         size = ctypes.c_int(0)
         with self.library._lock:
+            self.library._before_call()
             pointer = self._raw.GetRawData(self.number, ctypes.byref(size))
-        if not pointer:
-            raise VeskarError(f"snapshot {self.number} holds no pixels")
+            if not pointer:
+                raise self.library._failure(f"GetRawData({self.number})", "the slot holds no pixels")
         return (ctypes.c_uint * (size.value // 4)).from_address(ctypes.addressof(pointer.contents))
 
     def pixels(self) -> memoryview:
@@ -650,34 +729,38 @@ class Snapshot:
 
     # Image output
 
-    def save_bmp(self, base_name: PathLike) -> None:
-        """Writes ``base_name``.bmp, or ``base_name``2.bmp, 3, ... when taken; never overwrites."""
+    def _save(self, export: str, base_name: PathLike, *more: int) -> str:
+        # The savers' shared body: the name the library wrote, or a VeskarError with its reason.
         with self.library._lock:
-            if self._raw.SaveBMP(self.number, _file_name(base_name)):
-                return
-        raise VeskarError(f"SaveBMP({self.number}, {os.fspath(base_name)!r}) failed: empty slot or file not created")
+            self.library._before_call()
+            if getattr(self._raw, export)(self.number, _file_name(base_name), *more):
+                return _decode_file_name(self._raw.GetLastFileName())
+            raise self.library._failure(
+                f"{export}({self.number}, {os.fspath(base_name)!r})", "empty slot or file not created"
+            )
 
-    def save_jpg(self, base_name: PathLike, quality: int = 90) -> None:
-        """Writes ``base_name``.jpg (numbered like save_bmp) at the encoder quality ``quality``."""
-        with self.library._lock:
-            if self._raw.SaveJPG(self.number, _file_name(base_name), quality):
-                return
-        raise VeskarError(f"SaveJPG({self.number}, {os.fspath(base_name)!r}) failed: empty slot or file not created")
+    def save_bmp(self, base_name: PathLike) -> str:
+        """Writes ``base_name``.bmp, or ``base_name``2.bmp, 3, ... when taken; never overwrites.
+        Returns the name written."""
+        return self._save("SaveBMP", base_name)
 
-    def save_png(self, base_name: PathLike) -> None:
+    def save_jpg(self, base_name: PathLike, quality: int = 90) -> str:
+        """Writes ``base_name``.jpg (numbered like save_bmp) at the encoder quality ``quality``.
+        Returns the name written."""
+        return self._save("SaveJPG", base_name, quality)
+
+    def save_png(self, base_name: PathLike) -> str:
         """Writes ``base_name``.png (numbered like save_bmp), lossless at the slot's width: pixels
-        with top byte 0x01 get alpha 0, every other pixel is opaque."""
-        with self.library._lock:
-            if self._raw.SavePNG(self.number, _file_name(base_name)) == 1:
-                return
-        raise VeskarError(f"SavePNG({self.number}, {os.fspath(base_name)!r}) failed: empty slot or file not created")
+        with top byte 0x01 get alpha 0, every other pixel is opaque. Returns the name written."""
+        return self._save("SavePNG", base_name)
 
     def draw(self) -> None:
         """Paints the snapshot back onto the window part it was captured from."""
         with self.library._lock:
+            self.library._before_call()
             if self._raw.DrawSnapShot(self.number):
                 return
-        raise VeskarError(f"DrawSnapShot({self.number}) failed: empty slot")
+            raise self.library._failure(f"DrawSnapShot({self.number})", "empty slot")
 
 
 def _number(snapshot: Union[int, Snapshot]) -> int:

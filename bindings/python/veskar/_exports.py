@@ -86,6 +86,10 @@ EXPORTS: Tuple[Export, ...] = (
     # Picture files
     _e("LoadSnapShot", INT, ("FileName", TEXT), ("NoSnapShot", INT)),
     _e("SavePNG", INT, ("NoSnapShot", INT), ("FileName", TEXT)),
+    # Errors without boxes, the saved file's name
+    _e("SetMessageBoxes", INT, ("On", INT)),
+    _e("GetLastFileName", TEXT),
+    _e("ClearLastError", VOID),
 )
 
 
