@@ -93,6 +93,9 @@ VX_API void StopGDIplus(void);
 /* Picture files */
 VX_API int LoadSnapShot(const char* FileName, int NoSnapShot);
 VX_API int SavePNG(int NoSnapShot, const char* FileName);
+
+/* Capture mode: 0 what the screen shows, 1 the window's own content even where it is covered */
+VX_API int SetCaptureMode(int Mode);
 /* clang-format on */
 
 #ifdef __cplusplus

@@ -250,3 +250,9 @@ Veskar_LoadSnapShot(FileName, NoSnapShot) {
 Veskar_SavePNG(NoSnapShot, FileName) {
     return DllCall("Veskar\SavePNG", "Int", NoSnapShot, "AStr", FileName, "Int") = 1
 }
+; Capture mode: 0 reads what the screen shows, 1 the window's own content even where it is covered.
+; Returns the previous mode, or -1 for an unknown mode.
+Veskar_SetCaptureMode(Mode) {
+    return DllCall("Veskar\SetCaptureMode", "Int", Mode, "Int")
+}
+

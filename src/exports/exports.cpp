@@ -220,4 +220,8 @@ VX_API int SavePNG(int NoSnapShot, const char* FileName) {
     return guarded<int>(0, [&] { return instance().SavePNG(NoSnapShot, FileName); });
 }
 
+VX_API int SetCaptureMode(int Mode) {
+    return guarded<int>(-1, [&] { return instance().SetCaptureMode(Mode); });
+}
+
 }  // extern "C"

@@ -86,6 +86,8 @@ class Library {
     // Picture files
     int LoadSnapShot(const char* FileName, int NoSnapShot);
     int SavePNG(int NoSnapShot, const char* FileName);
+    // Capture mode
+    int SetCaptureMode(int Mode);
 
     Platform os;
     CChrono ProcessChrono;

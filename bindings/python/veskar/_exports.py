@@ -86,6 +86,8 @@ EXPORTS: Tuple[Export, ...] = (
     # Picture files
     _e("LoadSnapShot", INT, ("FileName", TEXT), ("NoSnapShot", INT)),
     _e("SavePNG", INT, ("NoSnapShot", INT), ("FileName", TEXT)),
+    # Capture mode
+    _e("SetCaptureMode", INT, ("Mode", INT)),
 )
 
 
