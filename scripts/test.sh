@@ -14,6 +14,7 @@ build_win64 -DVESKAR_TESTS=ON || exit 1
 
 trap stop_wine_env EXIT
 start_wine_env 24 16 8
+start_x11_displays || exit 1
 
 status=0
 passed=0

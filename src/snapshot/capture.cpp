@@ -200,6 +200,12 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
     tracer.Trace(TRACE_INFO_RAW, "SnapShot( (%d,%d,%d,%d), %d) hWnd:%08X \"%s\" Client Only:%s => ", left,
                  top, right, bottom, noSnapShot, handleBits(wnd), title, clientOnly ? "true" : "false");
 
+    // The system's own account of a failure, when it gives one, follows the step's message.
+    auto traceReason = [&] {
+        if (const char* why = display.failureReason())
+            tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : %s\n", left, top, right, bottom, noSnapShot,
+                         why);
+    };
     if (noSnapShot < 0 || noSnapShot >= MAX_SNAPSHOTS) {
         tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : NoSnapShot is not in proper range [0 - %d]!\n",
                      left, top, right, bottom, noSnapShot, MAX_SNAPSHOTS - 1);
@@ -223,6 +229,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                 "not big enough (%d, %d, %d, %d)\n",
                 left, top, right, bottom, noSnapShot, title, clientOnly ? "client area" : "full window area",
                 0, 0, W, H);
+            traceReason();  // a window that could not be measured
         }
         return 0;
     }
@@ -242,12 +249,6 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         bottom = H;
     }
 
-    // The system's own account of a failure, when it gives one, follows the step's message.
-    auto traceReason = [&] {
-        if (const char* why = display.failureReason())
-            tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : %s\n", left, top, right, bottom, noSnapShot,
-                         why);
-    };
     // Mode 1 reads the window's own content; the desktop has none apart from the screen.
     bool print = false;
     if (state.CaptureMode == 1) {

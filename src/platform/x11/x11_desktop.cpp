@@ -106,11 +106,14 @@ const char* X11Desktop::failureReason() { return m_HasReason ? m_Reason : nullpt
 
 bool X11Desktop::connected() {
     m_HasReason = false;
-    if (m_Conn && xcb_connection_has_error(m_Conn)) {
+    if (m_Conn) {
+        // Reading what is pending finds a server that has gone before a request is spent on it; the
+        // connection is then opened again at once. Nothing here asks for events: what comes is the
+        // errors of requests sent without a reply, which the calls that sent them no longer await.
+        for (xcb_generic_event_t* e; (e = xcb_poll_for_event(m_Conn));) std::free(e);
+        if (!xcb_connection_has_error(m_Conn)) return true;
         disconnect();
-        return fail("the connection to the X server was lost (it is opened again on the next call)");
     }
-    if (m_Conn) return true;
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
         if (std::getenv("WAYLAND_DISPLAY"))
@@ -350,7 +353,6 @@ bool X11Desktop::isWindowVisible(Hwnd wnd) {
     if (!a) return replyFailed(error, "GetWindowAttributes");
     const bool viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(a);
-    if (!viewable) fail("the window %#x is not mapped", w);
     return viewable;
 }
 

@@ -63,6 +63,7 @@ class X11Desktop : public Display, public SystemServices, public ImagingCanvas {
     bool counterFrequency(uint64_t* frequency) override;
     uint64_t counterValue() override;
     int ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) override;
+    bool utf8Traces() override { return true; }
 
     // --- ImagingCanvas ---
     bool isScreenDc(Hdc dc) override;
