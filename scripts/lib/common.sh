@@ -68,10 +68,11 @@ start_xvfb() {
   echo ":$(tr -d '\n' <"$fdfile")" >"$folder/display-$name"
 }
 
-# The displays of libveskar.so's tests (scripts/x11-run.sh NAME runs a program on one): depth 24,
-# depth 16, and depth 24 without MIT-SHM, as a remote display would be read.
+# The displays of libveskar.so's tests (scripts/x11-run.sh NAME runs a program on one): depth 24
+# (1920 x 1080 with a black root, which the Python binding's tests expect), depth 16, and depth 24
+# without MIT-SHM, as a remote display would be read.
 start_x11_displays() {
-  start_xvfb "$VX_X11_STATE" 24 24 || return 1
+  VX_XVFB_SIZE=1920x1080 start_xvfb "$VX_X11_STATE" 24 24 -br || return 1
   start_xvfb "$VX_X11_STATE" 16 16 || return 1
   start_xvfb "$VX_X11_STATE" 24-noshm 24 -extension MIT-SHM || return 1
 }

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int* p = values;
         const uint8_t op = in.byte();
         // The picture files take the last 16 operation bytes: 240 and up.
-        switch (op < 240 ? op % 42 : 42 + op % 2) {
+        switch (op < 240 ? op % 42 : 42 + op % 3) {
             case 0:
                 lib.SetDebugMode(in.integer());
                 break;
@@ -250,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 38: {
                 using Op = vx::FakeDesktop::Op;
-                desk.failAfter(static_cast<Op>(in.byte() % (static_cast<int>(Op::AnsiToWide) + 1)),
+                desk.failAfter(static_cast<Op>(in.byte() % (static_cast<int>(Op::PrintWindow) + 1)),
                                in.byte() % 4);
                 break;
             }
@@ -290,6 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 lib.SavePNG(in.slot(), k % 5 == 4 ? nullptr : name.c_str());
                 break;
             }
+            case 44:
+                lib.SetCaptureMode(in.byte() % 3);  // 2 is refused
+                break;
         }
     }
     return 0;
