@@ -70,11 +70,12 @@ start_xvfb() {
 
 # The displays of libveskar.so's tests (scripts/x11-run.sh NAME runs a program on one): depth 24
 # (1920 x 1080 with a black root, which the Python binding's tests expect), depth 16, and depth 24
-# without MIT-SHM, as a remote display would be read.
+# without MIT-SHM, as a remote display would be read. -noreset: a server resets (for a fifth of a
+# second) each time its last client leaves, which the load and unload soak would pay a thousand times.
 start_x11_displays() {
-  VX_XVFB_SIZE=1920x1080 start_xvfb "$VX_X11_STATE" 24 24 -br || return 1
-  start_xvfb "$VX_X11_STATE" 16 16 || return 1
-  start_xvfb "$VX_X11_STATE" 24-noshm 24 -extension MIT-SHM || return 1
+  VX_XVFB_SIZE=1920x1080 start_xvfb "$VX_X11_STATE" 24 24 -br -noreset || return 1
+  start_xvfb "$VX_X11_STATE" 16 16 -noreset || return 1
+  start_xvfb "$VX_X11_STATE" 24-noshm 24 -noreset -extension MIT-SHM || return 1
 }
 
 start_wine_env() {
