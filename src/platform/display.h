@@ -54,6 +54,10 @@ class Display {
     // Why the last failed operation failed, when the system says more than the result does (a lost
     // X connection, an X error); null otherwise. Windows reports nothing here.
     virtual const char* failureReason() { return nullptr; }
+    // Whether getDIBits's 32-bit reads already come as the capture's last pass would leave them (top
+    // byte clear; at 16 bits per pixel, masked with 0xF8F8F8), so that the pass can be skipped. GDI's
+    // do not: their top byte is undefined.
+    virtual bool finishesPixels() { return false; }
 };
 
 // PrintWindow's flags: PW_CLIENTONLY and PW_RENDERFULLCONTENT.

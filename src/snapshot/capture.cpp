@@ -217,6 +217,23 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                      left, top, right, bottom, noSnapShot);
         return 0;
     }
+    // Mode 1 reads the window's own content; the desktop has none apart from the screen. A window
+    // minimised or hidden is refused before it is measured, since it then measures empty.
+    bool print = false;
+    if (state.CaptureMode == 1) {
+        print = wnd != display.desktopWindow();
+        if (!print) {
+            tracer.Trace(TRACE_INFO, "SnapShot : capture mode 1 reads the desktop as mode 0 does\n");
+        } else if (display.isIconic(wnd) || !display.isWindowVisible(wnd)) {
+            tracer.Trace(TRACE_ERROR,
+                         "SnapShot(%d,%d,%d,%d,%d) : the window %8X is minimised or not shown: capture mode 1 "
+                         "has no content to read\n",
+                         left, top, right, bottom, noSnapShot, handleBits(wnd));
+            traceReason();
+            return 0;
+        }
+    }
+
     const Rect area = GetTargetArea(display, wnd, clientOnly);
     const int W = extent(area.left, area.right);
     const int H = extent(area.top, area.bottom);
@@ -247,22 +264,6 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         }
         right = W;
         bottom = H;
-    }
-
-    // Mode 1 reads the window's own content; the desktop has none apart from the screen.
-    bool print = false;
-    if (state.CaptureMode == 1) {
-        print = wnd != display.desktopWindow();
-        if (!print) {
-            tracer.Trace(TRACE_INFO, "SnapShot : capture mode 1 reads the desktop as mode 0 does\n");
-        } else if (display.isIconic(wnd) || !display.isWindowVisible(wnd)) {
-            tracer.Trace(TRACE_ERROR,
-                         "SnapShot(%d,%d,%d,%d,%d) : the window %8X is minimised or not shown: capture mode 1 "
-                         "has no content to read\n",
-                         left, top, right, bottom, noSnapShot, handleBits(wnd));
-            traceReason();
-            return 0;
-        }
     }
 
     ScopedDc windowDc(display, wnd, clientOnly);
@@ -317,7 +318,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                          bottom, noSnapShot);
             return false;
         }
-        FinishCapturedPixels(slot.m_pPixels, slot.PixelCount(), state.b16Bits);
+        if (!display.finishesPixels()) FinishCapturedPixels(slot.m_pPixels, slot.PixelCount(), state.b16Bits);
         slot.m_Left = left;
         slot.m_Top = top;
         slot.m_Right = right;

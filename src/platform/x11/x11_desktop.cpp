@@ -67,10 +67,16 @@ const char* errorName(int code) {
     return code >= 0 && code < 18 ? kNames[code] : "an extension's error";
 }
 
-// Expands a 5-6-5 pixel to 0x00RRGGBB, low bits copied from the high ones.
+// Expands a 5-6-5 pixel to 0x00RRGGBB as a 16-bit capture leaves it, masked with 0xF8F8F8 (the
+// sixth bit of green is dropped, as on Windows).
 uint32_t expand565(uint16_t p) {
-    const uint32_t r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
-    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+    return ((p & 0xF800u) << 8) | ((p & 0x07C0u) << 5) | ((p & 0x1Fu) << 3);
+}
+
+// Copies `count` 32-bit pixels with their top byte cleared.
+void copyClear(uint32_t* out, const uint8_t* src, size_t count) {
+    std::memcpy(out, src, count * 4);
+    for (size_t i = 0; i < count; ++i) out[i] &= 0xFFFFFFu;  // the row is in the cache by now
 }
 
 uint16_t pack565(uint32_t rgb) {
@@ -108,9 +114,12 @@ bool X11Desktop::connected() {
     m_HasReason = false;
     if (m_Conn) {
         // Reading what is pending finds a server that has gone before a request is spent on it; the
-        // connection is then opened again at once. Nothing here asks for events: what comes is the
-        // errors of requests sent without a reply, which the calls that sent them no longer await.
-        for (xcb_generic_event_t* e; (e = xcb_poll_for_event(m_Conn));) std::free(e);
+        // connection is then opened again at once. What comes is the root's ConfigureNotify events
+        // and the errors of requests sent without a reply, which the calls that sent them no longer await.
+        for (xcb_generic_event_t* e; (e = xcb_poll_for_event(m_Conn));) {
+            noteEvent(e);
+            std::free(e);
+        }
         if (!xcb_connection_has_error(m_Conn)) return true;
         disconnect();
     }
@@ -153,6 +162,11 @@ bool X11Desktop::connected() {
     m_Conn = conn;
     m_Root = screen->root;
     m_Depth = depth;
+    m_RootWidth = screen->width_in_pixels;
+    m_RootHeight = screen->height_in_pixels;
+    // Its ConfigureNotify events keep the root's size without a request per capture.
+    const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn, m_Root, XCB_CW_EVENT_MASK, &events);
     m_HasShm = xcb_get_extension_data(conn, &xcb_shm_id)->present;
     m_HasComposite = false;
     if (xcb_get_extension_data(conn, &xcb_composite_id)->present) {
@@ -179,6 +193,15 @@ bool X11Desktop::connected() {
         return fail("the connection to the X display %s was lost while opening it", name);
     }
     return true;
+}
+
+void X11Desktop::noteEvent(const xcb_generic_event_t* e) {
+    if ((e->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY) return;
+    const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+    if (c->window == m_Root) {
+        m_RootWidth = c->width;
+        m_RootHeight = c->height;
+    }
 }
 
 void X11Desktop::disconnect() {
@@ -217,6 +240,12 @@ bool X11Desktop::xWindow(Hwnd wnd, uint32_t* out) {
 }
 
 bool X11Desktop::geometry(uint32_t drawable, Rect* rect, int* border, int* depth) {
+    if (drawable == m_Root) {
+        *rect = Rect{0, 0, m_RootWidth, m_RootHeight};
+        if (border) *border = 0;
+        if (depth) *depth = m_Depth;
+        return true;
+    }
     xcb_generic_error_t* error = nullptr;
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_Conn, xcb_get_geometry(m_Conn, drawable), &error);
     if (!g) return replyFailed(error, "GetGeometry");
@@ -567,7 +596,7 @@ void X11Desktop::copyRow(const Bitmap& bitmap, int row, uint32_t* out) const {
         const int stride = ((bitmap.width * bpp / 8) + 3) & ~3;
         const uint8_t* src = static_cast<const uint8_t*>(m_ShmAddr) + static_cast<size_t>(stride) * row;
         if (bpp == 32) {
-            std::memcpy(out, src, w * 4);
+            copyClear(out, src, w);
         } else {
             for (size_t c = 0; c < w; ++c) {
                 uint16_t p;
@@ -600,7 +629,7 @@ bool X11Desktop::store(Bitmap& bitmap, int x, int y, const Image& image, int w, 
         const uint8_t* src = image.data + static_cast<size_t>(image.stride) * r;
         uint32_t* out = bitmap.pixels.data() + static_cast<size_t>(y + r) * bitmap.width + x;
         if (image.bitsPerPixel == 32) {
-            std::memcpy(out, src, static_cast<size_t>(w) * 4);
+            copyClear(out, src, static_cast<size_t>(w));
         } else {
             for (int c = 0; c < w; ++c) {
                 uint16_t p;
@@ -872,6 +901,7 @@ bool X11Desktop::paintImage(Hdc dc, int x, int y, const uint8_t* topRow, std::pt
     for (xcb_generic_event_t* e; (e = xcb_poll_for_event(m_Conn));) {
         const bool isError = e->response_type == 0;
         const int code = isError ? reinterpret_cast<xcb_generic_error_t*>(e)->error_code : 0;
+        noteEvent(e);
         std::free(e);
         if (isError) return fail("X error %d (%s) in PutImage", code, errorName(code));
     }

@@ -56,6 +56,7 @@ class X11Desktop : public Display, public SystemServices, public ImagingCanvas {
     bool isWindowVisible(Hwnd wnd) override;
     void endPrintWindow() override;
     const char* failureReason() override;
+    bool finishesPixels() override { return true; }
 
     // --- SystemServices ---
     void messageBox(const char* text, const char* caption) override;
@@ -97,6 +98,8 @@ class X11Desktop : public Display, public SystemServices, public ImagingCanvas {
     // Opens the connection when there is none; false with the reason when it cannot be had.
     bool connected();
     void disconnect();
+    // Takes what an event says about the root (its size).
+    void noteEvent(const xcb_generic_event_t* e);
     // Records why the call fails and returns false.
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Turns an X error or a missing reply of `request` into a reason (and a lost connection into
@@ -131,6 +134,8 @@ class X11Desktop : public Display, public SystemServices, public ImagingCanvas {
     xcb_connection_t* m_Conn = nullptr;
     uint32_t m_Root = 0;
     int m_Depth = 0;
+    // The root's size, kept up to date by its ConfigureNotify events (a screen resized by RandR).
+    int m_RootWidth = 0, m_RootHeight = 0;
     uint32_t m_Gc = 0;
     bool m_HasShm = false;
     bool m_HasComposite = false;
