@@ -593,15 +593,23 @@ void X11Desktop::copyRow(const Bitmap& bitmap, int row, uint32_t* out) const {
     const auto w = static_cast<size_t>(bitmap.width);
     if (bitmap.inSegment) {
         const int bpp = m_Depth == 16 ? 16 : 32;
-        const int stride = ((bitmap.width * bpp / 8) + 3) & ~3;
-        const uint8_t* src = static_cast<const uint8_t*>(m_ShmAddr) + static_cast<size_t>(stride) * row;
+        const int stride = ((bitmap.segW * bpp / 8) + 3) & ~3;
+        if (row < bitmap.segY || row >= bitmap.segY + bitmap.segH) {
+            std::memset(out, 0, w * 4);
+            return;
+        }
+        const auto left = static_cast<size_t>(bitmap.segX), count = static_cast<size_t>(bitmap.segW);
+        std::memset(out, 0, left * 4);
+        std::memset(out + left + count, 0, (w - left - count) * 4);
+        const uint8_t* src =
+            static_cast<const uint8_t*>(m_ShmAddr) + static_cast<size_t>(stride) * (row - bitmap.segY);
         if (bpp == 32) {
-            copyClear(out, src, w);
+            copyClear(out + left, src, count);
         } else {
-            for (size_t c = 0; c < w; ++c) {
+            for (size_t c = 0; c < count; ++c) {
                 uint16_t p;
                 std::memcpy(&p, src + c * 2, 2);
-                out[c] = expand565(p);
+                out[left + c] = expand565(p);
             }
         }
     } else if (bitmap.pixels.empty()) {
@@ -678,10 +686,11 @@ bool X11Desktop::bitBlt(Hdc dst, int x, int y, int width, int height, Hdc src, i
     clip(int64_t{s->originY} + srcY + (dy - y), h, root.bottom - root.top, &sy, &sh);
     const int64_t ox = dx + (sx - (int64_t{s->originX} + srcX + (dx - x)));
     const int64_t oy = dy + (sy - (int64_t{s->originY} + srcY + (dy - y)));
-    const bool whole = ox == 0 && oy == 0 && sw == b->width && sh == b->height;
+    const bool whole = dx == 0 && dy == 0 && w == b->width && h == b->height && sw > 0 && sh > 0;
     if (whole && m_HasShm) {
-        // The common case, a capture on the screen: the pixels stay in the segment, and the read of
-        // the bitmap copies them from there, once.
+        // The common case, a capture on the screen (perhaps reaching past its edge, as a whole-area
+        // capture does): the pixels stay in the segment, and the read of the bitmap copies them from
+        // there, once, with black around them.
         Image image;
         if (!getImage(m_Root, static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sw),
                       static_cast<int>(sh), &image))
@@ -690,10 +699,17 @@ bool X11Desktop::bitBlt(Hdc dst, int x, int y, int width, int height, Hdc src, i
             b->pixels.clear();
             b->pixels.shrink_to_fit();
             b->inSegment = true;
+            b->segX = static_cast<int>(ox);
+            b->segY = static_cast<int>(oy);
+            b->segW = static_cast<int>(sw);
+            b->segH = static_cast<int>(sh);
             m_SegmentOwner = b->id;
             return true;
         }
-        const bool ok = store(*b, 0, 0, image, b->width, b->height);
+        bool ok = materialize(*b);
+        if (ok) std::fill(b->pixels.begin(), b->pixels.end(), 0u);
+        ok = ok && store(*b, static_cast<int>(ox), static_cast<int>(oy), image, static_cast<int>(sw),
+                         static_cast<int>(sh));
         freeImage(&image);
         return ok;
     }

@@ -86,6 +86,8 @@ class X11Desktop : public Display, public SystemServices, public ImagingCanvas {
         std::vector<uint32_t> pixels;  // 32-bit pixels, top row first; empty while black
         bool inSegment;                // the pixels are still in the shared segment, at its start
         bool selected;
+        // While inSegment: where the segment's segW x segH pixels lie in the bitmap; the rest is black.
+        int segX = 0, segY = 0, segW = 0, segH = 0;
     };
     // Pixels the server returned: in the shared segment, or in a GetImage reply it owns.
     struct Image {
