@@ -110,3 +110,21 @@ TEST(X11ServerLoss, ServerWithoutShm) {
 }
 
 }  // namespace
+
+namespace {
+
+// An 8-bit PseudoColor screen is refused with the reason; the library goes on to the next display.
+TEST(X11ServerLoss, EightBitScreenIsRefusedClearly) {
+    SetDebugMode(kErrorsOnly);
+    SetHWnd(nullptr, 1);
+    x11test::PrivateServer server({}, 8);
+    ASSERT_TRUE(server.started()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    SnapShot(0, 0, 0, 0, 5);  // the previous test's server is gone: this call may report that first
+    EXPECT_EQ(SnapShot(0, 0, 0, 0, 5), 0);
+    EXPECT_NE(LastError().find("has depth 8 (PseudoColor): only 16-bit (5-6-5) and 24 or 32-bit true colour"),
+              std::string::npos)
+        << LastError();
+}
+
+}  // namespace

@@ -117,7 +117,7 @@ std::vector<uint32_t> Pattern(int w, int h, uint32_t seed) {
 
 uint32_t Expected(uint32_t rgb, int depth) { return depth == 16 ? rgb & 0xF8F8F8 : rgb & 0xFFFFFF; }
 
-PrivateServer::PrivateServer(const std::vector<std::string>& extraArgs) {
+PrivateServer::PrivateServer(const std::vector<std::string>& extraArgs, int depth) {
     int fds[2];
     if (pipe(fds) != 0) return;
     m_Pid = fork();
@@ -127,7 +127,7 @@ PrivateServer::PrivateServer(const std::vector<std::string>& extraArgs) {
         dup2(null, 1);
         dup2(null, 2);
         std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                         "640x480x24", "-nolisten", "tcp"};
+                                         "640x480x" + std::to_string(depth), "-nolisten", "tcp"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

@@ -61,7 +61,8 @@ uint32_t Expected(uint32_t rgb, int depth);
 // An Xvfb of its own (-displayfd picks a free number), ended with the object or by kill().
 class PrivateServer {
   public:
-    explicit PrivateServer(const std::vector<std::string>& extraArgs = {});
+    // A 640 x 480 screen of `depth` bits.
+    explicit PrivateServer(const std::vector<std::string>& extraArgs = {}, int depth = 24);
     ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
