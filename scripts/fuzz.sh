@@ -8,7 +8,7 @@ seconds=${1:-60}
 ensure_packages "${VX_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 mkdir -p "$VX_BUILD"
 log "building the fuzz target"
-CC=clang CXX=clang++ cmake -S "$VX_ROOT" -B "$VX_BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$VX_ROOT" -B "$VX_BUILD/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAR_NATIVE_DESKTOP=memory \
   -DVESKAR_SANITIZE=ON -DVESKAR_FUZZ=ON >"$VX_BUILD/fuzz.configure.log" 2>&1 || { cat "$VX_BUILD/fuzz.configure.log"; exit 1; }
 cmake --build "$VX_BUILD/fuzz" -j "$JOBS" --target fuzz_exports >"$VX_BUILD/fuzz.build.log" 2>&1 \
   || { grep -E -A3 "error" "$VX_BUILD/fuzz.build.log" | head -n 60; exit 1; }
