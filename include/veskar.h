@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 44 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 45 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
@@ -98,6 +98,8 @@ VX_API int SavePNG(int NoSnapShot, const char* FileName);
 VX_API int SetMessageBoxes(int On);
 VX_API const char* GetLastFileName(void);
 VX_API void ClearLastError(void);
+/* Capture mode: 0 what the screen shows, 1 the window's own content even where it is covered */
+VX_API int SetCaptureMode(int Mode);
 /* clang-format on */
 
 #ifdef __cplusplus

@@ -7,7 +7,14 @@ source "$(dirname "$0")/lib/common.sh"
 ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" libbenchmark-dev python3-pil ukui-wallpapers
 # OpenCV: the spot search's outside baseline (bench_search); the normal builds do without it.
 ensure_packages libopencv-dev
-configure_and_build native-bench -DVESKAR_BENCH=ON
+# The search and output benchmarks run on the lean in-memory desktop, whatever the default desktop is.
+configure_and_build native-bench -DVESKAR_BENCH=ON -DVESKAR_NATIVE_DESKTOP=memory
+# The capture timing of libveskar.so on X11: a build of the X11 desktop, that program only.
+log "building native-x11-bench"
+cmake -S "$VX_ROOT" -B "$VX_BUILD/native-x11-bench" -DCMAKE_BUILD_TYPE=Release -DVESKAR_BENCH=ON \
+  -DVESKAR_TESTS=OFF -DVESKAR_NATIVE_DESKTOP=x11 >"$VX_BUILD/native-x11-bench.configure.log" 2>&1
+cmake --build "$VX_BUILD/native-x11-bench" -j "$JOBS" --target x11_capture_timing \
+  >"$VX_BUILD/native-x11-bench.build.log" 2>&1
 build_win64
 
 scenes="$VX_BUILD/bench-scenes"
@@ -41,6 +48,12 @@ for prog in "$VX_BUILD"/native-bench/bench/bench_*; do
   log "$(basename "$prog")"
   if [ "$(basename "$prog")" = bench_scenes ]; then "$prog" "$scenes"; else VX_BENCH_SCENES="$scenes" "$prog" "$@"; fi
 done
+
+# libveskar.so's capture on an Xvfb of its own (1920 x 1080, depth 24), against a bare MIT-SHM read
+# and against Pillow's ImageGrab (Debian's interpreter, which has python3-pil).
+VX_XVFB_SIZE=1920x1080 start_xvfb "$VX_X11_STATE" bench 24 -noreset
+log x11_capture_timing
+"$VX_ROOT/scripts/x11-run.sh" bench "$VX_BUILD/native-x11-bench/bench/x11_capture_timing" /usr/bin/python3
 
 # The real Veskar.dll under Wine on the 1920x1080 display of depth 24: capture, then the search cases.
 log capture_timing

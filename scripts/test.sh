@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native unit tests (plain and under AddressSanitizer and
-# UndefinedBehaviorSanitizer), the export checks, and the real Veskar.dll under Wine on virtual
-# displays of depth 24, 16 and 8. Installs what is missing first. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer), the export checks, libveskar.so on X11 (Xvfb at depth 24 and 16, and
+# without MIT-SHM), and the real Veskar.dll under Wine on virtual displays of depth 24, 16 and 8. Installs what is missing first. Exits non-zero on any failure.
 set -u
 source "$(dirname "$0")/lib/common.sh"
 
@@ -14,6 +14,7 @@ build_win64 -DVESKAR_TESTS=ON || exit 1
 
 trap stop_wine_env EXIT
 start_wine_env 24 16 8
+start_x11_displays || exit 1
 
 status=0
 passed=0

@@ -267,3 +267,10 @@ Veskar_GetLastFileName() {
 Veskar_ClearLastError() {
     DllCall("Veskar\ClearLastError")
 }
+
+; Capture mode: 0 reads what the screen shows, 1 the window's own content even where it is covered.
+; Returns the previous mode, or -1 for an unknown mode.
+Veskar_SetCaptureMode(Mode) {
+    return DllCall("Veskar\SetCaptureMode", "Int", Mode, "Int")
+}
+

@@ -390,3 +390,11 @@ Func _Veskar_ClearLastError()
     DllCall($__g_hVeskarDll, "none", "ClearLastError")
     If @error Then Return SetError(@error, 0)
 EndFunc
+
+; Capture mode: 0 reads what the screen shows, 1 the window's own content even where it is covered.
+; Returns the previous mode, or -1 for an unknown mode.
+Func _Veskar_SetCaptureMode($iMode)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "SetCaptureMode", "int", $iMode)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc

@@ -4,6 +4,7 @@
 VX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export VX_BUILD=${VX_BUILD:-$VX_ROOT/build}
 VX_WINE_STATE=$VX_BUILD/wine
+VX_X11_STATE=$VX_BUILD/x11
 # Debian's wine64 puts neither program on the PATH.
 VX_WINE=${VX_WINE:-/usr/lib/wine/wine64}
 VX_WINESERVER=${VX_WINESERVER:-/usr/lib/wine/wineserver}
@@ -25,7 +26,8 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev)
+VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth)
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
 
 # configure_and_build NAME [cmake options...]: one build folder under build/.
@@ -48,21 +50,39 @@ build_win64() {
 # The display number of each depth is written to build/wine/display-DEPTH for scripts/wine-run.sh.
 # The screen is 1280x1024 unless VX_XVFB_SIZE says otherwise (e.g. VX_XVFB_SIZE=1920x1080).
 VX_XVFB_PIDS=()
+# start_xvfb FOLDER NAME DEPTH [Xvfb options...]: one Xvfb on a free display number, written to
+# FOLDER/display-NAME.
+start_xvfb() {
+  local folder=$1 name=$2 depth=$3
+  mkdir -p "$folder"
+  local fdfile="$folder/display-$name.fd"
+  rm -f "$fdfile" "$folder/display-$name"
+  Xvfb -displayfd 3 -screen 0 "${VX_XVFB_SIZE:-1280x1024}x$depth" -nolisten tcp "${@:4}" 3>"$fdfile" >/dev/null 2>&1 &
+  VX_XVFB_PIDS+=($!)
+  local i
+  for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+  if [ ! -s "$fdfile" ]; then
+    log "Xvfb did not start for $name"
+    return 1
+  fi
+  echo ":$(tr -d '\n' <"$fdfile")" >"$folder/display-$name"
+}
+
+# The displays of libveskar.so's tests (scripts/x11-run.sh NAME runs a program on one): depth 24
+# (1920 x 1080 with a black root, which the Python binding's tests expect), depth 16, and depth 24
+# without MIT-SHM, as a remote display would be read. -noreset: a server resets (for a fifth of a
+# second) each time its last client leaves, which the load and unload soak would pay a thousand times.
+start_x11_displays() {
+  VX_XVFB_SIZE=1920x1080 start_xvfb "$VX_X11_STATE" 24 24 -br -noreset || return 1
+  start_xvfb "$VX_X11_STATE" 16 16 -noreset || return 1
+  start_xvfb "$VX_X11_STATE" 24-noshm 24 -noreset -extension MIT-SHM || return 1
+}
+
 start_wine_env() {
   mkdir -p "$VX_WINE_STATE"
   local depth
   for depth in "$@"; do
-    local fdfile="$VX_WINE_STATE/display-$depth.fd"
-    rm -f "$fdfile"
-    Xvfb -displayfd 3 -screen 0 "${VX_XVFB_SIZE:-1280x1024}x$depth" -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-    VX_XVFB_PIDS+=($!)
-    local i
-    for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
-    if [ ! -s "$fdfile" ]; then
-      log "Xvfb did not start for depth $depth"
-      return 1
-    fi
-    echo ":$(tr -d '\n' <"$fdfile")" >"$VX_WINE_STATE/display-$depth"
+    start_xvfb "$VX_WINE_STATE" "$depth" "$depth" || return 1
   done
   for depth in "$@"; do
     (

@@ -232,4 +232,8 @@ VX_API void ClearLastError(void) {
     guarded([&] { instance().ClearLastError(); });
 }
 
+VX_API int SetCaptureMode(int Mode) {
+    return guarded<int>(-1, [&] { return instance().SetCaptureMode(Mode); });
+}
+
 }  // extern "C"

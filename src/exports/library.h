@@ -90,6 +90,8 @@ class Library {
     int SetMessageBoxes(int On);
     const char* GetLastFileName();
     void ClearLastError();
+    // Capture mode
+    int SetCaptureMode(int Mode);
 
     Platform os;
     CChrono ProcessChrono;

@@ -11,6 +11,8 @@ int Library::SnapShot(int left, int top, int right, int bottom, int NoSnapShot) 
     return vx::SnapShot(frame(), snapshots, left, top, right, bottom, NoSnapShot);
 }
 
+int Library::SetCaptureMode(int Mode) { return vx::SetCaptureMode(frame(), snapshots, Mode); }
+
 uint32_t* Library::GetRawData(int NoSnapShot, int* pSize) {
     return vx::GetRawData(tracer, snapshots.SnapShotTable, NoSnapShot, pSize);
 }

@@ -1,5 +1,6 @@
 #include "frame/tracer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -17,6 +18,31 @@ std::string foldTemplate(const char* format) {
     const size_t last = folded.rfind('\t');
     if (last != std::string::npos) folded[last] = '\n';
     return folded;
+}
+
+// The library's own texts are Latin-1 (N\xB0, \xB5S); where traces are UTF-8 every byte that does not
+// belong to a valid UTF-8 sequence is taken as Latin-1 and encoded, so that window titles, already
+// UTF-8, pass unchanged.
+std::string toUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = len != 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
+        if (valid) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            ++i;
+        }
+    }
+    return out;
 }
 
 // Formats into a growing buffer; used for the console, which has no size limit.
@@ -90,18 +116,24 @@ int CTracer::TraceV(int flags, const char* format, va_list args) {
     if (flags & TRACE_CATEGORY_ERROR) m = TRACE_ALL_CHANNELS;
     va_list copy;
 
+    const bool utf8 = m_System.utf8Traces();
     if ((m & MODE_FILE) && m_pTraceFile) {
-        if (!(flags & TRACE_NO_TIME)) std::fprintf(m_pTraceFile, "%20s|", m_Chrono.GetText(true));
+        if (!(flags & TRACE_NO_TIME)) {
+            const char* time = m_Chrono.GetText(true);
+            std::fprintf(m_pTraceFile, "%20s|", utf8 ? toUtf8(time).c_str() : time);
+        }
         va_copy(copy, args);
-        if (flags & TRACE_ONE_LINE)
-            std::vfprintf(m_pTraceFile, foldTemplate(format).c_str(), copy);
+        const std::string folded = (flags & TRACE_ONE_LINE) ? foldTemplate(format) : std::string(format);
+        if (utf8)
+            std::fputs(toUtf8(formatAll(folded.c_str(), copy)).c_str(), m_pTraceFile);
         else
-            std::vfprintf(m_pTraceFile, format, copy);
+            std::vfprintf(m_pTraceFile, folded.c_str(), copy);
         va_end(copy);
     }
     if (m & MODE_CONSOLE) {
         va_copy(copy, args);
-        m_System.consoleWrite(formatAll(format, copy).c_str());
+        const std::string text = formatAll(format, copy);
+        m_System.consoleWrite(utf8 ? toUtf8(text).c_str() : text.c_str());
         va_end(copy);
     }
     if (m & MODE_MSGBOX) {
@@ -113,6 +145,14 @@ int CTracer::TraceV(int flags, const char* format, va_list args) {
             va_copy(copy, args);
             std::vsnprintf(target, kMessageCapacity, format, copy);
             va_end(copy);
+            if (utf8) {
+                // Cut at the capacity without splitting a character.
+                std::string text = toUtf8(target);
+                size_t cut = std::min(text.size(), static_cast<size_t>(kMessageCapacity - 1));
+                while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+                std::memcpy(target, text.data(), cut);
+                target[cut] = '\0';
+            }
             ShowBox(target, "DEBUG");
         }
     }

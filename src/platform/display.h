@@ -41,7 +41,28 @@ class Display {
     virtual void setDCBrushColor(Hdc dc, uint32_t colorref) = 0;
     virtual bool rectangle(Hdc dc, int left, int top, int right, int bottom) = 0;
     virtual bool ellipse(Hdc dc, int left, int top, int right, int bottom) = 0;
+
+    // PrintWindow: the window's own content, covered parts included, drawn into `dc` from the
+    // window's (0, 0) (its client area's with kPrintClientOnly).
+    virtual bool printWindow(Hwnd wnd, Hdc dc, unsigned flags) = 0;
+    // IsIconic and IsWindowVisible.
+    virtual bool isIconic(Hwnd wnd) = 0;
+    virtual bool isWindowVisible(Hwnd wnd) = 0;
+    // Lets go of what printWindow keeps from one call to the next (X11 keeps its window redirected);
+    // called when the capture mode or the target changes.
+    virtual void endPrintWindow() {}
+    // Why the last failed operation failed, when the system says more than the result does (a lost
+    // X connection, an X error); null otherwise. Windows reports nothing here.
+    virtual const char* failureReason() { return nullptr; }
+    // Whether getDIBits's 32-bit reads already come as the capture's last pass would leave them (top
+    // byte clear; at 16 bits per pixel, masked with 0xF8F8F8), so that the pass can be skipped. GDI's
+    // do not: their top byte is undefined.
+    virtual bool finishesPixels() { return false; }
 };
+
+// PrintWindow's flags: PW_CLIENTONLY and PW_RENDERFULLCONTENT.
+inline constexpr unsigned kPrintClientOnly = 0x1;
+inline constexpr unsigned kPrintRenderFullContent = 0x2;
 
 // A DC held for the length of a call and given back the way it was had: a window's (or the
 // screen's) DC is released to its window, a memory DC is deleted. Holds nothing when the DC could

@@ -19,6 +19,9 @@ class SystemServices {
     // MultiByteToWideChar(CP_ACP, 0, ...): converts srcLength bytes, writes no terminator of its own;
     // returns the number of UTF-16 units written, 0 on failure.
     virtual int ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) = 0;
+    // Whether traces are written in UTF-8 (Linux, where window titles are UTF-8); the library's own
+    // texts are Latin-1 otherwise, as on Windows.
+    virtual bool utf8Traces() { return false; }
 };
 
 }  // namespace vx

@@ -48,6 +48,25 @@ Rect targetOnScreen(Display& display, Hwnd wnd, bool clientOnly) {
     return measured ? r : Rect{};
 }
 
+// Mode 1's copy: PrintWindow always draws from the window's own (0, 0), so the area from there to
+// the rectangle's far corner is rendered into a bitmap of its own, and the rectangle copied from it
+// into the bitmap selected in `memoryDc`. What lies beyond the window stays black.
+bool PrintWindowArea(Display& display, Hwnd wnd, bool clientOnly, Hdc windowDc, Hdc memoryDc, int left, int top,
+                     int w, int h) {
+    ScopedDc fullDc = ScopedDc::Memory(display, windowDc);
+    if (!fullDc) return false;
+    const GdiObject full = display.createCompatibleBitmap(windowDc, left + w, top + h);
+    if (!full) return false;
+    const GdiObject previous = display.selectObject(fullDc.get(), full);
+    const unsigned flags = kPrintRenderFullContent | (clientOnly ? kPrintClientOnly : 0u);
+    const bool ok = previous && display.printWindow(wnd, fullDc.get(), flags) &&
+                    display.bitBlt(memoryDc, 0, 0, w, h, fullDc.get(), left, top);
+    if (previous) display.selectObject(fullDc.get(), previous);
+    fullDc.reset();
+    display.deleteObject(full);
+    return ok;
+}
+
 }  // namespace
 
 void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
@@ -59,6 +78,8 @@ void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
         hWnd = desktop;
         clientOnly = true;
     }
+    // What mode 1 keeps for the old target (an X11 redirection) is for that target only.
+    if (state.CaptureMode == 1 && hWnd != state.CurrentWindow) display.endPrintWindow();
     state.CurrentWindow = hWnd;
     state.bClientOnly = clientOnly;
 
@@ -75,6 +96,22 @@ void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
         tracer.Trace(TRACE_RESULT, "SetHWnd(%8X) => Window position (Title:%s) = (%d, %d, %d, %d)\n",
                      handleBits(hWnd), title, r.left, r.top, r.right, r.bottom);
     }
+}
+
+int SetCaptureMode(Frame frame, SnapshotState& state, int mode) {
+    CTracer& tracer = frame.tracer;
+    if (mode != 0 && mode != 1) {
+        tracer.Trace(TRACE_ERROR,
+                     "SetCaptureMode(%d) : unknown mode (0: what the screen shows, 1: the window's own "
+                     "content)\n",
+                     mode);
+        return -1;
+    }
+    const int previous = state.CaptureMode;
+    state.CaptureMode = mode;
+    if (previous == 1 && mode == 0) frame.os.display.endPrintWindow();
+    tracer.Trace(TRACE_INFO, "SetCaptureMode(%d) => previous mode %d\n", mode, previous);
+    return previous;
 }
 
 Rect GetTargetArea(Display& display, Hwnd wnd, bool clientOnly) {
@@ -163,6 +200,12 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
     tracer.Trace(TRACE_INFO_RAW, "SnapShot( (%d,%d,%d,%d), %d) hWnd:%08X \"%s\" Client Only:%s => ", left,
                  top, right, bottom, noSnapShot, handleBits(wnd), title, clientOnly ? "true" : "false");
 
+    // The system's own account of a failure, when it gives one, follows the step's message.
+    auto traceReason = [&] {
+        if (const char* why = display.failureReason())
+            tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : %s\n", left, top, right, bottom, noSnapShot,
+                         why);
+    };
     if (noSnapShot < 0 || noSnapShot >= MAX_SNAPSHOTS) {
         tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : NoSnapShot is not in proper range [0 - %d]!\n",
                      left, top, right, bottom, noSnapShot, MAX_SNAPSHOTS - 1);
@@ -174,6 +217,23 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                      left, top, right, bottom, noSnapShot);
         return 0;
     }
+    // Mode 1 reads the window's own content; the desktop has none apart from the screen. A window
+    // minimised or hidden is refused before it is measured, since it then measures empty.
+    bool print = false;
+    if (state.CaptureMode == 1) {
+        print = wnd != display.desktopWindow();
+        if (!print) {
+            tracer.Trace(TRACE_INFO, "SnapShot : capture mode 1 reads the desktop as mode 0 does\n");
+        } else if (display.isIconic(wnd) || !display.isWindowVisible(wnd)) {
+            tracer.Trace(TRACE_ERROR,
+                         "SnapShot(%d,%d,%d,%d,%d) : the window %8X is minimised or not shown: capture mode 1 "
+                         "has no content to read\n",
+                         left, top, right, bottom, noSnapShot, handleBits(wnd));
+            traceReason();
+            return 0;
+        }
+    }
+
     const Rect area = GetTargetArea(display, wnd, clientOnly);
     const int W = extent(area.left, area.right);
     const int H = extent(area.top, area.bottom);
@@ -186,6 +246,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                 "not big enough (%d, %d, %d, %d)\n",
                 left, top, right, bottom, noSnapShot, title, clientOnly ? "client area" : "full window area",
                 0, 0, W, H);
+            traceReason();  // a window that could not be measured
         }
         return 0;
     }
@@ -210,6 +271,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         // The slot keeps its previous content: nothing has touched it yet.
         tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,N\xB0:%d) : GetDC(%8X) failed\n", left, top, right,
                      bottom, noSnapShot, handleBits(wnd));
+        traceReason();
         return 0;
     }
     // right <= W < INT_MAX and left >= 0: neither size can overflow.
@@ -240,7 +302,13 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                          right, bottom, noSnapShot, handleBits(memoryDc.get()), handleBits(bitmap));
             return false;
         }
-        if (!display.bitBlt(memoryDc.get(), 0, 0, w, h, windowDc.get(), left, top)) {
+        if (print) {
+            if (!PrintWindowArea(display, wnd, clientOnly, windowDc.get(), memoryDc.get(), left, top, w, h)) {
+                tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : PrintWindow(%8X) failed\n", left, top,
+                             right, bottom, noSnapShot, handleBits(wnd));
+                return false;
+            }
+        } else if (!display.bitBlt(memoryDc.get(), 0, 0, w, h, windowDc.get(), left, top)) {
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : BitBlt(relPos:%d,%d) failed\n", left, top,
                          right, bottom, noSnapShot, left, top);
             return false;
@@ -250,7 +318,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                          bottom, noSnapShot);
             return false;
         }
-        FinishCapturedPixels(slot.m_pPixels, slot.PixelCount(), state.b16Bits);
+        if (!display.finishesPixels()) FinishCapturedPixels(slot.m_pPixels, slot.PixelCount(), state.b16Bits);
         slot.m_Left = left;
         slot.m_Top = top;
         slot.m_Right = right;
@@ -271,6 +339,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         return true;
     };
     const bool ok = capture();
+    if (!ok) traceReason();
 
     // Clean-up, in this order: the window DC, the memory DC with its original object back, the bitmap.
     windowDc.reset();

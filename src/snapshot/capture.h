@@ -12,6 +12,10 @@ namespace vx {
 // when overlays are on and traces its title and screen rectangle when text tracing is on.
 void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly);
 
+// Chooses what captures read: 0 what the screen shows, 1 the window's own content (PrintWindow).
+// Returns the previous mode, or -1 with a traced error for any other value.
+int SetCaptureMode(Frame frame, SnapshotState& state, int mode);
+
 // Captures the inclusive rectangle (left, top, right, bottom) of the target window into slot
 // `noSnapShot`; (0, 0, 0, 0) means the whole measured area. 1 on success, else 0.
 int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, int bottom, int noSnapShot);

@@ -64,6 +64,8 @@ struct SnapshotState {
     Hwnd CurrentWindow;
     bool bClientOnly = true;
     bool b16Bits = false;
+    // SetCaptureMode: 0 reads what the screen shows, 1 the window's own content (PrintWindow).
+    int CaptureMode = 0;
 };
 
 // The slot check: traces "do not exist" or "is not properly initialized" at TRACE_ERROR with the

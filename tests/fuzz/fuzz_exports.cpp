@@ -194,9 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 case 14:
                     lib.ResetColors();
                     break;
-                case 15:
-                    lib.setDofusDistanceMode(in.byte() & 1);
+                case 15: {
+                    // The two modes of the searches and captures share a byte.
+                    const uint8_t b = in.byte();
+                    lib.setDofusDistanceMode(b & 1);
+                    if (b & 0x80) lib.SetCaptureMode((b >> 1) % 3);  // 2 is refused
                     break;
+                }
                 case 16: {
                     const int n = in.byte() == 255 ? 1100 : in.below(1, 8);
                     for (int i = 0; i < n; ++i) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shm_segments.h"
 #include "veskar.h"
 
 namespace {
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
             }
         }
         dlclose(lib);
+    }
+    // Each load that captured on a display made a segment; none may outlive its unload.
+    if (const int left = OwnSegments(2000)) {
+        std::fprintf(stderr, "%d shared-memory segments left behind\n", left);
+        ++failed;
     }
     std::free(path);
     std::string cleanup = std::string("rm -rf '") + folder + "'";

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "shm_segments.h"
 #include "veskar.h"
 
 namespace {
@@ -100,7 +101,12 @@ int main(int argc, char** argv) {
                     after, growth, ok ? "" : ", a call failed");
         if (!steady) ++failed;
     }
+    // One segment at most while loaded (the kept one), none once unloaded.
+    const int whileLoaded = OwnSegments();
     dlclose(lib);
+    const int afterUnload = OwnSegments(2000);
+    std::printf("shared-memory segments: %d while loaded, %d after the unload\n", whileLoaded, afterUnload);
+    if (whileLoaded > 1 || afterUnload != 0) ++failed;
     std::free(path);
     std::string cleanup = std::string("rm -rf '") + folder + "'";
     if (std::system(cleanup.c_str()) != 0) std::printf("could not remove %s\n", folder);

@@ -54,11 +54,51 @@ FakeDesktop::~FakeDesktop() = default;
 
 Hwnd FakeDesktop::addWindow(Rect windowRect, Rect clientScreenRect, std::string title) {
     const uintptr_t h = (m_NextId += 0x10);
-    m_Windows[h] = Window{windowRect, clientScreenRect, std::move(title)};
+    m_Windows[h] = Window{windowRect, clientScreenRect, std::move(title), {}};
     return handle<Hwnd>(h);
 }
 
 void FakeDesktop::destroyWindow(Hwnd wnd) { m_Windows.erase(id(wnd)); }
+
+void FakeDesktop::setOwnContent(Hwnd wnd, std::vector<uint32_t> pixels) {
+    if (Window* w = findWindow(wnd)) w->own = std::move(pixels);
+}
+
+bool FakeDesktop::printWindow(Hwnd wnd, Hdc dc, unsigned flags) {
+    calls.push_back("printWindow");
+    printFlags.push_back(flags);
+    Window* w = findWindow(wnd);
+    Dc* d = findDc(dc);
+    if (!w || !d || d->kind != DcKind::Memory || failing(Op::PrintWindow)) return false;
+    auto b = m_Bitmaps.find(d->bitmap);
+    if (b == m_Bitmaps.end()) return false;
+    Bitmap& bmp = b->second;
+    if (bmp.pixels.empty()) bmp.pixels.assign(static_cast<size_t>(bmp.width) * bmp.height, 0);
+    const bool client = (flags & kPrintClientOnly) != 0;
+    const Rect area = client ? w->client : w->rect;
+    const int ww = w->rect.right - w->rect.left;
+    for (int y = 0; y < std::min(bmp.height, area.bottom - area.top); ++y) {
+        for (int x = 0; x < std::min(bmp.width, area.right - area.left); ++x) {
+            const int sx = area.left + x, sy = area.top + y;  // screen position
+            const size_t own = static_cast<size_t>(sy - w->rect.top) * ww + (sx - w->rect.left);
+            const uint32_t rgb = own < w->own.size() ? w->own[own] : screenPixel(sx, sy);
+            bmp.pixels[static_cast<size_t>(y) * bmp.width + x] = toDepth(rgb, bmp.depth);
+        }
+    }
+    return true;
+}
+
+bool FakeDesktop::isIconic(Hwnd wnd) {
+    calls.push_back("isIconic");
+    return std::find(iconic.begin(), iconic.end(), wnd) != iconic.end();
+}
+
+bool FakeDesktop::isWindowVisible(Hwnd wnd) {
+    calls.push_back("isWindowVisible");
+    return findWindow(wnd) && std::find(hidden.begin(), hidden.end(), wnd) == hidden.end();
+}
+
+void FakeDesktop::endPrintWindow() { ++printEnds; }
 
 void FakeDesktop::setScreenPixel(int x, int y, uint32_t rgb) {
     if (x >= 0 && y >= 0 && x < m_Width && y < m_Height) m_Screen[static_cast<size_t>(y) * m_Width + x] = rgb;
@@ -311,6 +351,22 @@ bool FakeDesktop::bitBlt(Hdc dst, int x, int y, int width, int height, Hdc src, 
     if (b == m_Bitmaps.end()) return false;
     Bitmap& bmp = b->second;
     if (bmp.pixels.empty()) bmp.pixels.assign(static_cast<size_t>(bmp.width) * bmp.height, 0);
+    // From a memory DC: the bitmap selected in it, black outside it.
+    if (s->kind == DcKind::Memory) {
+        auto from = m_Bitmaps.find(s->bitmap);
+        const Bitmap* sb = from == m_Bitmaps.end() ? nullptr : &from->second;
+        for (int j = 0; j < height; ++j) {
+            for (int i = 0; i < width; ++i) {
+                const int tx = x + i, ty = y + j, sx = srcX + i, sy = srcY + j;
+                if (tx < 0 || ty < 0 || tx >= bmp.width || ty >= bmp.height) continue;
+                const bool inside = sb && !sb->pixels.empty() && sx >= 0 && sy >= 0 && sx < sb->width &&
+                                    sy < sb->height;
+                bmp.pixels[static_cast<size_t>(ty) * bmp.width + tx] =
+                    inside ? sb->pixels[static_cast<size_t>(sy) * sb->width + sx] : 0;
+            }
+        }
+        return true;
+    }
     const Point o = dcOrigin(*s);
     for (int j = 0; j < height; ++j) {
         const int ty = y + j;

@@ -34,6 +34,7 @@ class FakeDesktop : public Display, public SystemServices {
         GetDIBitsRead,
         CounterFrequency,
         AnsiToWide,
+        PrintWindow,
     };
 
     struct Drawing {
@@ -68,6 +69,14 @@ class FakeDesktop : public Display, public SystemServices {
     uint32_t screenPixel(int x, int y) const;
     // The screen rectangle a live window, client or screen DC draws on; false for other DCs.
     bool dcScreenArea(Hdc dc, Rect* area) const;
+    // What printWindow draws for `wnd`: its own content, row by row over its whole-window rectangle
+    // (0x00RRGGBB), whatever the screen shows. Without one, printWindow draws what the screen shows.
+    void setOwnContent(Hwnd wnd, std::vector<uint32_t> pixels);
+    // Windows that isIconic, or not isWindowVisible, reports.
+    std::vector<Hwnd> iconic, hidden;
+    // The flags of every printWindow call, in order; and the number of endPrintWindow calls.
+    std::vector<unsigned> printFlags;
+    int printEnds = 0;
     // Fills screen pixels [left, right) x [top, bottom).
     void fillScreen(Rect r, uint32_t rgb);
     int screenWidth() const { return m_Width; }
@@ -128,6 +137,10 @@ class FakeDesktop : public Display, public SystemServices {
     void setDCBrushColor(Hdc dc, uint32_t colorref) override;
     bool rectangle(Hdc dc, int left, int top, int right, int bottom) override;
     bool ellipse(Hdc dc, int left, int top, int right, int bottom) override;
+    bool printWindow(Hwnd wnd, Hdc dc, unsigned flags) override;
+    bool isIconic(Hwnd wnd) override;
+    bool isWindowVisible(Hwnd wnd) override;
+    void endPrintWindow() override;
 
     // --- SystemServices ---
     void messageBox(const char* text, const char* caption) override;
@@ -141,6 +154,7 @@ class FakeDesktop : public Display, public SystemServices {
         Rect rect;
         Rect client;
         std::string title;
+        std::vector<uint32_t> own;  // setOwnContent
     };
     struct Bitmap {
         int width = 0, height = 0, depth = 32;

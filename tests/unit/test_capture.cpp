@@ -612,3 +612,109 @@ TEST_F(Capture, SetHWndTracesTheTitleAndRectangle) {
 }
 
 }  // namespace
+
+// --- Capture mode 1 (PrintWindow) ---
+
+// SetCaptureMode returns the previous mode, refuses anything but 0 and 1, and traces each call.
+TEST_F(Capture, SetCaptureModeResultsAndTraces) {
+    traceToConsole();
+    EXPECT_EQ(lib->SetCaptureMode(1), 0);
+    EXPECT_EQ(lib->SetCaptureMode(1), 1);
+    EXPECT_EQ(console(), "SetCaptureMode(1) => previous mode 0\nSetCaptureMode(1) => previous mode 1\n");
+    for (int bad : {-1, 2, INT_MIN, INT_MAX}) {
+        EXPECT_EQ(lib->SetCaptureMode(bad), -1);
+        EXPECT_EQ(console(), "SetCaptureMode(" + std::to_string(bad) +
+                                 ") : unknown mode (0: what the screen shows, 1: the window's own content)\n");
+    }
+    EXPECT_EQ(lib->snapshots.CaptureMode, 1);  // unchanged by the refusals
+    EXPECT_EQ(desk->printEnds, 0);
+    EXPECT_EQ(lib->SetCaptureMode(0), 1);
+    EXPECT_EQ(desk->printEnds, 1);  // leaving mode 1 lets go of what it kept
+}
+
+// Mode 1 reads the window's own content, not what covers it on the screen: the whole area is
+// rendered from the window's (0, 0) with the full-content flag (and client-only for the client
+// area), and the rectangle is copied from it; the extra column and row of a whole-area capture are
+// black. Everything is given back.
+TEST_F(Capture, ModeOneReadsTheWindowsOwnContent) {
+    std::vector<uint32_t> own(640 * 480);
+    for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    desk->setOwnContent(wnd, own);
+    lib->SetCaptureMode(1);
+    struct Case {
+        bool client;
+        int left, top, right, bottom;
+        int originX, originY;  // the area's offset in the whole window
+        unsigned flags;
+    };
+    for (const Case& c : {Case{false, 30, 20, 99, 59, 0, 0, vx::kPrintRenderFullContent},
+                          Case{true, 5, 7, 40, 30, 8, 30, vx::kPrintRenderFullContent | vx::kPrintClientOnly}}) {
+        SCOPED_TRACE(c.client ? "client area" : "whole window");
+        lib->SetHWnd(wnd, c.client);
+        desk->printFlags.clear();
+        ASSERT_EQ(lib->SnapShot(c.left, c.top, c.right, c.bottom, 1), 1);
+        EXPECT_EQ(desk->printFlags, std::vector<unsigned>{c.flags});
+        const CSnapShot& s = slot(1);
+        int wrong = 0;
+        for (int y = c.top; y <= c.bottom; ++y)
+            for (int x = c.left; x <= c.right; ++x)
+                wrong += s.m_pPixels[(y - c.top) * s.m_Width + (x - c.left)] !=
+                         own[size_t(c.originY + y) * 640 + (c.originX + x)];
+        EXPECT_EQ(wrong, 0);
+        EXPECT_NE(s.m_pPixels[0], screenColor(100 + c.originX + c.left, 50 + c.originY + c.top));
+        expectEverythingGivenBack();
+    }
+    lib->SetHWnd(wnd, false);
+    ASSERT_EQ(lib->SnapShot(0, 0, 0, 0, 2), 1);  // 641 x 481
+    EXPECT_EQ(slot(2).m_pPixels[640], 0u);
+    EXPECT_EQ(slot(2).m_pPixels[480 * 641 + 3], 0u);
+    EXPECT_EQ(slot(2).m_pPixels[641 + 1], own[640 + 1]);
+    expectEverythingGivenBack();
+}
+
+// On the desktop mode 1 is mode 0, and says so; a window minimised or not shown is refused before
+// any DC is taken; a PrintWindow that fails is traced and gives everything back.
+TEST_F(Capture, ModeOneOnTheDesktopHiddenWindowsAndFailures) {
+    lib->SetCaptureMode(1);
+    traceToConsole();
+    ASSERT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 1);
+    EXPECT_TRUE(desk->printFlags.empty());
+    EXPECT_NE(console().find("=> SnapShot : capture mode 1 reads the desktop as mode 0 does\n"), std::string::npos);
+    EXPECT_EQ(slot(1).m_pPixels[0], screenColor(0, 0));
+
+    lib->SetHWnd(wnd, true);
+    for (auto* list : {&desk->iconic, &desk->hidden}) {
+        list->push_back(wnd);
+        desk->calls.clear();
+        console();
+        EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 0);
+        EXPECT_NE(console().find("SnapShot(0,0,9,9,1) : the window " + hex("%8X", wnd) +
+                                 " is minimised or not shown: capture mode 1 has no content to read\n"),
+                  std::string::npos);
+        EXPECT_FALSE(askedForADc());
+        EXPECT_EQ(slot(1).m_pPixels[0], screenColor(0, 0));  // untouched
+        list->clear();
+    }
+    desk->failAfter(Op::PrintWindow);
+    console();
+    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 0);
+    EXPECT_NE(console().find("SnapShot(0,0,9,9,1) : PrintWindow(" + hex("%8X", wnd) + ") failed\n"),
+              std::string::npos);
+    expectEverythingGivenBack();
+    desk->clearFailures();
+    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 1);
+}
+
+// What mode 1 keeps is for one target: changing the target lets go of it; mode 0 keeps nothing.
+TEST_F(Capture, ModeOneLetsGoWhenTheTargetChanges) {
+    lib->SetHWnd(wnd, true);
+    lib->SetHWnd(nullptr, true);
+    EXPECT_EQ(desk->printEnds, 0);
+    lib->SetCaptureMode(1);
+    lib->SetHWnd(wnd, true);
+    EXPECT_EQ(desk->printEnds, 1);
+    lib->SetHWnd(wnd, false);  // the same window
+    EXPECT_EQ(desk->printEnds, 1);
+    lib->SetHWnd(nullptr, true);
+    EXPECT_EQ(desk->printEnds, 2);
+}

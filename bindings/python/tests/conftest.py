@@ -1,5 +1,6 @@
-"""Runs the binding against a built library: VESKAR_LIBRARY names it (ctest sets it to the native
-libveskar.so, which works on an in-memory 1920 x 1080 black desktop)."""
+"""Runs the binding against a built library: VESKAR_LIBRARY names it. ctest sets it to the native
+libveskar.so and runs it on a 1920 x 1080 Xvfb display with a black root (scripts/x11-run.sh 24), or,
+built with VESKAR_NATIVE_DESKTOP=memory, on the in-memory 1920 x 1080 black desktop."""
 import os
 import pathlib
 import sys

@@ -2,6 +2,7 @@
 are read at their true width, and the layer turns in/out pointers into result objects."""
 import os
 import re
+import sys
 
 import pytest
 
@@ -45,13 +46,15 @@ def test_version_record_and_suffix(vx):
         (veskar.DebugMode.CONSOLE | veskar.DebugMode.MUTE_ERROR, False),
     ],
 )
-def test_last_error_round_trips_windows_1252_text(vx, mode, stored):
+def test_last_error_round_trips_text_in_the_platform_encoding(vx, mode, stored):
     vx.set_debug_mode(veskar.DebugMode.CONSOLE)
     vx.debug_error("before")
     vx.set_debug_mode(mode)
-    vx.debug_error("100% at 20\xb0 %d")  # '%' stays literal; the degree sign is one byte 0xB0
+    vx.debug_error("100% at 20\xb0 %d")  # '%' stays literal
     assert vx.last_error() == ("100% at 20\xb0 %d" if stored else "before")
-    assert vx.raw.GetLastErrorMsg() == (b"100% at 20\xb0 %d" if stored else b"before")
+    # The degree sign is one byte 0xB0 in Windows-1252 (Veskar.dll), two in UTF-8 (libveskar.so).
+    encoding = "cp1252" if sys.platform == "win32" else "utf-8"
+    assert vx.raw.GetLastErrorMsg() == ("100% at 20\xb0 %d".encode(encoding) if stored else b"before")
 
 
 # Errors without boxes, and the reason of each failure

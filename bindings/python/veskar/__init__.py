@@ -28,6 +28,7 @@ from dataclasses import dataclass
 from typing import Any, Dict, NamedTuple, Optional, Tuple, Union
 
 from ._exports import EXPORTS, declare
+from ._windows import find_window
 
 __all__ = [
     "ANY_COLOR",
@@ -40,6 +41,7 @@ __all__ = [
     "Snapshot",
     "VeskarError",
     "EXPORTS",
+    "find_window",
     "library_name",
     "load",
 ]
@@ -179,9 +181,12 @@ def _s32(value: int, what: str = "value") -> int:
     return value - 2**32 if value >= 2**31 else value
 
 
+# The library's texts: Windows-1252 in Veskar.dll, UTF-8 in libveskar.so (whose traces are UTF-8).
+_ENCODING = "cp1252" if sys.platform == "win32" else "utf-8"
+
+
 def _text(text: Union[str, bytes]) -> bytes:
-    # The library's texts are Windows-1252.
-    return text if isinstance(text, bytes) else text.encode("cp1252", errors="replace")
+    return text if isinstance(text, bytes) else text.encode(_ENCODING, errors="replace")
 
 
 def _file_name(path: PathLike) -> bytes:
@@ -193,7 +198,7 @@ def _file_name(path: PathLike) -> bytes:
 
 
 def _decode(raw: Optional[bytes]) -> str:
-    return raw.decode("cp1252", errors="replace") if raw else ""
+    return raw.decode(_ENCODING, errors="replace") if raw else ""
 
 
 def _decode_file_name(raw: Optional[bytes]) -> str:
@@ -339,6 +344,15 @@ class Library:
         """
         with self._lock:
             self.raw.SetHWnd(_handle(hwnd), 1 if client_only else 0)
+
+    def set_capture_mode(self, mode: int) -> int:
+        """0: captures read what the screen shows; 1: the target window's own content, even where it is
+        covered (``SetCaptureMode``). Returns the previous mode."""
+        with self._lock:
+            previous = int(self.raw.SetCaptureMode(_s32(mode, "mode")))
+        if previous < 0:
+            raise ValueError(f"unknown capture mode {mode} (0 or 1)")
+        return previous
 
     def snapshot(self, number: int) -> "Snapshot":
         """The handle of slot ``number`` (0 to 1023), without capturing anything."""

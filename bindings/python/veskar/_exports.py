@@ -90,6 +90,8 @@ EXPORTS: Tuple[Export, ...] = (
     _e("SetMessageBoxes", INT, ("On", INT)),
     _e("GetLastFileName", TEXT),
     _e("ClearLastError", VOID),
+    # Capture mode
+    _e("SetCaptureMode", INT, ("Mode", INT)),
 )
 
 

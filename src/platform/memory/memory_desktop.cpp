@@ -24,8 +24,16 @@ MemoryDesktop::MemoryDesktop()
     if (!m_Screen) throw std::bad_alloc();
 }
 
-bool MemoryDesktop::isScreenDc(Hdc dc) const {
+bool MemoryDesktop::isScreenDc(Hdc dc) {
     return std::any_of(m_Dcs.begin(), m_Dcs.end(), [&](const Dc& d) { return d.id == id(dc) && !d.memory; });
+}
+
+// Every screen DC of this desktop covers the whole screen, which clips the drawing.
+bool MemoryDesktop::paintImage(Hdc dc, int x, int y, const uint8_t* topRow, std::ptrdiff_t stride, int width,
+                               int height) {
+    if (!isScreenDc(dc)) return false;
+    for (int r = 0; r < height; ++r) paintRow(x, int64_t{y} + r, topRow + stride * r, width);
+    return true;
 }
 
 void MemoryDesktop::paintRow(int64_t x, int64_t y, const uint8_t* pixels, int width) {
@@ -200,6 +208,16 @@ void MemoryDesktop::setDCPenColor(Hdc, uint32_t) {}
 void MemoryDesktop::setDCBrushColor(Hdc, uint32_t) {}
 bool MemoryDesktop::rectangle(Hdc dc, int, int, int, int) { return findDc(dc) != nullptr; }
 bool MemoryDesktop::ellipse(Hdc dc, int, int, int, int) { return findDc(dc) != nullptr; }
+
+// The only window is the screen itself, and nothing covers it: its own content is what it shows.
+bool MemoryDesktop::printWindow(Hwnd wnd, Hdc dc, unsigned) {
+    if (!isWindow(wnd)) return false;
+    Dc* d = findDc(dc);
+    const Bitmap* b = d ? findBitmap(d->bitmap) : nullptr;
+    return b && bitBlt(dc, 0, 0, b->width, b->height, dc, 0, 0);
+}
+bool MemoryDesktop::isIconic(Hwnd) { return false; }
+bool MemoryDesktop::isWindowVisible(Hwnd wnd) { return isWindow(wnd); }
 
 // --- SystemServices ---
 

@@ -11,70 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/codecs/codec_imaging.h"
 #include "platform/platform.h"
 
 namespace vx {
 
-class MemoryDesktop;
-
-// GDI+ as far as the library uses it: sessions, an encoder list of two (JPEG, PNG), images over the
-// caller's bits, saving them as JPEG or PNG files and drawing them on the screen, and images read
-// from PNG, JPEG and GIF files (through the codecs of platform/codecs/).
-class MemoryImaging : public Imaging {
-  public:
-    explicit MemoryImaging(MemoryDesktop& desktop) : m_Desktop(desktop) {}
-    MemoryImaging(const MemoryImaging&) = delete;
-    MemoryImaging& operator=(const MemoryImaging&) = delete;
-
-    int startup(uintptr_t* token, const ImagingStartupInput* input) override;
-    void shutdown(uintptr_t token) override;
-    int imageEncodersSize(uint32_t* count, uint32_t* size) override;
-    int imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* encoders) override;
-    int createBitmapFromGdiDib(const BitmapInfoHeader* header, void* bits, GpImage* image) override;
-    int saveImageToFile(GpImage image, const char16_t* fileName, const Guid* encoder,
-                        const EncoderParameters* params) override;
-    int createFromHDC(Hdc dc, GpGraphics* graphics) override;
-    int drawImageI(GpGraphics graphics, GpImage image, int x, int y) override;
-    int deleteGraphics(GpGraphics graphics) override;
-    int disposeImage(GpImage image) override;
-    int createBitmapFromFile(const char16_t* fileName, GpImage* image) override;
-    int imageWidth(GpImage image, uint32_t* width) override;
-    int imageHeight(GpImage image, uint32_t* height) override;
-    int bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
-                       BitmapData* data) override;
-    int bitmapUnlockBits(GpImage image, BitmapData* data) override;
-    int createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
-                              GpImage* image) override;
-
-  private:
-    // An image reads the caller's bits until it is disposed of, as GDI+ does for a DIB (argb false:
-    // the fourth bytes are undefined) or for pixels 0xAARRGGBB (argb true). An image of a file keeps
-    // only its name and header; its pixels are decoded while it is locked.
-    struct Image {
-        uintptr_t id;
-        const uint8_t* topRow;
-        std::ptrdiff_t stride;
-        int width, height;
-        bool argb = false;
-        std::string path;
-        int format = 0;  // codecs::PictureFormat of a file's image
-        std::vector<uint32_t> locked;
-    };
-    struct Graphics {
-        uintptr_t id;
-        Hdc dc;
-    };
-
-    Image* findImage(GpImage image);
-
-    MemoryDesktop& m_Desktop;
-    int m_Sessions = 0;
-    std::vector<Image> m_Images;
-    std::vector<Graphics> m_Graphics;
-    uintptr_t m_NextId = 0x7000000;
-};
-
-class MemoryDesktop : public Display, public SystemServices {
+class MemoryDesktop : public Display, public SystemServices, public ImagingCanvas {
   public:
     static constexpr int kWidth = 1920;
     static constexpr int kHeight = 1080;
@@ -84,13 +26,12 @@ class MemoryDesktop : public Display, public SystemServices {
     MemoryDesktop& operator=(const MemoryDesktop&) = delete;
 
     Platform platform() { return Platform{*this, *this, imaging}; }
-    MemoryImaging imaging{*this};
+    CodecImaging imaging{*this};
 
-    // Whether `dc` is a live DC of the screen or its window (not a memory DC).
-    bool isScreenDc(Hdc dc) const;
-    // Copies `width` 32-bit pixels (bytes blue, green, red, x) to row y of the screen from column x,
-    // clipped to the screen.
-    void paintRow(int64_t x, int64_t y, const uint8_t* pixels, int width);
+    // --- ImagingCanvas ---
+    bool isScreenDc(Hdc dc) override;
+    bool paintImage(Hdc dc, int x, int y, const uint8_t* topRow, std::ptrdiff_t stride, int width,
+                    int height) override;
 
     // --- Display ---
     Hwnd desktopWindow() override;
@@ -115,6 +56,9 @@ class MemoryDesktop : public Display, public SystemServices {
     void setDCBrushColor(Hdc dc, uint32_t colorref) override;
     bool rectangle(Hdc dc, int left, int top, int right, int bottom) override;
     bool ellipse(Hdc dc, int left, int top, int right, int bottom) override;
+    bool printWindow(Hwnd wnd, Hdc dc, unsigned flags) override;
+    bool isIconic(Hwnd wnd) override;
+    bool isWindowVisible(Hwnd wnd) override;
 
     // --- SystemServices ---
     void messageBox(const char* text, const char* caption) override;
@@ -141,6 +85,9 @@ class MemoryDesktop : public Display, public SystemServices {
     };
 
     bool isWindow(Hwnd wnd) const { return wnd == m_Desktop; }
+    // Copies `width` 32-bit pixels (bytes blue, green, red, x) to row y of the screen from column x,
+    // clipped to the screen.
+    void paintRow(int64_t x, int64_t y, const uint8_t* pixels, int width);
     uintptr_t newId() { return m_NextId += 0x10; }
     Hdc newDc(bool memory);
     Dc* findDc(Hdc dc);

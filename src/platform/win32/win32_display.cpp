@@ -84,4 +84,10 @@ bool Win32Display::ellipse(Hdc dc, int left, int top, int right, int bottom) {
     return Ellipse(hdc(dc), left, top, right, bottom) != 0;
 }
 
+// Under Wine, PrintWindow sends WM_PRINT and ignores the full-content flag: the window draws itself
+// only if it answers WM_PRINTCLIENT.
+bool Win32Display::printWindow(Hwnd wnd, Hdc dc, unsigned flags) { return PrintWindow(hwnd(wnd), hdc(dc), flags) != 0; }
+bool Win32Display::isIconic(Hwnd wnd) { return IsIconic(hwnd(wnd)) != 0; }
+bool Win32Display::isWindowVisible(Hwnd wnd) { return IsWindowVisible(hwnd(wnd)) != 0; }
+
 }  // namespace vx

@@ -29,6 +29,9 @@ class Win32Display : public Display {
     void setDCBrushColor(Hdc dc, uint32_t colorref) override;
     bool rectangle(Hdc dc, int left, int top, int right, int bottom) override;
     bool ellipse(Hdc dc, int left, int top, int right, int bottom) override;
+    bool printWindow(Hwnd wnd, Hdc dc, unsigned flags) override;
+    bool isIconic(Hwnd wnd) override;
+    bool isWindowVisible(Hwnd wnd) override;
 };
 
 class Win32System : public SystemServices {

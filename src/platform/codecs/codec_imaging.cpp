@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codecs/codec_imaging.h"
 #include "platform/codecs/jpeg_writer.h"
 #include "platform/codecs/picture_codecs.h"
-#include "platform/memory/memory_desktop.h"
 #include "platform/memory/memory_handles.h"
 
 namespace vx {
@@ -41,24 +41,24 @@ int32_t qualityOf(const EncoderParameters* params) {
 
 }  // namespace
 
-MemoryImaging::Image* MemoryImaging::findImage(GpImage image) {
+CodecImaging::Image* CodecImaging::findImage(GpImage image) {
     auto it =
         std::find_if(m_Images.begin(), m_Images.end(), [&](const Image& i) { return i.id == id(image); });
     return it == m_Images.end() ? nullptr : &*it;
 }
 
-int MemoryImaging::startup(uintptr_t* token, const ImagingStartupInput* input) {
+int CodecImaging::startup(uintptr_t* token, const ImagingStartupInput* input) {
     if (!token || !input || input->GdiplusVersion != 1) return kImagingInvalidParameter;
     ++m_Sessions;
     *token = (m_NextId += 0x10);
     return kImagingOk;
 }
 
-void MemoryImaging::shutdown(uintptr_t) {
+void CodecImaging::shutdown(uintptr_t) {
     if (m_Sessions > 0) --m_Sessions;
 }
 
-int MemoryImaging::imageEncodersSize(uint32_t* count, uint32_t* size) {
+int CodecImaging::imageEncodersSize(uint32_t* count, uint32_t* size) {
     if (!count || !size) return kImagingInvalidParameter;
     if (m_Sessions == 0) return kImagingNotInitialized;
     *count = 2;
@@ -66,7 +66,7 @@ int MemoryImaging::imageEncodersSize(uint32_t* count, uint32_t* size) {
     return kImagingOk;
 }
 
-int MemoryImaging::imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* encoders) {
+int CodecImaging::imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* encoders) {
     if (!encoders) return kImagingInvalidParameter;
     if (m_Sessions == 0) return kImagingNotInitialized;
     // GDI+ insists on the exact figures that imageEncodersSize gave.
@@ -95,7 +95,7 @@ int MemoryImaging::imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* 
     return kImagingOk;
 }
 
-int MemoryImaging::createBitmapFromGdiDib(const BitmapInfoHeader* header, void* bits, GpImage* image) {
+int CodecImaging::createBitmapFromGdiDib(const BitmapInfoHeader* header, void* bits, GpImage* image) {
     if (!header || !bits || !image) return kImagingInvalidParameter;
     if (m_Sessions == 0) return kImagingNotInitialized;
     if (header->biSize != 40 || header->biPlanes != 1 || header->biBitCount != 32 ||
@@ -115,7 +115,7 @@ int MemoryImaging::createBitmapFromGdiDib(const BitmapInfoHeader* header, void* 
     return kImagingOk;
 }
 
-int MemoryImaging::saveImageToFile(GpImage image, const char16_t* fileName, const Guid* encoder,
+int CodecImaging::saveImageToFile(GpImage image, const char16_t* fileName, const Guid* encoder,
                                    const EncoderParameters* params) {
     const Image* img = findImage(image);
     if (!img || !fileName || !encoder) return kImagingInvalidParameter;
@@ -158,29 +158,28 @@ int MemoryImaging::saveImageToFile(GpImage image, const char16_t* fileName, cons
     return written && closed ? kImagingOk : kImagingWin32Error;
 }
 
-int MemoryImaging::createFromHDC(Hdc dc, GpGraphics* graphics) {
+int CodecImaging::createFromHDC(Hdc dc, GpGraphics* graphics) {
     if (!graphics) return kImagingInvalidParameter;
     if (m_Sessions == 0) return kImagingNotInitialized;
-    if (!m_Desktop.isScreenDc(dc)) return kImagingOutOfMemory;  // what GDI+ says of a bad DC
+    if (!m_Canvas.isScreenDc(dc)) return kImagingOutOfMemory;  // what GDI+ says of a bad DC
     const uintptr_t h = (m_NextId += 0x10);
     m_Graphics.push_back(Graphics{h, dc});
     *graphics = handle<GpGraphics>(h);
     return kImagingOk;
 }
 
-int MemoryImaging::drawImageI(GpGraphics graphics, GpImage image, int x, int y) {
+int CodecImaging::drawImageI(GpGraphics graphics, GpImage image, int x, int y) {
     auto g = std::find_if(m_Graphics.begin(), m_Graphics.end(),
                           [&](const Graphics& i) { return i.id == id(graphics); });
     const Image* img = findImage(image);
     if (g == m_Graphics.end() || !img) return kImagingInvalidParameter;
-    if (!m_Desktop.isScreenDc(g->dc)) return kImagingWin32Error;  // the DC was released
-    // Every screen DC of this desktop covers the whole screen, which clips the drawing.
-    for (int r = 0; r < img->height; ++r)
-        m_Desktop.paintRow(x, int64_t{y} + r, img->topRow + img->stride * r, img->width);
+    if (!m_Canvas.isScreenDc(g->dc)) return kImagingWin32Error;  // the DC was released
+    if (!m_Canvas.paintImage(g->dc, x, y, img->topRow, img->stride, img->width, img->height))
+        return kImagingWin32Error;
     return kImagingOk;
 }
 
-int MemoryImaging::deleteGraphics(GpGraphics graphics) {
+int CodecImaging::deleteGraphics(GpGraphics graphics) {
     auto g = std::find_if(m_Graphics.begin(), m_Graphics.end(),
                           [&](const Graphics& i) { return i.id == id(graphics); });
     if (g == m_Graphics.end()) return kImagingInvalidParameter;
@@ -188,14 +187,14 @@ int MemoryImaging::deleteGraphics(GpGraphics graphics) {
     return kImagingOk;
 }
 
-int MemoryImaging::disposeImage(GpImage image) {
+int CodecImaging::disposeImage(GpImage image) {
     Image* img = findImage(image);
     if (!img) return kImagingInvalidParameter;
     m_Images.erase(m_Images.begin() + (img - m_Images.data()));
     return kImagingOk;
 }
 
-int MemoryImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image) {
+int CodecImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image) {
     if (!fileName || !image) return kImagingInvalidParameter;
     *image = nullptr;
     if (m_Sessions == 0) return kImagingNotInitialized;
@@ -219,21 +218,21 @@ int MemoryImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image
     return kImagingOk;
 }
 
-int MemoryImaging::imageWidth(GpImage image, uint32_t* width) {
+int CodecImaging::imageWidth(GpImage image, uint32_t* width) {
     const Image* img = findImage(image);
     if (!img || !width) return kImagingInvalidParameter;
     *width = static_cast<uint32_t>(img->width);
     return kImagingOk;
 }
 
-int MemoryImaging::imageHeight(GpImage image, uint32_t* height) {
+int CodecImaging::imageHeight(GpImage image, uint32_t* height) {
     const Image* img = findImage(image);
     if (!img || !height) return kImagingInvalidParameter;
     *height = static_cast<uint32_t>(img->height);
     return kImagingOk;
 }
 
-int MemoryImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
+int CodecImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t flags, int32_t format,
                                   BitmapData* data) {
     Image* img = findImage(image);
     // The library only reads a file's whole image, as 32-bit ARGB.
@@ -260,7 +259,7 @@ int MemoryImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32
     return kImagingOk;
 }
 
-int MemoryImaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
+int CodecImaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
     Image* img = findImage(image);
     if (!img || !data || img->locked.empty() || data->Scan0 != img->locked.data())
         return kImagingInvalidParameter;
@@ -268,7 +267,7 @@ int MemoryImaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
     return kImagingOk;
 }
 
-int MemoryImaging::createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
+int CodecImaging::createBitmapFromScan0(int width, int height, int stride, int32_t format, void* scan0,
                                          GpImage* image) {
     if (!image) return kImagingInvalidParameter;
     *image = nullptr;

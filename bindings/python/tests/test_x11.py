@@ -1,0 +1,124 @@
+"""find_window and capture modes on a real display: X11 windows made by the test through XCB.
+
+Skipped where the library runs without a display (libveskar.so built on the in-memory desktop, or no
+DISPLAY), since there is then no window to find.
+"""
+import ctypes
+import os
+import sys
+
+import pytest
+
+import veskar
+from veskar._windows import _Xcb
+
+pytestmark = pytest.mark.skipif(
+    sys.platform == "win32" or not os.environ.get("DISPLAY"), reason="needs an X display")
+
+
+class Painter(_Xcb):
+    """The test's own XCB connection, which makes and paints windows."""
+
+    def __init__(self):
+        super().__init__()
+        u32, vp = ctypes.c_uint32, ctypes.c_void_p
+        for fn, args, res in [
+            ("xcb_generate_id", [vp], u32),
+            ("xcb_create_window", [vp, ctypes.c_uint8, u32, u32, ctypes.c_int16, ctypes.c_int16, ctypes.c_uint16,
+                                   ctypes.c_uint16, ctypes.c_uint16, ctypes.c_uint16, u32, u32,
+                                   ctypes.POINTER(u32)], _CookieVoid),
+            ("xcb_change_property", [vp, ctypes.c_uint8, u32, u32, u32, ctypes.c_uint8, u32, ctypes.c_char_p],
+             _CookieVoid),
+            ("xcb_map_window", [vp, u32], _CookieVoid),
+            ("xcb_destroy_window", [vp, u32], _CookieVoid),
+            ("xcb_flush", [vp], ctypes.c_int),
+        ]:
+            f = getattr(self.lib, fn)
+            f.argtypes, f.restype = args, res
+        self.windows = []
+
+    def window(self, x, y, w, h, colour, title=None):
+        wid = self.lib.xcb_generate_id(self.conn)
+        # Background pixel and override-redirect: the server paints it in `colour` (depth 24).
+        values = (ctypes.c_uint32 * 2)(colour, 1)
+        self.lib.xcb_create_window(self.conn, 0, wid, self.root, x, y, w, h, 0, 1, 0, 0x2 | 0x200, values)
+        if title is not None:
+            raw = title.encode("utf-8")
+            self.lib.xcb_change_property(self.conn, 0, wid, self.atom_created(b"_NET_WM_NAME"),
+                                         self.atom_created(b"UTF8_STRING"), 8, len(raw), raw)
+        self.lib.xcb_map_window(self.conn, wid)
+        self.sync()
+        self.windows.append(wid)
+        return wid
+
+    def atom_created(self, name):
+        reply = self.lib.xcb_intern_atom_reply(self.conn, self.lib.xcb_intern_atom(self.conn, 0, len(name), name),
+                                               None)
+        value = int(reply.contents.atom)
+        self._free(reply)
+        return value
+
+    def set_client_list(self, windows):
+        data = b"".join(w.to_bytes(4, sys.byteorder) for w in windows)
+        self.lib.xcb_change_property(self.conn, 0, self.root, self.atom_created(b"_NET_CLIENT_LIST"), 33, 32,
+                                     len(windows), data)
+        self.sync()
+
+    def sync(self):
+        # A round trip: every request before it has been handled.
+        self.children(self.root)
+
+    def close(self):
+        for wid in self.windows:
+            self.lib.xcb_destroy_window(self.conn, wid)
+        self.lib.xcb_change_property(self.conn, 0, self.root, self.atom_created(b"_NET_CLIENT_LIST"), 33, 32, 0,
+                                     b"")
+        self.sync()
+        super().close()
+
+
+class _CookieVoid(ctypes.Structure):
+    _fields_ = [("sequence", ctypes.c_uint)]
+
+
+@pytest.fixture
+def painter(vx):
+    p = Painter()
+    yield p
+    p.close()
+
+
+def test_find_window_by_a_piece_of_its_utf8_title_then_capture_it(vx, painter):
+    wid = painter.window(40, 60, 30, 20, 0x20C040, "Veskar — fenêtre de test")
+    assert veskar.find_window("fenêtre de") == wid
+    assert veskar.find_window("no such window title") is None
+    vx.set_window(wid, True)
+    snap = vx.capture(40)
+    assert snap.rect == veskar.Rect(0, 0, 30, 20)
+    assert snap.get_pixel(0, 0) == 0x20C040 and snap.get_pixel(29, 19) == 0x20C040
+
+
+def test_find_window_prefers_the_window_managers_client_list(vx, painter):
+    first = painter.window(0, 0, 10, 10, 0x000010, "Veskar twin")
+    second = painter.window(20, 0, 10, 10, 0x000020, "Veskar twin")
+    assert veskar.find_window("Veskar twin") == first  # the tree walk meets the older one first
+    painter.set_client_list([second])
+    assert veskar.find_window("Veskar twin") == second
+
+
+def test_capture_mode_reads_a_covered_window_and_rejects_unknown_modes(vx, painter):
+    target = painter.window(300, 300, 40, 30, 0x3366CC, "Veskar covered")
+    painter.window(290, 290, 60, 50, 0xCC3300)  # on top
+    vx.set_window(target, True)
+    assert vx.capture(41, (0, 0, 39, 29)).get_pixel(5, 5) == 0xCC3300
+    assert vx.set_capture_mode(1) == 0
+    try:
+        # The server repaints a redirected window's background itself, so the first capture already
+        # has its own content once the redirection is in place.
+        vx.capture(41, (0, 0, 39, 29))
+        painter.sync()
+        assert vx.capture(41, (0, 0, 39, 29)).get_pixel(5, 5) == 0x3366CC
+        with pytest.raises(ValueError):
+            vx.set_capture_mode(2)
+    finally:
+        assert vx.set_capture_mode(0) == 1
