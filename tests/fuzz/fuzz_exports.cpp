@@ -21,6 +21,14 @@ namespace {
 
 constexpr int kSceneWidth = 320, kSceneHeight = 240;
 
+// Paints one row of 32-bit pixels (bytes blue, green, red, x) on the screen, clipped, as a drawing
+// call of the library would.
+void paintRow(vx::MemoryDesktop& desk, int x, int y, const uint8_t* pixels, int width) {
+    const vx::Hdc dc = desk.getDC(desk.desktopWindow());
+    desk.paintImage(dc, x, y, pixels, 0, width, 1);
+    desk.releaseDC(desk.desktopWindow(), dc);
+}
+
 // Stripes, colours the searches look for, a red block and a black line, in the screen's corner.
 void paintScene(vx::MemoryDesktop& desk) {
     uint8_t row[kSceneWidth * 4];
@@ -32,7 +40,7 @@ void paintScene(vx::MemoryDesktop& desk) {
             if (y == 100 && x >= 130 && x <= 170) c = 0;
             std::memcpy(row + 4 * x, &c, 4);
         }
-        desk.paintRow(0, y, row, kSceneWidth);
+        paintRow(desk, 0, y, row, kSceneWidth);
     }
 }
 
@@ -74,7 +82,7 @@ vx::MemoryDesktop& cleanDesktop() {
         for (const Box& box : g_Drawn) {
             const int64_t l = std::max<int64_t>(box.left, 0), r = std::min<int64_t>(box.right, vx::MemoryDesktop::kWidth - 1);
             const int64_t t = std::max<int64_t>(box.top, 0), b = std::min<int64_t>(box.bottom, vx::MemoryDesktop::kHeight - 1);
-            for (int64_t y = t; y <= b && l <= r; ++y) desk->paintRow(l, y, black, static_cast<int>(r - l + 1));
+            for (int64_t y = t; y <= b && l <= r; ++y) paintRow(*desk, static_cast<int>(l), static_cast<int>(y), black, static_cast<int>(r - l + 1));
         }
         paintScene(*desk);
         g_Drawn.clear();
@@ -332,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     for (uint8_t& b : row) b = in.byte();
                     const int x = in.below(-8, 100), y = in.below(-2, 100);
                     g_Drawn.push_back({x, y, int64_t{x} + n - 1, y});
-                    desk.paintRow(x, y, row, n);
+                    paintRow(desk, x, y, row, n);
                     break;
                 }
                 case 38: {
