@@ -30,7 +30,8 @@ run_in() {
   if [ "$kind" = win64 ]; then
     (cd "$dir" && "$root/scripts/wine-run.sh" 24 "$program")
   else
-    (cd "$dir" && "$program")
+    # libveskar.so reads the X display: the test display of depth 24 (scripts/test.sh starts it).
+    (cd "$dir" && "$root/scripts/x11-run.sh" 24 "$program")
   fi
 }
 
