@@ -3,19 +3,21 @@
 that the page stays true:
 
 - line ends: CR LF everywhere (Veskar.dll, --line-ends crlf) or LF only (libveskar.so, lf);
-- encoding: single-byte Windows-1252, not UTF-8 ("N°" is the one byte 0xB0);
+- encoding: single-byte Windows-1252, not UTF-8 ("N°" is the one byte 0xB0), or with --encoding utf-8
+  (libveskar.so on X11) UTF-8 ("N°" is the two bytes 0xC2 0xB0);
 - every message starts with the time, right-aligned in 20 columns, and a bar; a line that holds
   more than one message, or starts without a time, does so only after messages that the page's
   table "Messages that end without a line break" lists, and each message listed there is seen
   continued that way (the run must make each of them).
 
-Usage: check_trace_file.py --docs docs/api.md --line-ends crlf|lf TRACER.TXT...
+Usage: check_trace_file.py --docs docs/api.md --line-ends crlf|lf [--encoding cp1252|utf-8] TRACER.TXT...
 """
 import argparse
 import re
 import sys
 
-TIME = r"[0-9][0-9.:]*(?:nS|\u00b5S|mS|S)?"
+# \u00c2\u00b5: the UTF-8 bytes of the micro sign, read one character per byte (see check()).
+TIME = r"[0-9][0-9.:]*(?:nS|\u00b5S|\u00c2\u00b5S|mS|S)?"
 TABLE_HEADER = "| Message (template) |"
 
 
@@ -72,7 +74,7 @@ def prefix_positions(line):
     return found
 
 
-def check(data, templates, line_ends, seen):
+def check(data, templates, line_ends, seen, encoding="cp1252"):
     """The problems of one trace file; `seen` collects the listed templates found continued."""
     problems = []
     if line_ends == "crlf":
@@ -80,13 +82,22 @@ def check(data, templates, line_ends, seen):
             problems.append("line ends: not every line ends with CR LF")
     elif b"\r" in data:
         problems.append("line ends: CR found, LF only expected")
-    try:
-        text = data.decode("cp1252")
-    except UnicodeDecodeError as e:
-        return problems + [f"encoding: not Windows-1252 ({e})"]
-    if b"N\xb0" not in data:
-        problems.append("encoding: no 'N\u00b0' written as the single byte 0xB0 (is the sample complete?)")
-    if any(b >= 0x80 for b in data):
+    if encoding == "utf-8":
+        try:
+            if "N\u00b0" not in data.decode("utf-8"):
+                problems.append("encoding: no 'N\u00b0' written in UTF-8 (is the sample complete?)")
+        except UnicodeDecodeError as e:
+            return problems + [f"encoding: not UTF-8 ({e})"]
+        # The time column is 20 bytes wide: the lines are taken apart one character per byte.
+        text = data.decode("latin-1")
+    else:
+        try:
+            text = data.decode("cp1252")
+        except UnicodeDecodeError as e:
+            return problems + [f"encoding: not Windows-1252 ({e})"]
+        if b"N\xb0" not in data:
+            problems.append("encoding: no 'N\u00b0' written as the single byte 0xB0 (is the sample complete?)")
+    if encoding != "utf-8" and any(b >= 0x80 for b in data):
         try:
             data.decode("utf-8")
             problems.append("encoding: the file decodes as UTF-8, the docs say Windows-1252")
@@ -131,6 +142,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--docs", required=True)
     ap.add_argument("--line-ends", choices=("crlf", "lf"), required=True)
+    ap.add_argument("--encoding", choices=("cp1252", "utf-8"), default="cp1252")
     ap.add_argument("traces", nargs="+")
     args = ap.parse_args()
     with open(args.docs, encoding="utf-8") as f:
@@ -139,7 +151,7 @@ def main():
     seen = set()
     for path in args.traces:
         with open(path, "rb") as f:
-            problems += [f"{path}: {p}" for p in check(f.read(), templates, args.line_ends, seen)]
+            problems += [f"{path}: {p}" for p in check(f.read(), templates, args.line_ends, seen, args.encoding)]
     for template in templates:
         if template not in seen:
             problems.append(f"'{template}' is listed without a line break but the sample never shows it continued")

@@ -42,13 +42,13 @@ options=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$work/prefix")
 step "configure the host with find_package(Veskar)" cmake -S "$here" -B "$work/host" "${options[@]}" || exit 1
 step "build the host" cmake --build "$work/host" || exit 1
 # The docs' account of TRACER.TXT against the one the host wrote.
-check_trace() {
-  "${VX_PYTHON:-python3}" "$root/tests/check_trace_file.py" --docs "$root/docs/api.md" --line-ends "$1" \
+check_trace() {  # check_trace LINE_ENDS ENCODING
+  "${VX_PYTHON:-python3}" "$root/tests/check_trace_file.py" --docs "$root/docs/api.md" --line-ends "$1" --encoding "$2" \
     "$work/run-package/TRACER.TXT" || failed=1
 }
 if [ "$kind" = win64 ]; then
   run_in "$work/run-package" "$work/host/package_host.exe" || failed=1
-  check_trace crlf
+  check_trace crlf cp1252
   cc=x86_64-w64-mingw32-gcc-posix
   mkdir -p "$work"/host-{L,static,dll,def}
   # The MinGW ways of the README, from the build folder itself.
@@ -72,7 +72,8 @@ if [ "$kind" = win64 ]; then
   done
 else
   run_in "$work/run-package" "$work/host/package_host" || failed=1
-  check_trace lf
+  # On X11 the traces are UTF-8 (docs/api.md, Linux).
+  check_trace lf utf-8
 fi
 [ "$failed" -eq 0 ] && echo "the installed package links and runs"
 exit "$failed"
