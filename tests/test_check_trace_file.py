@@ -5,9 +5,9 @@ import pathlib
 import pytest
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
-spec = importlib.util.spec_from_file_location("check_trace_file", REPO / "tests" / "check_trace_file.py")
-check = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check)
+_loader = importlib.util.spec_from_file_location("check_trace_file", REPO / "tests" / "check_trace_file.py")
+check = importlib.util.module_from_spec(_loader)
+_loader.loader.exec_module(check)
 
 TEMPLATES = check.documented_templates((REPO / "docs" / "api.md").read_text(encoding="utf-8"))
 
