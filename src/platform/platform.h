@@ -1,16 +1,16 @@
-// The set of OS services one library instance runs on.
+// The set of system services one library instance runs on.
 #pragma once
 
-#include "platform/display.h"
-#include "platform/imaging.h"
+#include "platform/pictures.h"
+#include "platform/screen.h"
 #include "platform/system.h"
 
 namespace vx {
 
 struct Platform {
-    Display& display;
+    Screen& screen;
+    Pictures& pictures;
     SystemServices& system;
-    Imaging& imaging;
 };
 
 }  // namespace vx
