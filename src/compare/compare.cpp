@@ -134,8 +134,8 @@ int HasChanged(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int
     }
     if (tracer.m_bDebugGraphique) {
         const int X = s1->m_Left + first.x, Y = s1->m_Top + first.y;
-        Overlay overlay(f.os.display, s1->m_hWnd, s1->m_bClientOnly, kColorrefRed);
-        if (overlay) overlay.ellipse(X - 6, Y - 6, X + 6, Y + 6);
+        const Shape circle = OutlineShape(Shape::Ellipse, kOverlayRed, X - 6, Y - 6, X + 6, Y + 6);
+        f.os.screen.outline(s1->m_hWnd, s1->m_bClientOnly, &circle, 1);
     }
     // The position is snapshot-relative here, whereas LocalizeChanges reports window coordinates.
     tracer.Trace(
@@ -198,10 +198,8 @@ int LocalizeChanges(Frame f, SlotTable& table, const ExcludedAreaTable& excluded
     *NbChangedPixels = ClampToInt(count);
 
     if (tracer.m_bDebugGraphique && count) {
-        Overlay overlay(f.os.display, s1->m_hWnd, s1->m_bClientOnly, kColorrefBlue);
-        if (overlay)
-            overlay.rectangle(l, t, r, b);
-        else
+        const Shape box = OutlineShape(Shape::Rectangle, kOverlayBlue, l, t, r, b);
+        if (!f.os.screen.outline(s1->m_hWnd, s1->m_bClientOnly, &box, 1))
             tracer.Trace(TRACE_INFO, "LocalizeChanges(%d, %d) : GetDC(%8X) failed\n", NoSnapShot1,
                          NoSnapShot2, handleBits(s1->m_hWnd));
     }

@@ -9,7 +9,7 @@ namespace vx {
 Library::Library(Platform platform, std::string tracePath)
     : os(platform),
       ProcessChrono(os.system),
-      snapshots(os.display),
+      snapshots(os.screen),
       tracer(os.system, std::move(tracePath)) {}
 
 Library::~Library() {

@@ -7,9 +7,9 @@ namespace vx {
 
 void Library::ProcessDetach(bool processExit) {
     if (processExit)
-        vx::AbandonGDIplus(output);
+        os.pictures.abandonSession();
     else
-        vx::StopGDIplus(os.imaging, output);
+        os.pictures.stopSession();
 }
 
 bool Library::SaveBMP(int NoSnapShot, const char* FileName) {
@@ -21,18 +21,18 @@ bool Library::SaveJPG(int NoSnapShot, const char* FileName, int Quality) {
 }
 
 bool Library::DrawSnapShot(int NoSnapShot) {
-    return vx::DrawSnapShot(frame(), snapshots.SnapShotTable, output, NoSnapShot);
+    return vx::DrawSnapShot(frame(), snapshots.SnapShotTable, NoSnapShot);
 }
 
 void Library::StartGDIplus() {
-    if (!os.imaging.available()) {
-        tracer.Trace(TRACE_ERROR, "StartGDIplus : GDI+ can't be loaded from the system folder\n");
+    if (const char* refusal = os.pictures.refusal()) {
+        tracer.Trace(TRACE_ERROR, "StartGDIplus : %s\n", refusal);
         return;
     }
-    vx::StartGDIplus(os.imaging, output);
+    os.pictures.startSession();
 }
 
-void Library::StopGDIplus() { vx::StopGDIplus(os.imaging, output); }
+void Library::StopGDIplus() { os.pictures.stopSession(); }
 
 int Library::LoadSnapShot(const char* FileName, int NoSnapShot) {
     return vx::LoadSnapShot(frame(), snapshots, output, FileName, NoSnapShot) ? 1 : 0;

@@ -7,7 +7,7 @@
 
 #include "frame/cpu_level.h"
 #include "frame/tracer.h"
-#include "platform/handles.h"
+#include "platform/types.h"
 #include "snapshot/snapshot.h"
 
 namespace vx {

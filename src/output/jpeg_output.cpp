@@ -1,4 +1,4 @@
-// SaveJPG: the snapshot encoded by the imaging services' JPEG encoder under a free numbered name.
+// SaveJPG: the snapshot encoded by the platform's JPEG encoder under a free numbered name.
 #include <cstdio>
 #include <string>
 
@@ -10,7 +10,7 @@ namespace vx {
 bool SaveJPG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName,
              int Quality) {
     CTracer& tracer = frame.tracer;
-    Imaging& imaging = frame.os.imaging;
+    Pictures& pictures = frame.os.pictures;
     const CSnapShot* slot = CheckSnapShot(tracer, table, NoSnapShot, "SaveJPG");
     if (!slot) {
         tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) : failed as SnapShot is invalid\n", NoSnapShot,
@@ -21,9 +21,8 @@ bool SaveJPG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
         tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) failed : no file name\n", NoSnapShot, ShownName(FileName));
         return false;
     }
-    if (!imaging.available()) {
-        tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) failed : GDI+ can't be loaded from the system folder\n",
-                     NoSnapShot, FileName);
+    if (const char* refusal = pictures.refusal()) {
+        tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) failed : %s\n", NoSnapShot, FileName, refusal);
         return false;
     }
     char path[kPathCapacity];
@@ -41,36 +40,17 @@ bool SaveJPG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
     }
     std::fclose(file);
 
-    StartGDIplus(imaging, state);
     tracer.Trace(TRACE_INFO, "SaveJPG(%d, %s) saved into %s (%s area : %d x %d)\n", NoSnapShot, FileName,
                  path, slot->m_bClientOnly ? "Client" : "full", slot->m_Width, slot->m_Height);
 
     // A failed encoding leaves no empty file behind under the chosen name.
-    auto fail = [&](const char* why, int status) {
-        tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) failed : %s %s (status %d)\n", NoSnapShot, FileName, why,
-                     path, status);
+    std::string why;
+    if (!pictures.encode(slot->m_pPixels, slot->m_Width, slot->m_Height, PictureFormat::Jpeg, Quality, path,
+                         &why)) {
+        tracer.Trace(TRACE_ERROR, "SaveJPG(%d, %s) failed : %s\n", NoSnapShot, FileName, why.c_str());
         std::remove(path);
         return false;
-    };
-    // Declared first so that it is freed last: the image reads these bits until it is disposed of.
-    SnapshotBitmap bitmap;
-    if (!bitmap.Build(*slot, state.allocate)) return fail("not enough memory to encode", kImagingOutOfMemory);
-    ScopedImage image(imaging);
-    int status = imaging.createBitmapFromGdiDib(&bitmap.header, bitmap.bits(), &image.handle);
-    if (status != kImagingOk || !image.handle) return fail("no image to encode into", status);
-
-    // The quality is the only encoder parameter and goes to the encoder unchanged.
-    EncoderParameters params{};
-    params.Count = 1;
-    params.Parameter[0].Guid = kEncoderQuality;
-    params.Parameter[0].NumberOfValues = 1;
-    params.Parameter[0].Type = kEncoderValueTypeLong;
-    params.Parameter[0].Value = &Quality;
-    FindJpegEncoder(imaging, state);
-    if (!ToWidePath(frame.os.system, path, state.WidePathBuffer))
-        return fail("can't convert the name of", kImagingInvalidParameter);
-    status = imaging.saveImageToFile(image.handle, state.WidePathBuffer, &state.JpegEncoderClsid, &params);
-    if (status != kImagingOk) return fail("can't encode", status);
+    }
     RecordSavedFile(state, path);
     return true;
 }

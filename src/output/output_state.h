@@ -1,31 +1,22 @@
-// The image output's process-wide state: the imaging session and what it keeps between calls.
+// The image output's process-wide state: what it keeps between calls.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/imaging.h"
 
 namespace vx {
 
 // Capacity of a composed file name, terminator included: names of up to 1023 bytes are accepted.
 inline constexpr size_t kPathCapacity = 1024;
-// Capacity of WidePathBuffer in UTF-16 units; the last one always stays 0.
-inline constexpr int kWidePathCapacity = 1024;
 
 // std::malloc behind a function of our own: MinGW resolves the address of the C runtime's malloc
 // to null in a static initialiser of the DLL, so it cannot be taken directly here.
 void* SystemAllocate(size_t bytes);
 
 struct OutputState {
-    // The session token; 0 while no session is open.
-    uintptr_t GdiplusToken = 0;
-    // The JPEG encoder's class id, as last found; it outlives sessions.
-    Guid JpegEncoderClsid;
-    // SaveJPG's file name on its way to the encoder.
-    char16_t WidePathBuffer[kWidePathCapacity] = {};
-    // Where pixel copies and the encoder list come from; tests swap in one that runs dry.
+    // Where pixel copies come from; tests swap in one that runs dry.
     void* (*allocate)(size_t bytes) = SystemAllocate;
     // The name of the last file a saver wrote completely, as composed (base, number, extension);
     // "" until one is. A failed save leaves it as it was.

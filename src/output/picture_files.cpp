@@ -1,6 +1,6 @@
 // LoadSnapShot and SavePNG: picture files into and out of slots. BMP files are read by our own reader;
-// PNG, JPEG and GIF files are read, and PNG files written, by the imaging services (GDI+ in
-// Veskar.dll, the native codecs in libveskar.so), through 32-bit ARGB pixels.
+// PNG, JPEG and GIF files are read, and PNG files written, by the platform's pictures (GDI+ in
+// Veskar.dll, libpng, libjpeg-turbo and giflib in libveskar.so), through 32-bit ARGB pixels.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +66,7 @@ struct Load {
         size_t transparent = 0;
         const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
         for (size_t i = 0; i < count; ++i) transparent += (pixels.get()[i] >> 24) != 0;
-        InstallPicture(frame.os.display, snapshots, slot, pixels.release(), width, height);
+        InstallPicture(frame.os.screen, snapshots, slot, pixels.release(), width, height);
         frame.tracer.Trace(TRACE_RESULT,
                            "LoadSnapShot(%s, %d) => %s picture of %d x %d pixels (%lu transparent), hWnd = "
                            "%8X, %s area\n\nProcessing time: %s\n",
@@ -91,57 +91,38 @@ struct Load {
         return install(std::move(pixels), format.width, format.height, "BMP");
     }
 
-    // PNG, JPEG and GIF through the imaging services.
-    bool imaging(const char* format) {
-        Imaging& imaging = frame.os.imaging;
-        if (!imaging.available()) return fail("GDI+ can't be loaded from the system folder");
-        if (!ToWidePath(frame.os.system, FileName, state.WidePathBuffer))
-            return fail("can't convert the file name");
-        StartGDIplus(imaging, state);
-        ScopedImage image(imaging);
-        int status = imaging.createBitmapFromFile(state.WidePathBuffer, &image.handle);
-        if (status != kImagingOk || !image.handle)
-            return fail(std::string("GDI+ can't read the ") + format + " file (status " +
-                        std::to_string(status) + ")");
-        uint32_t width = 0;
-        uint32_t height = 0;
-        status = imaging.imageWidth(image.handle, &width);
-        if (status == kImagingOk) status = imaging.imageHeight(image.handle, &height);
-        if (status != kImagingOk)
-            return fail(std::string("GDI+ can't tell the size of the ") + format + " picture (status " +
-                        std::to_string(status) + ")");
-        const std::string refusal = PictureSizeRefusal(width, height, snapshots.SnapShotTable.maxSlotBytes);
-        if (!refusal.empty()) return fail(refusal);
-        const int w = static_cast<int>(width);
-        const int h = static_cast<int>(height);
-        Pixels pixels = AllocatePixels(state, w, h);
-        if (!pixels)
-            return fail("not enough memory for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
-        const ImagingRect whole{0, 0, w, h};
-        BitmapData data{};
-        status =
-            imaging.bitmapLockBits(image.handle, &whole, kImageLockModeRead, kPixelFormat32bppARGB, &data);
-        if (status != kImagingOk)
-            return fail(std::string("GDI+ can't decode the ") + format + " file (status " +
-                        std::to_string(status) + ")");
-        const bool shaped = data.Scan0 && data.Width == width && data.Height == height &&
-                            (data.Stride >= w * 4 || data.Stride <= -w * 4);
-        if (shaped) {
-            // Alpha below 128 is transparent; the colour channels are kept either way.
-            const auto* base = static_cast<const uint8_t*>(data.Scan0);
-            for (int r = 0; r < h; ++r) {
-                const uint8_t* row = base + static_cast<std::ptrdiff_t>(data.Stride) * r;
-                uint32_t* out = pixels.get() + static_cast<size_t>(r) * static_cast<size_t>(w);
-                for (int c = 0; c < w; ++c) {
-                    uint32_t v;
-                    std::memcpy(&v, row + static_cast<size_t>(c) * 4, 4);
-                    out[c] = (v & 0xFFFFFFu) | ((v >> 24) < 128 ? kTransparentTop : 0u);
-                }
-            }
+    // The decoder's buffer, once the picture's size is known and accepted.
+    struct Sink : PixelSink {
+        Load& load;
+        Pixels pixels;
+        std::string refusal;
+        explicit Sink(Load& l) : load(l) {}
+        uint32_t* take(int width, int height) override {
+            refusal = PictureSizeRefusal(width, height, load.snapshots.SnapShotTable.maxSlotBytes);
+            if (!refusal.empty()) return nullptr;
+            pixels = AllocatePixels(load.state, width, height);
+            if (!pixels)
+                refusal = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels";
+            this->width = width;
+            this->height = height;
+            return pixels.get();
         }
-        imaging.bitmapUnlockBits(image.handle, &data);
-        if (!shaped) return fail(std::string("GDI+ gave the ") + format + " pixels in an unexpected layout");
-        return install(std::move(pixels), w, h, format);
+        int width = 0, height = 0;
+    };
+
+    // PNG, JPEG and GIF through the platform's pictures.
+    bool decoded(const char* format) {
+        Pictures& pictures = frame.os.pictures;
+        if (const char* refusal = pictures.refusal()) return fail(refusal);
+        Sink sink(*this);
+        std::string why;
+        if (!pictures.decode(FileName, format, sink, &why)) return fail(why.empty() ? sink.refusal : why);
+        // Alpha below 128 is transparent; the colour channels are kept either way.
+        const size_t count = static_cast<size_t>(sink.width) * static_cast<size_t>(sink.height);
+        uint32_t* p = sink.pixels.get();
+        for (size_t i = 0; i < count; ++i) p[i] = (p[i] & 0xFFFFFFu) | ((p[i] >> 24) < 128 ? kTransparentTop : 0u);
+        return install(std::move(sink.pixels), sink.width, sink.height, format);
     }
 
     bool run() {
@@ -163,7 +144,7 @@ struct Load {
         if (!format) return fail(got == 0 ? "the file is empty" : "unknown picture format");
         if (std::strcmp(format, "BMP") == 0) return bmp(file.get(), head, got, static_cast<uint64_t>(size));
         file.reset();
-        return imaging(format);
+        return decoded(format);
     }
 };
 
@@ -177,7 +158,7 @@ bool LoadSnapShot(Frame frame, SnapshotState& snapshots, OutputState& state, con
 
 bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
     CTracer& tracer = frame.tracer;
-    Imaging& imaging = frame.os.imaging;
+    Pictures& pictures = frame.os.pictures;
     const CSnapShot* slot = CheckSnapShot(tracer, table, NoSnapShot, "SavePNG");
     if (!slot) {
         tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) : failed as SnapShot is invalid\n", NoSnapShot,
@@ -188,9 +169,8 @@ bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
         tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : no file name\n", NoSnapShot, ShownName(FileName));
         return false;
     }
-    if (!imaging.available()) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : GDI+ can't be loaded from the system folder\n",
-                     NoSnapShot, FileName);
+    if (const char* refusal = pictures.refusal()) {
+        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : %s\n", NoSnapShot, FileName, refusal);
         return false;
     }
     char path[kPathCapacity];
@@ -208,37 +188,27 @@ bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
     }
     std::fclose(file);
 
-    StartGDIplus(imaging, state);
     tracer.Trace(TRACE_INFO, "SavePNG(%d, %s) saved into %s (%s area : %d x %d)\n", NoSnapShot, FileName,
                  path, slot->m_bClientOnly ? "Client" : "full", slot->m_Width, slot->m_Height);
 
     // A failed encoding leaves no file behind under the chosen name.
-    auto fail = [&](const char* why, int status) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : %s %s (status %d)\n", NoSnapShot, FileName, why,
-                     path, status);
+    auto fail = [&](const std::string& why) {
+        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : %s\n", NoSnapShot, FileName, why.c_str());
         std::remove(path);
         return false;
     };
-    // Declared first so that it is freed last: the image reads these pixels until it is disposed of.
     const size_t count = slot->PixelCount();
     Pixels argb(static_cast<uint32_t*>(state.allocate(count * 4)));
-    if (!argb) return fail("not enough memory to encode", kImagingOutOfMemory);
+    // The status is the one GDI+ gives when it runs out of memory, as the encoder's own failures show theirs.
+    if (!argb) return fail(std::string("not enough memory to encode ") + path + " (status 3)");
     // Top byte 0x01 (transparent) is alpha 0; every other pixel is opaque and reads back as 0x00RRGGBB.
     for (size_t i = 0; i < count; ++i) {
         const uint32_t v = slot->m_pPixels[i];
         argb.get()[i] = (v & 0xFFFFFFu) | ((v >> 24) == 1 ? 0u : 0xFF000000u);
     }
-    ScopedImage image(imaging);
-    int status = imaging.createBitmapFromScan0(slot->m_Width, slot->m_Height, slot->m_Width * 4,
-                                               kPixelFormat32bppARGB, argb.get(), &image.handle);
-    if (status != kImagingOk || !image.handle) return fail("no image to encode into", status);
-    Guid encoder;
-    if (FindEncoder(imaging, state, u"image/png", &encoder) < 0)
-        return fail("GDI+ has no PNG encoder for", kImagingUnknownImageFormat);
-    if (!ToWidePath(frame.os.system, path, state.WidePathBuffer))
-        return fail("can't convert the name of", kImagingInvalidParameter);
-    status = imaging.saveImageToFile(image.handle, state.WidePathBuffer, &encoder, nullptr);
-    if (status != kImagingOk) return fail("can't encode", status);
+    std::string why;
+    if (!pictures.encode(argb.get(), slot->m_Width, slot->m_Height, PictureFormat::Png, 0, path, &why))
+        return fail(why);
     RecordSavedFile(state, path);
     return true;
 }

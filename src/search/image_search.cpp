@@ -40,14 +40,15 @@ bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
 // Outlines the match in red and circles the caller's reference point in blue, on the slot's window.
 void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t refX,
                int32_t refY) {
-    Overlay overlay(f.os.display, slot.m_hWnd, slot.m_bClientOnly, kColorrefRed);
-    if (!overlay) return;
     auto at = [](int64_t base, int64_t offset) { return Saturate32(base + offset); };
-    // Just outside the match (Rectangle leaves out its right and bottom edges), so that the outline
-    // covers none of the pixels found and a capture taken meanwhile still finds them.
-    overlay.rectangle(at(x, -1), at(y, -1), at(x, int64_t{w} + 1), at(y, int64_t{h} + 1));
-    overlay.setPenColor(kColorrefBlue);
-    overlay.ellipse(at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3));
+    // Just outside the match (the right and bottom edges are exclusive), so that the outline covers
+    // none of the pixels found and a capture taken meanwhile still finds them.
+    const Shape shapes[] = {
+        OutlineShape(Shape::Rectangle, kOverlayRed, at(x, -1), at(y, -1), at(x, int64_t{w} + 1),
+                     at(y, int64_t{h} + 1)),
+        OutlineShape(Shape::Ellipse, kOverlayBlue, at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3)),
+    };
+    f.os.screen.outline(slot.m_hWnd, slot.m_bClientOnly, shapes, 2);
 }
 
 }  // namespace

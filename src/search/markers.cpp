@@ -224,9 +224,9 @@ bool FindCircle(Frame f, SlotTable& table, bool bDofusDistanceMode, MarkerColor 
     *Y = foundY;
     if (f.tracer.m_bDebugGraphique) {
         // A filled 20 x 20 square: Rectangle leaves out the right and bottom edges.
-        Overlay overlay(f.os.display, slot->m_hWnd, slot->m_bClientOnly, red ? kColorrefRed : kColorrefBlue,
-                        true);
-        if (overlay) overlay.rectangle(foundX - 10, foundY - 10, foundX + 10, foundY + 10);
+        const Shape square = OutlineShape(Shape::FilledRectangle, red ? kOverlayRed : kOverlayBlue, foundX - 10,
+                                          foundY - 10, foundX + 10, foundY + 10);
+        f.os.screen.outline(slot->m_hWnd, slot->m_bClientOnly, &square, 1);
     }
     return true;
 }

@@ -47,15 +47,15 @@ void TraceRecountedPixel(void* context, int32_t c, int32_t r) {
 // reference point in blue, on the slot's window.
 void DrawResult(Frame& f, const CSnapShot& slot, int32_t bestX, int32_t bestY, int32_t h, int32_t refX,
                 int32_t refY) {
-    Overlay overlay(f.os.display, slot.m_hWnd, slot.m_bClientOnly, kColorrefRed);
-    if (!overlay) return;
     auto at = [](int64_t base, int64_t offset) { return Saturate32(base + offset); };
-    overlay.rectangle(at(bestX, -h), at(bestY, -h), at(bestX, h), at(bestY, h));
-    overlay.ellipse(at(bestX, -3), at(bestY, -3), at(bestX, 3), at(bestY, 3));
-    overlay.setPenColor(kColorrefBlue);
+    const Shape shapes[] = {
+        OutlineShape(Shape::Rectangle, kOverlayRed, at(bestX, -h), at(bestY, -h), at(bestX, h), at(bestY, h)),
+        OutlineShape(Shape::Ellipse, kOverlayRed, at(bestX, -3), at(bestY, -3), at(bestX, 3), at(bestY, 3)),
+        OutlineShape(Shape::Ellipse, kOverlayBlue, at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3)),
+    };
+    if (!f.os.screen.outline(slot.m_hWnd, slot.m_bClientOnly, shapes, 3)) return;
     f.tracer.Trace(TRACE_DETAIL, "Inside GenericColorSearch XRef:%d, YRef:%d, hWnd:%8X\n", refX, refY,
                    handleBits(slot.m_hWnd));
-    overlay.ellipse(at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3));
 }
 
 // The arguments every ProgressiveSearch line shows.

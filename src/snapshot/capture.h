@@ -22,19 +22,11 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
 
 // The target's client area (clientOnly) or whole window, relative to the window's top-left corner;
 // its width and height are the measured area. A window Windows cannot measure gives an empty area
-// (all zero), so only (0, 0, 0, 0) still fits, and that capture then fails for want of a DC.
-Rect GetTargetArea(Display& display, Hwnd wnd, bool clientOnly);
-
-// Reads `bitmap` (w x h, selected in `memoryDc`) into `slot` as 32-bit pixels and sets b16Bits.
-// Returns the slot's buffer, or null with the slot emptied.
-uint32_t* ReadBitmapPixels(Display& display, SnapshotState& state, CSnapShot& slot, GdiObject bitmap,
-                           Hdc memoryDc, int w, int h);
+// (all zero), so only (0, 0, 0, 0) still fits, and that capture then fails.
+Rect GetTargetArea(Screen& display, Hwnd wnd, bool clientOnly);
 
 // Pixel kernels of the capture, apart so they can be tested and timed on their own.
 // Clears the undefined top byte of every pixel, or applies the 16-bit mask 0xF8F8F8.
 void FinishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits);
-// Turns the palette indexes that an 8-bit read left at the start of `pixels` (one byte per pixel,
-// rows padded to 4 bytes) into their 0x00RRGGBB `colors`, in place.
-void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]);
 
 }  // namespace vx

@@ -20,7 +20,7 @@ std::string PictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotByte
     return std::string();
 }
 
-void InstallPicture(Display& display, SnapshotState& state, CSnapShot& slot, uint32_t* pixels, int width,
+void InstallPicture(Screen& display, SnapshotState& state, CSnapShot& slot, uint32_t* pixels, int width,
                     int height) {
     slot.Release();
     slot.m_pPixels = pixels;

@@ -18,7 +18,7 @@ std::string PictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotByte
 // from now on, its previous buffer is freed) with the rectangle (0, 0, width - 1, height - 1) and the
 // current target window and client-only flag, so that excluded areas and searches work on it as on a
 // capture of that window.
-void InstallPicture(Display& display, SnapshotState& state, CSnapShot& slot, uint32_t* pixels, int width,
+void InstallPicture(Screen& display, SnapshotState& state, CSnapShot& slot, uint32_t* pixels, int width,
                     int height);
 
 }  // namespace vx

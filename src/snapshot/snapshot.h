@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/frame.h"
-#include "platform/handles.h"
+#include "platform/types.h"
 
 namespace vx {
 
@@ -58,7 +58,7 @@ struct SlotTable {
 
 // The snapshot subsystem's state, in start-up order: the table, then the target window.
 struct SnapshotState {
-    explicit SnapshotState(Display& display) : CurrentWindow(display.desktopWindow()) {}
+    explicit SnapshotState(Screen& display) : CurrentWindow(display.desktopWindow()) {}
 
     SlotTable SnapShotTable;
     Hwnd CurrentWindow;

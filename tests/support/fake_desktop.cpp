@@ -4,13 +4,13 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/memory/memory_handles.h"
+#include "support/fake_handles.h"
 
 namespace vx {
 
 namespace {
 
-using namespace memory;
+using namespace fake;
 
 // A 0x00RRGGBB colour laid out by the BI_BITFIELDS masks of a 32-bit read, as GDI does with the
 // masks it is given (none given: no bits).
@@ -98,7 +98,6 @@ bool FakeDesktop::isWindowVisible(Hwnd wnd) {
     return findWindow(wnd) && std::find(hidden.begin(), hidden.end(), wnd) == hidden.end();
 }
 
-void FakeDesktop::endPrintWindow() { ++printEnds; }
 
 void FakeDesktop::setScreenPixel(int x, int y, uint32_t rgb) {
     if (x >= 0 && y >= 0 && x < m_Width && y < m_Height) m_Screen[static_cast<size_t>(y) * m_Width + x] = rgb;
@@ -189,7 +188,7 @@ uint32_t FakeDesktop::toDepth(uint32_t rgb, int depth) const {
     return static_cast<uint32_t>(best);
 }
 
-// --- Display ---
+// --- Win32Calls ---
 
 Hwnd FakeDesktop::desktopWindow() {
     calls.push_back("desktopWindow");
@@ -441,14 +440,7 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
     return static_cast<int>(lines);
 }
 
-unsigned FakeDesktop::systemPaletteEntries(Hdc, PaletteEntry* entries256) {
-    calls.push_back("systemPaletteEntries");
-    if (!entries256) return 0;
-    std::copy(palette, palette + 256, entries256);
-    return 256;
-}
-
-GdiObject FakeDesktop::stockObject(StockObject which) { return memory::StockHandle(which); }
+GdiObject FakeDesktop::stockObject(StockObject which) { return fake::StockHandle(which); }
 
 void FakeDesktop::setDCPenColor(Hdc dc, uint32_t colorref) {
     if (Dc* d = findDc(dc)) d->penColor = colorref;

@@ -1,9 +1,10 @@
-// The test desktop: a scripted, recording in-memory desktop for the unit tests and the fuzz target.
+// The test desktop: a scripted, recording stand-in for the Win32 calls beneath the Windows screen and
+// pictures (src/platform/win32/gdi_backend.h), which the unit tests run on natively.
 //
 // Windows are rectangles over one screen surface (no occlusion); captures read the screen at the
 // chosen depth (32, 16 or 8 bits per pixel with a palette). Every operation can be made to fail,
 // every call, drawing and message box is logged, and the performance counter is set by the test.
-// What ships is the lean desktop of src/platform/memory/, which keeps none of this.
+// What ships is the real system's calls (Veskar.dll) or a Linux desktop, which keep none of this.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/gdi_backend.h"
 #include "support/fake_imaging.h"
 
 namespace vx {
 
-class FakeDesktop : public Display, public SystemServices {
+// A PALETTEENTRY.
+struct PaletteEntry {
+    uint8_t red = 0, green = 0, blue = 0, flags = 0;
+};
+
+class FakeDesktop : public Win32Calls, public SystemServices {
   public:
     // Operations that can be made to fail.
     enum class Op {
@@ -55,10 +62,20 @@ class FakeDesktop : public Display, public SystemServices {
     explicit FakeDesktop(int width = 1920, int height = 1080, int bitsPerPixel = 32);
     ~FakeDesktop() override;
 
-    Platform platform() { return Platform{*this, *this, imaging}; }
+    Platform platform() { return Platform{screen, pictures, *this}; }
 
-    // The imaging services (GDI+), drawing on this desktop.
+    // The GDI+ calls, drawing on this desktop.
     FakeImaging imaging{*this};
+
+    // The Windows screen, counting the calls that let go of own-content captures.
+    struct CountingScreen : GdiScreen {
+        CountingScreen(FakeDesktop& desk) : GdiScreen(desk, desk.pictures), m_Desk(desk) {}
+        void endOwnContent() override { ++m_Desk.printEnds; }
+        FakeDesktop& m_Desk;
+    };
+    // The Windows pictures and screen, made of this desktop's calls.
+    GdiPlusPictures pictures{*this, imaging};
+    CountingScreen screen{*this};
 
     // --- scripting ---
     // Adds a window; both rectangles in screen coordinates (right and bottom exclusive, as Windows).
@@ -74,7 +91,8 @@ class FakeDesktop : public Display, public SystemServices {
     void setOwnContent(Hwnd wnd, std::vector<uint32_t> pixels);
     // Windows that isIconic, or not isWindowVisible, reports.
     std::vector<Hwnd> iconic, hidden;
-    // The flags of every printWindow call, in order; and the number of endPrintWindow calls.
+    // The flags of every printWindow call, in order; and the number of times own-content captures
+    // were let go.
     std::vector<unsigned> printFlags;
     int printEnds = 0;
     // Fills screen pixels [left, right) x [top, bottom).
@@ -114,7 +132,7 @@ class FakeDesktop : public Display, public SystemServices {
     uint64_t counter = 1'000'000;
     uint64_t counterStep = 0;
 
-    // --- Display ---
+    // --- Win32Calls ---
     Hwnd desktopWindow() override;
     bool windowRect(Hwnd wnd, Rect* out) override;
     bool clientRect(Hwnd wnd, Rect* out) override;
@@ -131,7 +149,6 @@ class FakeDesktop : public Display, public SystemServices {
     bool bitBlt(Hdc dst, int x, int y, int width, int height, Hdc src, int srcX, int srcY) override;
     int getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigned lines, void* bits,
                   BitmapInfo* info) override;
-    unsigned systemPaletteEntries(Hdc dc, PaletteEntry* entries256) override;
     GdiObject stockObject(StockObject which) override;
     void setDCPenColor(Hdc dc, uint32_t colorref) override;
     void setDCBrushColor(Hdc dc, uint32_t colorref) override;
@@ -140,7 +157,6 @@ class FakeDesktop : public Display, public SystemServices {
     bool printWindow(Hwnd wnd, Hdc dc, unsigned flags) override;
     bool isIconic(Hwnd wnd) override;
     bool isWindowVisible(Hwnd wnd) override;
-    void endPrintWindow() override;
 
     // --- SystemServices ---
     void messageBox(const char* text, const char* caption) override;

@@ -6,18 +6,33 @@
 
 #include "platform/codecs/jpeg_writer.h"
 #include "platform/codecs/picture_codecs.h"
-#include "platform/memory/memory_handles.h"
 #include "support/fake_desktop.h"
+#include "support/fake_handles.h"
 
 namespace vx {
 
 namespace {
 
-using memory::handle;
-using memory::id;
+using fake::handle;
+using fake::id;
 
 constexpr Guid format(uint32_t data1) {
     return Guid{data1, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+}
+
+// The status GDI+ gives for a header read: the code it returns for a missing file, an unknown format,
+// or a file it cannot decode.
+int statusOf(codecs::CodecStatus status) {
+    switch (status) {
+        case codecs::CodecStatus::Ok:
+            return kImagingOk;
+        case codecs::CodecStatus::NotFound:
+            return kImagingFileNotFound;
+        case codecs::CodecStatus::UnknownFormat:
+            return kImagingUnknownImageFormat;
+        default:
+            return kImagingOutOfMemory;
+    }
 }
 
 // Bytes a UTF-16 string takes in the encoder buffer, terminator included.
@@ -278,7 +293,7 @@ int FakeImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image) 
     }
     if (failing(Op::OpenFile)) return kImagingOutOfMemory;
     codecs::PictureHeader header;
-    if (const int status = codecs::ImagingStatusOf(codecs::ReadPictureHeader(path.c_str(), &header)))
+    if (const int status = statusOf(codecs::ReadPictureHeader(path.c_str(), &header)))
         return status;
     Image img;
     img.path = path;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/imaging.h"
+#include "platform/win32/gdiplus_calls.h"
 
 namespace vx {
 
 class FakeDesktop;
 
-// The class ids GDI+ gives its other built-in codecs (JPEG's and PNG's are in imaging.h).
+// The class ids GDI+ gives its other built-in codecs (JPEG's and PNG's are in gdiplus_calls.h).
 inline constexpr Guid kBmpEncoderClsid = {
     0x557cf400, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 inline constexpr Guid kGifEncoderClsid = {
@@ -24,7 +24,7 @@ inline constexpr Guid kGifEncoderClsid = {
 inline constexpr Guid kTiffEncoderClsid = {
     0x557cf405, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
 
-class FakeImaging : public Imaging {
+class FakeImaging : public GdiPlusCalls {
   public:
     // Operations that can be made to fail.
     enum class Op {

@@ -1,10 +1,12 @@
-// The imaging services (GDI+ flat API): a session, the encoder list, images made from a DIB, saving
-// with an encoder, and drawing on a device context.
+// The GDI+ flat-API calls the Windows pictures and paint are made of: a session, the encoder list,
+// images made from a DIB or read from a file, saving with an encoder, and drawing on a device
+// context. The DLL makes them through the system's gdiplus.dll (win32_imaging.cpp); the unit tests on
+// a recording stand-in that can fail each one.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/handles.h"
+#include "platform/win32/win32_calls.h"
 
 namespace vx {
 
@@ -111,9 +113,9 @@ inline constexpr Guid kEncoderQuality = {
 inline constexpr uint32_t kEncoderValueTypeLong = 4;
 
 // Each operation mirrors one GDI+ flat-API call and returns its status (0 is success).
-class Imaging {
+class GdiPlusCalls {
   public:
-    virtual ~Imaging() = default;
+    virtual ~GdiPlusCalls() = default;
 
     // Whether the services can be had at all (a system without GDI+, or one that failed to load);
     // every operation fails while they cannot.

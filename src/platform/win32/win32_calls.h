@@ -1,15 +1,46 @@
-// Window-manager and GDI services: the only way the core reads or marks the screen.
+// The user32, gdi32 and kernel32 calls the Windows screen and pictures are made of. Each operation
+// mirrors one call and reports failure the way Windows does (null handle, false or 0), so that the
+// capture, drawing and painting sequences read like the Windows ones. The DLL makes them on the real
+// system (win32_display.cpp); the unit tests on a recording stand-in that can fail each one.
 #pragma once
 
-#include "platform/handles.h"
+#include <cstdint>
+
+#include "platform/types.h"
 
 namespace vx {
 
-// Each operation mirrors one user32/gdi32 call and reports failure the way Windows does
-// (null handle, false or 0), so the capture and overlay code read like the Windows sequence.
-class Display {
+struct DcTag;
+struct GdiObjectTag;
+using Hdc = DcTag*;
+using GdiObject = GdiObjectTag*;
+
+// Same layout as the Windows BITMAPINFOHEADER.
+struct BitmapInfoHeader {
+    uint32_t biSize = 0;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    uint16_t biPlanes = 0;
+    uint16_t biBitCount = 0;
+    uint32_t biCompression = 0;
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;
+    uint32_t biClrImportant = 0;
+};
+
+// A BITMAPINFO with room for a full 256-entry colour table (RGBQUAD as 0x00RRGGBB).
+struct BitmapInfo {
+    BitmapInfoHeader bmiHeader;
+    uint32_t bmiColors[256] = {};
+};
+
+enum class StockObject { DcPen, DcBrush, NullBrush };
+
+class Win32Calls {
   public:
-    virtual ~Display() = default;
+    virtual ~Win32Calls() = default;
 
     virtual Hwnd desktopWindow() = 0;
     virtual bool windowRect(Hwnd wnd, Rect* out) = 0;
@@ -32,8 +63,6 @@ class Display {
     // GetDIBits with DIB_RGB_COLORS; bits == nullptr and lines == 0 asks for the format only.
     virtual int getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigned lines, void* bits,
                           BitmapInfo* info) = 0;
-    // Reads the 256 entries of the system palette; returns how many were read.
-    virtual unsigned systemPaletteEntries(Hdc dc, PaletteEntry* entries256) = 0;
 
     virtual GdiObject stockObject(StockObject which) = 0;
     // Colours are COLORREF 0x00BBGGRR.
@@ -48,16 +77,9 @@ class Display {
     // IsIconic and IsWindowVisible.
     virtual bool isIconic(Hwnd wnd) = 0;
     virtual bool isWindowVisible(Hwnd wnd) = 0;
-    // Lets go of what printWindow keeps from one call to the next (X11 keeps its window redirected);
-    // called when the capture mode or the target changes.
-    virtual void endPrintWindow() {}
-    // Why the last failed operation failed, when the system says more than the result does (a lost
-    // X connection, an X error); null otherwise. Windows reports nothing here.
-    virtual const char* failureReason() { return nullptr; }
-    // Whether getDIBits's 32-bit reads already come as the capture's last pass would leave them (top
-    // byte clear; at 16 bits per pixel, masked with 0xF8F8F8), so that the pass can be skipped. GDI's
-    // do not: their top byte is undefined.
-    virtual bool finishesPixels() { return false; }
+    // MultiByteToWideChar(CP_ACP, 0, ...): converts srcLength bytes, writes no terminator of its own;
+    // returns the number of UTF-16 units written, 0 on failure.
+    virtual int ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) = 0;
 };
 
 // PrintWindow's flags: PW_CLIENTONLY and PW_RENDERFULLCONTENT.
@@ -71,10 +93,10 @@ class ScopedDc {
   public:
     // The client-area DC of `wnd` when clientOnly (the screen's when `wnd` is null), else its
     // whole-window DC.
-    ScopedDc(Display& display, Hwnd wnd, bool clientOnly)
+    ScopedDc(Win32Calls& display, Hwnd wnd, bool clientOnly)
         : ScopedDc(display, wnd, clientOnly ? display.getDC(wnd) : display.getWindowDC(wnd), false) {}
     // A memory DC compatible with `like`.
-    static ScopedDc Memory(Display& display, Hdc like) {
+    static ScopedDc Memory(Win32Calls& display, Hdc like) {
         return ScopedDc(display, nullptr, display.createCompatibleDC(like), true);
     }
     ~ScopedDc() { reset(); }
@@ -99,10 +121,10 @@ class ScopedDc {
     }
 
   private:
-    ScopedDc(Display& display, Hwnd wnd, Hdc dc, bool memory)
+    ScopedDc(Win32Calls& display, Hwnd wnd, Hdc dc, bool memory)
         : m_Display(display), m_Wnd(wnd), m_Dc(dc), m_Memory(memory) {}
 
-    Display& m_Display;
+    Win32Calls& m_Display;
     Hwnd m_Wnd;
     Hdc m_Dc;
     bool m_Memory;

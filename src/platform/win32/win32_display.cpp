@@ -5,7 +5,6 @@
 namespace vx {
 
 static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER), "BITMAPINFOHEADER layout");
-static_assert(sizeof(PaletteEntry) == sizeof(PALETTEENTRY), "PALETTEENTRY layout");
 static_assert(sizeof(Rect) == sizeof(RECT) && sizeof(Point) == sizeof(POINT), "RECT and POINT layout");
 
 namespace {
@@ -60,10 +59,6 @@ int Win32Display::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsign
                             BitmapInfo* info) {
     return GetDIBits(hdc(dc), reinterpret_cast<HBITMAP>(bitmap), startLine, lines, bits,
                      reinterpret_cast<BITMAPINFO*>(info), DIB_RGB_COLORS);
-}
-
-unsigned Win32Display::systemPaletteEntries(Hdc dc, PaletteEntry* entries256) {
-    return GetSystemPaletteEntries(hdc(dc), 0, 256, reinterpret_cast<PALETTEENTRY*>(entries256));
 }
 
 GdiObject Win32Display::stockObject(StockObject which) {

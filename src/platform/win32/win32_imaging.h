@@ -5,11 +5,11 @@
 // folder only, and its entry points are resolved by name.
 #pragma once
 
-#include "platform/imaging.h"
+#include "platform/win32/gdiplus_calls.h"
 
 namespace vx {
 
-class Win32Imaging : public Imaging {
+class Win32Imaging : public GdiPlusCalls {
   public:
     // The module stays loaded until the process ends: freeing it from the loader's detach
     // notification could unload code that another module of the host still runs.

@@ -1,11 +1,13 @@
-// The real Windows services: user32 and gdi32 for the display, kernel32 and user32 for the rest.
+// The real Windows calls: user32, gdi32 and kernel32 beneath the screen and pictures, and the
+// process services.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/system.h"
+#include "platform/win32/win32_calls.h"
 
 namespace vx {
 
-class Win32Display : public Display {
+class Win32Display : public Win32Calls {
   public:
     Hwnd desktopWindow() override;
     bool windowRect(Hwnd wnd, Rect* out) override;
@@ -23,7 +25,6 @@ class Win32Display : public Display {
     bool bitBlt(Hdc dst, int x, int y, int width, int height, Hdc src, int srcX, int srcY) override;
     int getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigned lines, void* bits,
                   BitmapInfo* info) override;
-    unsigned systemPaletteEntries(Hdc dc, PaletteEntry* entries256) override;
     GdiObject stockObject(StockObject which) override;
     void setDCPenColor(Hdc dc, uint32_t colorref) override;
     void setDCBrushColor(Hdc dc, uint32_t colorref) override;
@@ -32,6 +33,7 @@ class Win32Display : public Display {
     bool printWindow(Hwnd wnd, Hdc dc, unsigned flags) override;
     bool isIconic(Hwnd wnd) override;
     bool isWindowVisible(Hwnd wnd) override;
+    int ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) override;
 };
 
 class Win32System : public SystemServices {
@@ -41,7 +43,6 @@ class Win32System : public SystemServices {
     void consoleWrite(const char* text) override;
     bool counterFrequency(uint64_t* frequency) override;
     uint64_t counterValue() override;
-    int ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) override;
 
   private:
     void* m_Console = nullptr;  // CONOUT$, opened on first use

@@ -39,7 +39,7 @@ uint64_t Win32System::counterValue() {
     return static_cast<uint64_t>(c.QuadPart);
 }
 
-int Win32System::ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) {
+int Win32Display::ansiToWide(const char* src, int srcLength, char16_t* dst, int dstCapacity) {
     return MultiByteToWideChar(CP_ACP, 0, src, srcLength, reinterpret_cast<wchar_t*>(dst), dstCapacity);
 }
 
