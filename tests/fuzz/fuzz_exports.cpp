@@ -24,9 +24,8 @@ constexpr int kSceneWidth = 320, kSceneHeight = 240;
 // Paints one row of 32-bit pixels (bytes blue, green, red, x) on the screen, clipped, as a drawing
 // call of the library would.
 void paintRow(vx::MemoryDesktop& desk, int x, int y, const uint8_t* pixels, int width) {
-    const vx::Hdc dc = desk.getDC(desk.desktopWindow());
-    desk.paintImage(dc, x, y, pixels, 0, width, 1);
-    desk.releaseDC(desk.desktopWindow(), dc);
+    std::string why;
+    desk.paint(desk.desktopWindow(), true, x, y, reinterpret_cast<const uint32_t*>(pixels), width, 1, &why);
 }
 
 // Stripes, colours the searches look for, a red block and a black line, in the screen's corner.

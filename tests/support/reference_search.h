@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/handles.h"
+#include "platform/types.h"
 
 namespace vxref {
 

@@ -331,9 +331,12 @@ TEST_F(Capture, CleanUpOrder) {
     desk->calls.clear();
     ASSERT_EQ(lib->SnapShot(0, 0, 3, 3, 0), 1);
     // The conversion gives back its own DC first; then the window DC, the memory DC with its original
-    // bitmap selected back, and the bitmap.
-    const std::vector<std::string> tail(desk->calls.end() - 4, desk->calls.end());
+    // bitmap selected back, and the bitmap. The slot's screen position is read after the clean-up.
+    const auto released = std::find(desk->calls.begin(), desk->calls.end(), "releaseDC");
+    ASSERT_NE(released, desk->calls.end());
+    const std::vector<std::string> tail(released, released + 4);
     EXPECT_EQ(tail, (std::vector<std::string>{"releaseDC", "selectObject", "deleteDC", "deleteObject"}));
+    EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "releaseDC"), 1);
     EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "bitBlt"), 1);
     EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "getDIBits"), 1);
     expectEverythingGivenBack();

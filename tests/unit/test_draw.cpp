@@ -136,7 +136,7 @@ TEST_F(DrawSnapShot, ImagingFailuresAreReported) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"no memory for the copy", [&] { lib->output.allocate = noMemory; },
+        {"no memory for the copy", [&] { desk->pictures.allocate = noMemory; },
          "not enough memory for a copy of the SnapShot (status 3)"},
         {"no session", [&] { desk->imaging.failAfter(FakeImaging::Op::Startup); },
          "no image of the SnapShot (status 18)"},

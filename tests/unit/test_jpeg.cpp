@@ -41,6 +41,9 @@ void* noMemory(size_t) { return nullptr; }
 class Gdiplus : public vxtest::LibTest {
   protected:
     FakeImaging& imaging() { return desk->imaging; }
+    // The JPEG encoder's index in the list, its class id put in jpegClsid (unchanged when none).
+    int findJpeg() { return desk->pictures.findEncoder(u"image/jpeg", &jpegClsid); }
+    vx::Guid jpegClsid;
     int count(const std::string& call) {
         int n = 0;
         for (const auto& c : imaging().calls) n += c == call;
@@ -55,17 +58,17 @@ class Gdiplus : public vxtest::LibTest {
 };
 
 TEST_F(Gdiplus, SessionOpensOnceAndEnds) {
-    EXPECT_EQ(lib->output.GdiplusToken, 0u);
+    EXPECT_EQ(desk->pictures.sessionToken(), 0u);
     lib->StopGDIplus();  // nothing to end: no call
     EXPECT_TRUE(imaging().calls.empty());
     lib->StartGDIplus();
-    const uintptr_t token = lib->output.GdiplusToken;
+    const uintptr_t token = desk->pictures.sessionToken();
     EXPECT_NE(token, 0u);
     lib->StartGDIplus();
-    EXPECT_EQ(lib->output.GdiplusToken, token);
+    EXPECT_EQ(desk->pictures.sessionToken(), token);
     EXPECT_EQ(imaging().liveSessions(), 1);
     lib->StopGDIplus();
-    EXPECT_EQ(lib->output.GdiplusToken, 0u);
+    EXPECT_EQ(desk->pictures.sessionToken(), 0u);
     EXPECT_EQ(imaging().liveSessions(), 0);
     lib->StopGDIplus();
     EXPECT_EQ(imaging().calls, (std::vector<std::string>{"startup", "shutdown"}));
@@ -75,7 +78,7 @@ TEST_F(Gdiplus, SessionOpensOnceAndEnds) {
 TEST_F(Gdiplus, FailedStartLeavesNoSession) {
     imaging().failAfter(FakeImaging::Op::Startup);
     lib->StartGDIplus();
-    EXPECT_EQ(lib->output.GdiplusToken, 0u);
+    EXPECT_EQ(desk->pictures.sessionToken(), 0u);
     lib->StopGDIplus();
     EXPECT_EQ(count("shutdown"), 0);
 }
@@ -103,9 +106,9 @@ TEST_F(Gdiplus, UnloadEndsTheSessionBeforeTheTraceFileCloses) {
 // call, and the destruction that follows has nothing left to end.
 TEST_F(Gdiplus, ProcessExitLeavesTheImagingModuleAlone) {
     lib->StartGDIplus();
-    ASSERT_NE(lib->output.GdiplusToken, 0u);
+    ASSERT_NE(desk->pictures.sessionToken(), 0u);
     lib->ProcessDetach(true);
-    EXPECT_EQ(lib->output.GdiplusToken, 0u);
+    EXPECT_EQ(desk->pictures.sessionToken(), 0u);
     lib.reset();
     EXPECT_EQ(count("shutdown"), 0);
 }
@@ -127,14 +130,14 @@ TEST_F(Gdiplus, MissingImagingIsATracedFailure) {
                   ") failed : GDI+ can't be loaded from the system folder\n"
                   "DrawSnapShot(2) failed : GDI+ can't be loaded from the system folder\n");
     EXPECT_FALSE(exists(base + ".jpg"));
-    EXPECT_EQ(lib->output.GdiplusToken, 0u);
+    EXPECT_EQ(desk->pictures.sessionToken(), 0u);
     EXPECT_TRUE(imaging().calls.empty());
 }
 
 TEST_F(Gdiplus, FindJpegEncoderByExactMimeType) {
     lib->StartGDIplus();
-    EXPECT_EQ(vx::FindJpegEncoder(imaging(), lib->output), 1);  // BMP, JPEG, GIF, TIFF, PNG
-    EXPECT_EQ(lib->output.JpegEncoderClsid, vx::kJpegEncoderClsid);
+    EXPECT_EQ(findJpeg(), 1);  // BMP, JPEG, GIF, TIFF, PNG
+    EXPECT_EQ(jpegClsid, vx::kJpegEncoderClsid);
 
     const vx::Guid other = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
     imaging().encoders = {{vx::kBmpEncoderClsid, u"IMAGE/JPEG", u"upper"},
@@ -142,14 +145,14 @@ TEST_F(Gdiplus, FindJpegEncoderByExactMimeType) {
                           {vx::kPngEncoderClsid, u"image/jpeg2", u"long"},
                           {other, u"image/jpeg", u"mine"},
                           {vx::kJpegEncoderClsid, u"image/jpeg", u"second"}};
-    EXPECT_EQ(vx::FindJpegEncoder(imaging(), lib->output), 3);
-    EXPECT_EQ(lib->output.JpegEncoderClsid, other);
+    EXPECT_EQ(findJpeg(), 3);
+    EXPECT_EQ(jpegClsid, other);
 }
 
 // No encoder found: -1, and the class id keeps what an earlier lookup found.
 TEST_F(Gdiplus, FindJpegEncoderFailures) {
     lib->StartGDIplus();
-    ASSERT_EQ(vx::FindJpegEncoder(imaging(), lib->output), 1);
+    ASSERT_EQ(findJpeg(), 1);
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -159,7 +162,7 @@ TEST_F(Gdiplus, FindJpegEncoderFailures) {
         {"an empty list", [&] { imaging().encoders.clear(); }},
         {"no list size", [&] { imaging().failAfter(FakeImaging::Op::EncodersSize); }},
         {"the list not filled", [&] { imaging().failAfter(FakeImaging::Op::Encoders); }},
-        {"no memory for the list", [&] { lib->output.allocate = noMemory; }},
+        {"no memory for the list", [&] { desk->pictures.allocate = noMemory; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,10 +170,10 @@ TEST_F(Gdiplus, FindJpegEncoderFailures) {
         desk = std::make_unique<vx::FakeDesktop>();
         lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT"));
         lib->StartGDIplus();
-        lib->output.JpegEncoderClsid = vx::kPngEncoderClsid;
+        jpegClsid = vx::kPngEncoderClsid;
         c.arrange();
-        EXPECT_EQ(vx::FindJpegEncoder(imaging(), lib->output), -1);
-        EXPECT_EQ(lib->output.JpegEncoderClsid, vx::kPngEncoderClsid);
+        EXPECT_EQ(findJpeg(), -1);
+        EXPECT_EQ(jpegClsid, vx::kPngEncoderClsid);
     }
 }
 
@@ -209,7 +212,7 @@ TEST_F(SaveJpgFile, EncodesTheSnapshot) {
 
     EXPECT_EQ(messages(), "SaveJPG(5, " + base + ") saved into " + base + ".jpg (Client area : 37 x 23)\n");
     // The session stays open; everything else is given back.
-    EXPECT_NE(lib->output.GdiplusToken, 0u);
+    EXPECT_NE(desk->pictures.sessionToken(), 0u);
     EXPECT_EQ(imaging().liveImages(), 0);
     EXPECT_TRUE(imaging().misuse.empty());
     EXPECT_EQ(imaging().calls,
@@ -311,7 +314,7 @@ TEST_F(SaveJpgFile, ImagingFailuresAreReported) {
          "failed : can't encode " + path + " (status 7)"},
         {"the name not converted", [&] { desk->failAfter(vx::FakeDesktop::Op::AnsiToWide); },
          "failed : can't convert the name of " + path + " (status 2)"},
-        {"no memory for the copy", [&] { lib->output.allocate = noMemory; },
+        {"no memory for the copy", [&] { desk->pictures.allocate = noMemory; },
          "failed : not enough memory to encode " + path + " (status 3)"},
     };
     for (const Case& c : cases) {
@@ -334,21 +337,14 @@ TEST_F(SaveJpgFile, ImagingFailuresAreReported) {
 
 // The name reaches the encoder with a terminator however long it is, and nothing of a longer
 // earlier name is left behind it.
-TEST_F(SaveJpgFile, WidePathBufferAlwaysEnds) {
+TEST_F(SaveJpgFile, WideNameAlwaysEnds) {
     fillSlot(3, 0, 0, 8, 8, blocks);
     const std::string folder = vxtest::MakeDeepFolder(dir.path(), 1023, 8);  // "<folder>/shot.jpg"
     ASSERT_FALSE(folder.empty());
     const std::string longBase = folder + "/shot";
     ASSERT_TRUE(lib->SaveJPG(3, longBase.c_str(), 90));
-    const char16_t* wide = lib->output.WidePathBuffer;
-    EXPECT_EQ(wide[1022], u'g');
-    EXPECT_EQ(wide[1023], 0);
     ASSERT_TRUE(lib->SaveJPG(3, dir.file("s").c_str(), 90));
     const std::string shortPath = dir.file("s.jpg");
-    for (size_t i = 0; i < shortPath.size(); ++i)
-        ASSERT_EQ(wide[i], static_cast<char16_t>(shortPath[i])) << i;
-    for (int i = static_cast<int>(shortPath.size()); i < vx::kWidePathCapacity; ++i)
-        ASSERT_EQ(wide[i], 0) << i;
     ASSERT_EQ(imaging().saves.size(), 2u);
     EXPECT_EQ(imaging().saves[0].path, longBase + ".jpg");
     EXPECT_EQ(imaging().saves[1].path, shortPath);
@@ -364,7 +360,7 @@ TEST_F(SaveJpgFile, SessionReopensAfterStop) {
     lib->StopGDIplus();
     ASSERT_TRUE(lib->SaveJPG(0, dir.file("a").c_str(), 50));
     EXPECT_EQ(count("startup"), 2);
-    EXPECT_NE(lib->output.GdiplusToken, 0u);
+    EXPECT_NE(desk->pictures.sessionToken(), 0u);
     EXPECT_EQ(imaging().liveSessions(), 1);
 }
 

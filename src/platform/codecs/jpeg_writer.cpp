@@ -9,26 +9,29 @@ namespace vx {
 
 namespace {
 
-// libjpeg's default error handler ends the process; this one jumps back to WriteJpeg instead.
+// libjpeg's default error handler ends the process; this one keeps the message and jumps back to
+// WriteJpeg instead.
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    char* message;  // JMSG_LENGTH_MAX bytes
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    err->pub.format_message(cinfo, err->message);
+    std::longjmp(err->jump, 1);
 }
 
 void onMessage(j_common_ptr) {}
 
-}  // namespace
-
-// Only plain C objects live in this frame, so the longjmp of the error handler skips no destructor.
-bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
-               int quality) {
-    if (!file || !topRow || width <= 0 || height <= 0) return false;
+// Only plain C objects live in this frame, so the longjmp of the error handler skips no destructor;
+// libjpeg's message for a failure goes to `message`, which holds JMSG_LENGTH_MAX bytes.
+bool encode(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height, int quality,
+            char* message) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
+    err.message = message;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = onError;
     err.pub.output_message = onMessage;
@@ -53,6 +56,25 @@ bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, in
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
+}
+
+}  // namespace
+
+bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
+               int quality) {
+    return WriteJpeg(file, topRow, stride, width, height, quality, nullptr);
+}
+
+bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
+               int quality, std::string* reason) {
+    if (!file || !topRow || width <= 0 || height <= 0) {
+        if (reason) *reason = "no pixels to encode";
+        return false;
+    }
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = encode(file, topRow, stride, width, height, quality, message);
+    if (!ok && reason) *reason = message;
+    return ok;
 }
 
 }  // namespace vx

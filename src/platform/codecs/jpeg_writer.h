@@ -1,10 +1,11 @@
-// The JPEG encoder of the native imaging services (and of the test desktop): libjpeg-turbo over rows
-// of 32-bit pixels (bytes blue, green, red, x).
+// The JPEG encoder of the Linux desktops (and of the test desktop): libjpeg-turbo over rows of 32-bit
+// pixels (bytes blue, green, red, x).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace vx {
 
@@ -13,5 +14,8 @@ namespace vx {
 // `file`. False when the encoder gives up (sizes beyond JPEG's limits, a write error).
 bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
                int quality);
+// The same, with libjpeg's words for a failure in `reason`.
+bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
+               int quality, std::string* reason);
 
 }  // namespace vx

@@ -1,6 +1,8 @@
 #include "platform/codecs/picture_codecs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,7 @@ namespace vx::codecs {
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr char kSizeChanged[] = "the picture's size changed since its header was read";
 
 // A stdio stream closed when it goes out of scope.
 struct FileCloser {
@@ -25,68 +28,90 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens `path` for reading; on failure says why in `reason`, as the user would put it.
+File openForReading(const char* path, std::string* reason) {
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        const int error = errno;
+        *reason = error == ENOENT ? std::string("the file does not exist")
+                                  : std::string("can't open the file: ") + std::strerror(error);
+    }
+    return file;
+}
+
 // ---- PNG (libpng's simplified API checks every chunk and never reads past the data) ----
 
-CodecStatus pngHeader(const char* path, PictureHeader* header) {
+// libpng's message for the failure of `image`, which is then freed.
+CodecStatus pngFailure(png_image* image, std::string* reason) {
+    *reason = image->message[0] ? image->message : "libpng gave up";
+    png_image_free(image);
+    return CodecStatus::Malformed;
+}
+
+CodecStatus pngHeader(const char* path, PictureHeader* header, std::string* reason) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) {
-        png_image_free(&image);
-        return CodecStatus::Malformed;
-    }
-    header->width = static_cast<int>(image.width);
-    header->height = static_cast<int>(image.height);
+    if (!png_image_begin_read_from_file(&image, path)) return pngFailure(&image, reason);
+    header->width = static_cast<int>(std::min<png_uint_32>(image.width, INT_MAX));
+    header->height = static_cast<int>(std::min<png_uint_32>(image.height, INT_MAX));
     png_image_free(&image);
     return CodecStatus::Ok;
 }
 
-CodecStatus pngDecode(const char* path, const PictureHeader& header, uint32_t* pixels) {
+CodecStatus pngDecode(const char* path, const PictureHeader& header, uint32_t* pixels, std::string* reason) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path)) {
-        png_image_free(&image);
-        return CodecStatus::Malformed;
-    }
+    if (!png_image_begin_read_from_file(&image, path)) return pngFailure(&image, reason);
     if (image.width != static_cast<png_uint_32>(header.width) ||
         image.height != static_cast<png_uint_32>(header.height)) {
         png_image_free(&image);
+        *reason = kSizeChanged;
         return CodecStatus::Malformed;
     }
-    // Bytes blue, green, red, alpha: 0xAARRGGBB in a little-endian 32-bit value.
+    // Bytes blue, green, red, alpha: 0xAARRGGBB in a little-endian 32-bit value. The caller's buffer
+    // holds the pixels, so a row of them (width * 4 bytes) fits an int.
     image.format = PNG_FORMAT_BGRA;
-    const bool ok = png_image_finish_read(&image, nullptr, pixels, static_cast<png_int_32>(header.width) * 4,
-                                          nullptr) != 0;
+    if (!png_image_finish_read(&image, nullptr, pixels, static_cast<png_int_32>(header.width) * 4, nullptr))
+        return pngFailure(&image, reason);
     png_image_free(&image);
-    return ok ? CodecStatus::Ok : CodecStatus::Malformed;
+    return CodecStatus::Ok;
 }
 
 // ---- JPEG ----
 
-// libjpeg's default error handler ends the process; this one jumps back to the reader instead. A
-// file that ends early is only a warning to libjpeg (it fills the rest with grey): here it is an error.
+// libjpeg's default error handler ends the process; this one keeps the message and jumps back to
+// the reader instead. A file that ends early is only a warning to libjpeg (it fills the rest with
+// grey): here it is an error.
 struct JpegErrors {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     bool truncated;
+    char* message;  // JMSG_LENGTH_MAX bytes
 };
 
 [[noreturn]] void jpegError(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
+    auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
+    err->pub.format_message(cinfo, err->message);
+    std::longjmp(err->jump, 1);
 }
 
 void jpegMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->truncated = true;
+    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF && !err->truncated) {
+        err->truncated = true;
+        err->pub.format_message(cinfo, err->message);
+    }
 }
 
 void jpegOutput(j_common_ptr) {}
 
-// Only plain C objects live in the frames of these two functions, so the error handler's longjmp
-// skips no destructor.
-CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader* expected,
-                     uint32_t* pixels) {
+// Reads the header (into `header` when given) and, when `expected` is given, the pixels. Only plain C
+// objects live in this frame, so the error handler's longjmp skips no destructor; a failure's message
+// goes to `message` (JMSG_LENGTH_MAX bytes).
+CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader* expected, uint32_t* pixels,
+                     char* message) {
     jpeg_decompress_struct cinfo;
     JpegErrors err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -94,6 +119,7 @@ CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader
     err.pub.emit_message = jpegMessage;
     err.pub.output_message = jpegOutput;
     err.truncated = false;
+    err.message = message;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return CodecStatus::Malformed;
@@ -112,6 +138,7 @@ CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader
             cinfo.output_height != static_cast<JDIMENSION>(expected->height) ||
             cinfo.output_components != 4) {
             jpeg_destroy_decompress(&cinfo);
+            std::memcpy(message, kSizeChanged, sizeof kSizeChanged);
             return CodecStatus::Malformed;
         }
         while (cinfo.output_scanline < cinfo.output_height) {
@@ -126,6 +153,15 @@ CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader
     return err.truncated ? CodecStatus::Malformed : CodecStatus::Ok;
 }
 
+// jpegRead with the message put into `reason`.
+CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader* expected, uint32_t* pixels,
+                     std::string* reason) {
+    char message[JMSG_LENGTH_MAX] = {};
+    const CodecStatus status = jpegRead(file, header, expected, pixels, message);
+    if (status != CodecStatus::Ok) *reason = message[0] ? message : "libjpeg gave up";
+    return status;
+}
+
 // ---- GIF ----
 
 struct GifCloser {
@@ -133,43 +169,57 @@ struct GifCloser {
 };
 using Gif = std::unique_ptr<GifFileType, GifCloser>;
 
-Gif openGif(const char* path) {
+// giflib's words for an error code.
+std::string gifMessage(int error) {
+    const char* text = GifErrorString(error);
+    return text ? text : "giflib error " + std::to_string(error);
+}
+
+Gif openGif(const char* path, std::string* reason) {
     int error = 0;
-    return Gif(DGifOpenFileName(path, &error));
+    Gif gif(DGifOpenFileName(path, &error));
+    // giflib leaves the code at 0 when the screen descriptor that follows the signature can't be read.
+    if (!gif) *reason = error ? gifMessage(error) : "can't read the logical screen descriptor";
+    return gif;
 }
 
 // The first frame drawn on a transparent canvas of the logical screen's size.
-CodecStatus gifDecode(const char* path, const PictureHeader& header, uint32_t* pixels) {
-    Gif gif = openGif(path);
+CodecStatus gifDecode(const char* path, const PictureHeader& header, uint32_t* pixels, std::string* reason) {
+    Gif gif = openGif(path, reason);
     if (!gif) return CodecStatus::Malformed;
-    if (gif->SWidth != header.width || gif->SHeight != header.height) return CodecStatus::Malformed;
+    auto fail = [&](const std::string& why) {
+        *reason = why;
+        return CodecStatus::Malformed;
+    };
+    auto gifFail = [&] { return fail(gifMessage(gif->Error)); };
+    if (gif->SWidth != header.width || gif->SHeight != header.height) return fail(kSizeChanged);
     const size_t w = static_cast<size_t>(header.width);
     const size_t h = static_cast<size_t>(header.height);
     std::fill(pixels, pixels + w * h, 0u);
     int transparent = -1;
     for (;;) {
         GifRecordType type;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return CodecStatus::Malformed;
-        if (type == TERMINATE_RECORD_TYPE) return CodecStatus::Malformed;  // no frame at all
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return gifFail();
+        if (type == TERMINATE_RECORD_TYPE) return fail("the file holds no image");
         if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
-            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return CodecStatus::Malformed;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return gifFail();
             // Graphics control: byte 0 is the block's length, bit 0 of byte 1 the transparency flag,
             // byte 4 the transparent index.
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
                 transparent = (block[1] & 1) ? block[4] : -1;
             while (block) {
-                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return CodecStatus::Malformed;
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return gifFail();
             }
             continue;
         }
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return CodecStatus::Malformed;
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gifFail();
         const GifImageDesc& desc = gif->Image;
         const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        if (!map || !map->Colors || map->ColorCount <= 0) return CodecStatus::Malformed;
-        if (desc.Width <= 0 || desc.Height <= 0) return CodecStatus::Malformed;
+        if (!map || !map->Colors || map->ColorCount <= 0) return fail("the first image has no colour table");
+        if (desc.Width <= 0 || desc.Height <= 0) return fail("the first image is empty");
         uint32_t colors[256];
         for (int i = 0; i < 256; ++i) {
             // Indexes beyond the table read black; the transparent one has alpha 0.
@@ -187,8 +237,7 @@ CodecStatus gifDecode(const char* path, const PictureHeader& header, uint32_t* p
             const int start = desc.Interlace ? kStart[pass] : 0;
             const int step = desc.Interlace ? kStep[pass] : 1;
             for (int r = start; r < desc.Height; r += step) {
-                if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR)
-                    return CodecStatus::Malformed;
+                if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return gifFail();
                 // The frame may reach past the screen: what lies outside is not drawn.
                 const int64_t y = int64_t{desc.Top} + r;
                 if (y < 0 || y >= header.height) continue;
@@ -214,8 +263,13 @@ PictureFormat FormatOf(const uint8_t* head, size_t size) {
 }
 
 CodecStatus ReadPictureHeader(const char* path, PictureHeader* header) {
+    std::string reason;
+    return ReadPictureHeader(path, header, &reason);
+}
+
+CodecStatus ReadPictureHeader(const char* path, PictureHeader* header, std::string* reason) {
     *header = PictureHeader{};
-    File file(std::fopen(path, "rb"));
+    File file = openForReading(path, reason);
     if (!file) return CodecStatus::NotFound;
     uint8_t head[8] = {};
     const size_t got = std::fread(head, 1, sizeof head, file.get());
@@ -224,15 +278,15 @@ CodecStatus ReadPictureHeader(const char* path, PictureHeader* header) {
     switch (header->format) {
         case PictureFormat::Png:
             file.reset();
-            status = pngHeader(path, header);
+            status = pngHeader(path, header, reason);
             break;
         case PictureFormat::Jpeg:
             std::rewind(file.get());
-            status = jpegRead(file.get(), header, nullptr, nullptr);
+            status = jpegRead(file.get(), header, nullptr, nullptr, reason);
             break;
         case PictureFormat::Gif: {
             file.reset();
-            Gif gif = openGif(path);
+            Gif gif = openGif(path, reason);
             status = gif ? CodecStatus::Ok : CodecStatus::Malformed;
             if (gif) {
                 header->width = gif->SWidth;
@@ -241,42 +295,70 @@ CodecStatus ReadPictureHeader(const char* path, PictureHeader* header) {
             break;
         }
         case PictureFormat::Unknown:
+            *reason = got == 0 ? "the file is empty" : "unknown picture format";
             break;
     }
-    if (status == CodecStatus::Ok && (header->width <= 0 || header->height <= 0))
+    if (status == CodecStatus::Ok && (header->width <= 0 || header->height <= 0)) {
+        *reason = "bad picture size " + std::to_string(header->width) + " x " + std::to_string(header->height);
         status = CodecStatus::Malformed;
+    }
     return status;
 }
 
 CodecStatus DecodePicture(const char* path, const PictureHeader& header, uint32_t* pixels) {
-    if (header.width <= 0 || header.height <= 0 || !pixels) return CodecStatus::Malformed;
+    std::string reason;
+    return DecodePicture(path, header, pixels, &reason);
+}
+
+CodecStatus DecodePicture(const char* path, const PictureHeader& header, uint32_t* pixels, std::string* reason) {
+    if (header.width <= 0 || header.height <= 0 || !pixels) {
+        *reason = "no pixels to decode into";
+        return CodecStatus::Malformed;
+    }
     switch (header.format) {
         case PictureFormat::Png:
-            return pngDecode(path, header, pixels);
+            return pngDecode(path, header, pixels, reason);
         case PictureFormat::Jpeg: {
-            File file(std::fopen(path, "rb"));
+            File file = openForReading(path, reason);
             if (!file) return CodecStatus::NotFound;
-            return jpegRead(file.get(), nullptr, &header, pixels);
+            return jpegRead(file.get(), nullptr, &header, pixels, reason);
         }
         case PictureFormat::Gif:
-            return gifDecode(path, header, pixels);
+            return gifDecode(path, header, pixels, reason);
         case PictureFormat::Unknown:
             break;
     }
+    *reason = "unknown picture format";
     return CodecStatus::UnknownFormat;
 }
 
 bool WritePng(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height) {
-    if (!file || !topRow || width <= 0 || height <= 0) return false;
+    std::string reason;
+    return WritePng(file, topRow, stride, width, height, &reason);
+}
+
+bool WritePng(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
+              std::string* reason) {
+    std::string ignored;
+    if (!reason) reason = &ignored;
+    if (!file || !topRow || width <= 0 || height <= 0) {
+        *reason = "no pixels to encode";
+        return false;
+    }
+    // The stride counts components, one byte each at 8 bits; a negative one walks rows upwards.
+    if (stride > INT32_MAX || stride < -INT32_MAX) {
+        *reason = "rows too long for libpng";
+        return false;
+    }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_BGRA;
-    // The stride counts components, one byte each at 8 bits; a negative one walks rows upwards.
     const bool ok =
         png_image_write_to_stdio(&image, file, 0, topRow, static_cast<png_int_32>(stride), nullptr) != 0;
+    if (!ok) *reason = image.message[0] ? image.message : "libpng gave up";
     png_image_free(&image);
     return ok;
 }

@@ -6,8 +6,8 @@ namespace vx {
 
 Platform NativePlatform() {
     // Made on the first call, from the library instance's constructor, so it outlives the library.
-    static MemoryDesktop desktop;
-    return desktop.platform();
+    static MemoryDesktop screen;
+    return screen.platform();
 }
 
 }  // namespace vx

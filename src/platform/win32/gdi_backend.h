@@ -30,8 +30,10 @@ class GdiPlusPictures : public Pictures {
                 const char* path, std::string* why) override;
 
     GdiPlusCalls& gdiplus() { return m_GdiPlus; }
-    // Whether a session is open (its token is not 0).
-    bool sessionOpen() const { return m_Token != 0; }
+    // The open session's token; 0 while none is open.
+    uintptr_t sessionToken() const { return m_Token; }
+    // The JPEG encoder's class id, as last found.
+    const Guid& jpegEncoder() const { return m_JpegEncoder; }
     // Where the copies handed to GDI+ and the encoder list come from; tests swap in one that runs dry.
     void* (*allocate)(size_t bytes) = nullptr;
     // The index of the first encoder whose MIME type is exactly `mime`, its class id put in `clsid`;
@@ -95,6 +97,10 @@ class GdiScreen : public Screen {
     Win32Calls& m_Calls;
     GdiPlusPictures& m_Pictures;
 };
+
+// Turns the palette indexes that an 8-bit read left at the start of `pixels` (one byte per pixel,
+// rows padded to 4 bytes) into their 0x00RRGGBB `colors`, in place.
+void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]);
 
 // The whole Windows platform over one set of calls.
 struct GdiBackend {

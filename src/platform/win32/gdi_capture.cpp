@@ -26,21 +26,6 @@ bool fail(CaptureOutcome* outcome, CaptureStep step, const char* format, ...) {
     return false;
 }
 
-// Turns the palette indexes that an 8-bit read left at the start of `pixels` (one byte per pixel,
-// rows padded to 4 bytes) into their 0x00RRGGBB `colors`, in place.
-void expandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]) {
-    const auto w = static_cast<size_t>(width);
-    const size_t stride = (w + 3) & ~size_t{3};  // index rows are padded to 4 bytes
-    const auto* indexes = reinterpret_cast<const uint8_t*>(pixels);
-    // Backwards: pixel (c, r) is written at byte 4 * (r * w + c), never before its own index byte
-    // r * stride + c (stride <= 4 * w), so every index still unread lies below what is written.
-    for (size_t r = static_cast<size_t>(height); r-- > 0;) {
-        const uint8_t* row = indexes + r * stride;
-        uint32_t* out = pixels + r * w;
-        for (size_t c = w; c-- > 0;) out[c] = colors[row[c]];
-    }
-}
-
 // Reads `bitmap` (w x h, selected in `memoryDc`) into the sink's buffer as 32-bit pixels.
 bool readBitmapPixels(Win32Calls& calls, PixelSink& sink, CaptureOutcome* outcome, GdiObject bitmap,
                       Hdc memoryDc, int w, int h) {
@@ -76,7 +61,7 @@ bool readBitmapPixels(Win32Calls& calls, PixelSink& sink, CaptureOutcome* outcom
         // the system palette: expanding through the system palette gives wrong colours.
         uint32_t colors[256];
         for (int i = 0; i < 256; ++i) colors[i] = info.bmiColors[i] & 0xFFFFFFu;
-        expandPaletteIndexes(pixels, w, h, colors);
+        ExpandPaletteIndexes(pixels, w, h, colors);
     }
     return true;
 }
@@ -101,6 +86,19 @@ bool printWindowArea(Win32Calls& calls, Hwnd wnd, bool clientOnly, Hdc windowDc,
 }
 
 }  // namespace
+
+void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]) {
+    const auto w = static_cast<size_t>(width);
+    const size_t stride = (w + 3) & ~size_t{3};  // index rows are padded to 4 bytes
+    const auto* indexes = reinterpret_cast<const uint8_t*>(pixels);
+    // Backwards: pixel (c, r) is written at byte 4 * (r * w + c), never before its own index byte
+    // r * stride + c (stride <= 4 * w), so every index still unread lies below what is written.
+    for (size_t r = static_cast<size_t>(height); r-- > 0;) {
+        const uint8_t* row = indexes + r * stride;
+        uint32_t* out = pixels + r * w;
+        for (size_t c = w; c-- > 0;) out[c] = colors[row[c]];
+    }
+}
 
 bool GdiScreen::capture(const CaptureRequest& request, PixelSink& sink, CaptureOutcome* outcome) {
     Win32Calls& calls = m_Calls;
