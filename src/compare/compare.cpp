@@ -1,4 +1,5 @@
 #include "compare/compare.h"
+#include "frame/int_math.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,7 +20,6 @@ bool SameRectangle(const CSnapShot& a, const CSnapShot& b) {
            a.m_Width == b.m_Width && a.m_Height == b.m_Height;
 }
 
-int ClampToInt(size_t n) { return n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
 // Differing pixels of one row, met together: the first one's index and position, the last one's
 // column and how many there are.
@@ -254,7 +254,7 @@ int KeepColor(Frame f, SlotTable& table, const MatchState& match, int NoSnapShot
     // where the row below repeats them).
     const PixelMatcher matcher(MakeMatchRule(match, Color, ShadeVariation, f.cpu, nullptr), n);
     const size_t W = static_cast<size_t>(s->m_Width);
-    std::unique_ptr<uint8_t[]> masks(new (std::nothrow) uint8_t[2 * W]);
+    auto masks = TryAllocate<uint8_t>(2 * W);
     size_t kept = 0;
     if (!masks || W == 0 || n % W != 0) {  // no room for two rows: blocks without reuse
         constexpr size_t kBlock = 4096;

@@ -1,7 +1,7 @@
 #include "compare/compare_kernels.h"
 
 #include "match/colors.h"
-#include "match/simd.h"
+#include "simd/simd.h"
 
 namespace vx {
 namespace {
@@ -83,7 +83,7 @@ constexpr CompareKernels kKernels{"plain",   NextDifferenceBlock, KeepChanges,
 }  // namespace plain
 
 #define VX_KERNEL_BODY "compare/compare_kernels_body.inc"
-#include "match/per_target.inc"
+#include "simd/per_target.inc"
 
 }  // namespace
 

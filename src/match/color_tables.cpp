@@ -1,4 +1,5 @@
 #include "match/color_tables.h"
+#include "frame/int_math.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,7 +167,7 @@ uint64_t SeparableCost(int32_t v) {
 // 256 blues), then moved into the cubes: a cost that depends on the variation only. False when the
 // scratch memory cannot be had.
 bool BuildSeparable(Table& t, const uint32_t* colors, int32_t n, int32_t v) {
-    std::unique_ptr<uint64_t[]> scratch(new (std::nothrow) uint64_t[kLinearWords]());
+    auto scratch = TryAllocate<uint64_t>(kLinearWords);
     if (!scratch) return false;
     uint64_t* bits = scratch.get();
     for (int32_t i = 0; i < n; ++i) {
@@ -301,8 +302,8 @@ const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& lis
     if (!t.storage) {
         cache.valid = false;
         constexpr size_t words = (Table::kBytes + Table::kPad + Table::kCubes + Table::kPad) / 8;
-        t.storage.reset(new (std::nothrow) uint64_t[words]());
-        t.runs.reset(new (std::nothrow) uint64_t[Table::kRunWords]());
+        t.storage = TryAllocate<uint64_t>(words);
+        t.runs = TryAllocate<uint64_t>(Table::kRunWords);
         if (!t.storage || !t.runs) {
             t.storage.reset();
             t.runs.reset();

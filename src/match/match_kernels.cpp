@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "match/colors.h"
-#include "match/simd.h"
+#include "simd/simd.h"
 
 namespace vx {
 namespace {
@@ -77,7 +77,7 @@ constexpr MatchKernels kKernels{"plain",  MatchExact,   MatchShade, MatchTable, 
 }  // namespace plain
 
 #define VX_KERNEL_BODY "match/match_kernels_body.inc"
-#include "match/per_target.inc"
+#include "simd/per_target.inc"
 
 }  // namespace
 

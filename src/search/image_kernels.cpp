@@ -1,7 +1,7 @@
 #include "search/image_kernels.h"
 
 #include "match/colors.h"
-#include "match/simd.h"
+#include "simd/simd.h"
 
 namespace vx {
 namespace {
@@ -48,7 +48,7 @@ constexpr ImageKernels kKernels{"plain", AddMisses, BothPass, AtMost, RowMisses}
 }  // namespace plain
 
 #define VX_KERNEL_BODY "search/image_kernels_body.inc"
-#include "match/per_target.inc"
+#include "simd/per_target.inc"
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "search/image_scan.h"
+#include "frame/int_math.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,11 +15,6 @@
 namespace vx {
 
 namespace {
-
-template <class T>
-std::unique_ptr<T[]> TryAllocate(size_t n) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : n]());
-}
 
 // The miss counts of the anchor pass are bytes: at most this many anchors.
 constexpr int64_t kMaxAnchors = 250;
@@ -331,9 +327,8 @@ bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, 
                     const uint64_t out_ =
                         MulMod(HashValue(row[x - 1], blocked ? blocked + x - 1 : nullptr), top);
                     v = AddMod(v, kMod - out_);
-                    v = AddMod(MulMod(v, base), HashValue(row[x + static_cast<size_t>(w) - 1],
-                                                          blocked ? blocked + x + w - 1 : nullptr)) %
-                        kMod;
+                    v = AddMod(MulMod(v, base),
+                               HashValue(row[x + static_cast<size_t>(w) - 1], blocked ? blocked + x + w - 1 : nullptr));
                 }
                 const int32_t id = nameOf(v);
                 int32_t& k = state[x];
@@ -365,7 +360,9 @@ bool BoundedScan(const PixelView& snapshot, const ImageQuery& q, const ImageKern
                  const uint32_t* care, ImageMatch* out) {
     const PixelView& pic = q.picture;
     const size_t w = static_cast<size_t>(pic.width);
-    for (uint64_t base = 0x1F3D5B79A2C4E601u % kMod;; base = MulMod(base, base) | 3) {
+    constexpr uint64_t kFirstBase = 0x1F3D5B79A2C4E601u;
+    static_assert(kFirstBase < kMod, "a base is a residue");
+    for (uint64_t base = kFirstBase;; base = MulMod(base, base) | 3) {
         if (!RowHashScan(snapshot, q, base, out)) return false;
         if (!out->found) return true;
         uint32_t missed = 0;

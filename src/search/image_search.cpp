@@ -1,4 +1,5 @@
 #include "search/image_search.h"
+#include "frame/int_math.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,11 +13,6 @@ namespace vx {
 
 namespace {
 
-// Clamps a 64-bit value into the 32-bit range.
-int32_t Saturate32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 // The excluded pixels of the slot's window as one byte per pixel (1: excluded), or null when no area
 // meets the slot. False when the memory cannot be had.
 bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
@@ -26,7 +22,7 @@ bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
     const int32_t W = slot.m_Width, H = slot.m_Height;
     if (!rows.init(state.ExcludedAreaList, slot, 0, W - 1, 0, H - 1, cpu)) return false;
     if (rows.empty()) return true;
-    out.reset(new (std::nothrow) uint8_t[slot.PixelCount()]);
+    out = TryAllocate<uint8_t>(slot.PixelCount());
     if (!out) return false;
     for (int32_t r = 0; r < H; ++r) {
         uint8_t* row = out.get() + static_cast<size_t>(r) * static_cast<size_t>(W);

@@ -4,17 +4,13 @@
 #include <memory>
 #include <new>
 
+#include "frame/int_math.h"
 #include "frame/overlay.h"
 #include "match/colors.h"
-#include "match/simd.h"
+#include "search/marker_kernels.h"
 
 namespace vx {
 namespace {
-
-template <MarkerColor C>
-inline bool IsRing(uint32_t p) {
-    return C == MarkerColor::Red ? IsRedRingPixel(p) : IsBlueRingPixel(p);
-}
 
 template <MarkerColor C>
 bool IsCircleAt(const CSnapShot& slot, int32_t x, int32_t y, bool bStrict) {
@@ -82,56 +78,15 @@ inline uint64_t Bits(const uint64_t* row, int64_t col) {
     return shift ? (w[0] >> shift) | (w[1] << (64 - shift)) : w[0];
 }
 
-// Sets bit `pos` of a row mask for each set bit of `bits` (count bits, pos a multiple of count).
-inline void PutBits(uint64_t* row, size_t pos, uint64_t bits) { row[pos >> 6] |= bits << (pos & 63); }
-
-// Pixel by pixel, for the columns [c, width) that the vector loops leave.
-template <MarkerColor C>
-void ClassifyTail(const uint32_t* px, int32_t c, int32_t width, uint64_t* ring, uint64_t* black) {
-    for (; c < width; ++c) {
-        const size_t pos = static_cast<size_t>(c) + 64;
-        if (IsRing<C>(px[c])) PutBits(ring, pos, 1);
-        if (black && IsBlackPixel(px[c])) PutBits(black, pos, 1);
-    }
-}
-
-// The row classifiers of one body.
-struct MarkerKernels {
-    const char* name;
-    void (*classifyRed)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
-    void (*classifyBlue)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
-};
-
-template <MarkerColor C>
-void ClassifyRowPlain(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black) {
-    ClassifyTail<C>(px, 0, width, ring, black);
-}
-
-// The vector classifiers: sse2::kKernels and avx2::kKernels.
-#define VX_KERNEL_BODY "search/marker_kernels_body.inc"
-#include "match/per_target.inc"
-
-template <MarkerColor C>
-using ClassifyFn = void (*)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
-
-// The row classifier of a CPU level.
-template <MarkerColor C>
-ClassifyFn<C> Classifier(CpuLevel cpu) {
-    static constexpr MarkerKernels kPlain{"plain", ClassifyRowPlain<MarkerColor::Red>,
-                                          ClassifyRowPlain<MarkerColor::Blue>};
-    const MarkerKernels& k = simd::BodyFor(cpu, kPlain, sse2::kKernels, avx2::kKernels);
-    return C == MarkerColor::Red ? k.classifyRed : k.classifyBlue;
-}
-
 // False when the masks cannot be allocated (nothing is searched then).
 template <MarkerColor C>
 bool ScanRows(const CSnapShot& slot, CpuLevel cpu, Nearest& nearest) {
-    const ClassifyFn<C> classify = Classifier<C>(cpu);
+    const MarkerRowClassifier classify = MarkerClassifier(C, cpu);
     const int32_t width = slot.m_Width, height = slot.m_Height;
     const bool strict = nearest.query.bStrict;
     const size_t stride = static_cast<size_t>(width + 63) / 64 + 3;  // padding for columns -64 .. width + 127
     const size_t maskWords = stride * kMaskRows;
-    std::unique_ptr<uint64_t[]> masks(new (std::nothrow) uint64_t[strict ? 2 * maskWords : maskWords]);
+    auto masks = TryAllocate<uint64_t>(strict ? 2 * maskWords : maskWords);
     if (!masks) return false;
     auto ringRow = [&](int32_t r) { return masks.get() + static_cast<size_t>(r % kMaskRows) * stride; };
     auto blackRow = [&](int32_t r) {

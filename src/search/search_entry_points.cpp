@@ -1,4 +1,5 @@
 #include "search/search_entry_points.h"
+#include "frame/int_math.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -10,14 +11,6 @@
 namespace vx {
 
 namespace {
-
-// Wraps a 64-bit value to 32 bits, as a 32-bit computation would have given it.
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
-// Clamps a 64-bit value into the 32-bit range.
-int32_t Saturate32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
 
 // Traces "<label> : the argument <name> is a null pointer" for the first null pointer of the list;
 // true when none is null.

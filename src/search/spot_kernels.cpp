@@ -1,4 +1,5 @@
 #include "search/spot_kernels.h"
+#include "frame/int_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,6 @@
 namespace vx {
 
 namespace {
-
-template <class T>
-std::unique_ptr<T[]> TryAllocate(size_t n) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
-}
 
 // The exact scan rules of one search: which position becomes the best, and which rows and columns
 // can still change anything, so the loops skip the others without changing the result.

@@ -1,6 +1,6 @@
 #include "search/window_kernels.h"
 
-#include "match/simd.h"
+#include "simd/simd.h"
 
 namespace vx {
 namespace {
@@ -47,7 +47,7 @@ constexpr WindowKernels kKernels{"plain", SlideCounts, PrefixSums, WindowsAtLeas
 }  // namespace plain
 
 #define VX_KERNEL_BODY "search/window_kernels_body.inc"
-#include "match/per_target.inc"
+#include "simd/per_target.inc"
 
 }  // namespace
 

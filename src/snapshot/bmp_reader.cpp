@@ -181,13 +181,4 @@ bool ReadBmpRows(std::FILE* file, const BmpFormat& f, uint32_t* pixels) {
     return true;
 }
 
-void ConvertBmpRows(const uint8_t* file, const BmpFormat& f, uint32_t* pixels) {
-    const size_t w = static_cast<size_t>(f.width);
-    for (int r = 0; r < f.height; ++r) {
-        const int y = f.topDown ? r : f.height - 1 - r;
-        ConvertBmpRow(f, file + f.pixelOffset + f.rowBytes * static_cast<size_t>(r),
-                      pixels + static_cast<size_t>(y) * w);
-    }
-}
-
 }  // namespace vx

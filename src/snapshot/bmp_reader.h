@@ -47,7 +47,4 @@ void ConvertBmpRow(const BmpFormat& format, const uint8_t* row, uint32_t* out);
 // False when a row cannot be read (the file changed or shrank since).
 bool ReadBmpRows(std::FILE* file, const BmpFormat& format, uint32_t* pixels);
 
-// The same over a whole file held in memory, whose size ParseBmpHeaders was given.
-void ConvertBmpRows(const uint8_t* file, const BmpFormat& format, uint32_t* pixels);
-
 }  // namespace vx

@@ -1,4 +1,5 @@
 #include "snapshot/capture.h"
+#include "frame/int_math.h"
 
 #include <climits>
 
@@ -9,10 +10,6 @@ namespace vx {
 namespace {
 
 constexpr int kTitleCapacity = 128;
-
-int32_t saturate(int64_t v) {
-    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-}
 
 // A measured width or height (to - from). Kept below INT_MAX so that the inclusive width of a
 // rectangle reaching it, right - left + 1, still fits an int.
@@ -119,8 +116,8 @@ Rect GetTargetArea(Screen& display, Hwnd wnd, bool clientOnly) {
     Rect window;
     if (!display.windowRect(wnd, &window)) return Rect{};
     if (!clientOnly) return Rect{0, 0, extent(window.left, window.right), extent(window.top, window.bottom)};
-    return Rect{saturate(int64_t{client.left} - window.left), saturate(int64_t{client.top} - window.top),
-                saturate(int64_t{client.right} - window.left), saturate(int64_t{client.bottom} - window.top)};
+    return Rect{Saturate32(int64_t{client.left} - window.left), Saturate32(int64_t{client.top} - window.top),
+                Saturate32(int64_t{client.right} - window.left), Saturate32(int64_t{client.bottom} - window.top)};
 }
 
 void FinishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits) {
@@ -228,7 +225,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         } else {
             Rect window;
             if (display.windowRect(wnd, &window)) {
-                screen = Point{saturate(int64_t{window.left} + left), saturate(int64_t{window.top} + top)};
+                screen = Point{Saturate32(int64_t{window.left} + left), Saturate32(int64_t{window.top} + top)};
             }
         }
         slot.m_ScreenX = screen.x;

@@ -1,6 +1,6 @@
 // Vector operations at two widths, so that each kernel body is written once (a *_body.inc file) and
 // built twice: with Vec128 on the SSE2 baseline and with Vec256 for AVX2. A kernel file defines
-// VX_KERNEL_BODY as its body's name and includes match/per_target.inc, which builds the body as
+// VX_KERNEL_BODY as its body's name and includes simd/per_target.inc, which builds the body as
 // namespaces sse2 and avx2; only the second may use AVX2 instructions.
 //
 // Where SSE2 has no instruction (gathers, per-lane shifts, the byte multiply-add), Vec128 does the
