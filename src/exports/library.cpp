@@ -10,7 +10,11 @@ Library::Library(Platform platform, std::string tracePath)
     : os(platform),
       ProcessChrono(os.system),
       snapshots(os.screen),
-      tracer(os.system, std::move(tracePath)) {}
+      tracer(os.system, std::move(tracePath)) {
+    snapshots.SnapShotTable.hooks = &hooks;
+    match.hooks = &hooks;
+    output.hooks = &hooks;
+}
 
 Library::~Library() {
     // Unload order: the imaging session ends before the tracer closes its file; the slots go after.

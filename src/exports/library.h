@@ -8,6 +8,7 @@
 #include "frame/chrono.h"
 #include "frame/cpu_level.h"
 #include "frame/frame.h"
+#include "frame/test_hooks.h"
 #include "frame/tracer.h"
 #include "match/match_state.h"
 #include "output/output_state.h"
@@ -94,12 +95,14 @@ class Library {
     int SetCaptureMode(int Mode);
 
     Platform os;
+    // Tests change these; every state below reads them.
+    TestHooks hooks;
     CChrono ProcessChrono;
     SnapshotState snapshots;
     CTracer tracer;
     // The instruction sets the kernels use: the machine's best, lowered by tests to run every body.
     CpuLevel cpu = DetectCpuLevel();
-    MatchState search;
+    MatchState match;
     OutputState output;
 };
 

@@ -5,13 +5,13 @@
 namespace vx {
 
 int Library::HasChanged(int NoSnapShot1, int NoSnapShot2) {
-    return vx::HasChanged(frame(), snapshots.SnapShotTable, search.ExcludedAreaList, NoSnapShot1,
+    return vx::HasChanged(frame(), snapshots.SnapShotTable, match.ExcludedAreaList, NoSnapShot1,
                           NoSnapShot2);
 }
 
 int Library::LocalizeChanges(int NoSnapShot1, int NoSnapShot2, int* left, int* top, int* right, int* bottom,
                              int* NbChangedPixels) {
-    return vx::LocalizeChanges(frame(), snapshots.SnapShotTable, search.ExcludedAreaList, NoSnapShot1,
+    return vx::LocalizeChanges(frame(), snapshots.SnapShotTable, match.ExcludedAreaList, NoSnapShot1,
                                NoSnapShot2, left, top, right, bottom, NbChangedPixels);
 }
 
@@ -20,7 +20,7 @@ int Library::KeepChanges(int NoSnapShot1, int NoSnapShot2) {
 }
 
 int Library::KeepColor(int NoSnapShot, int Color, int ShadeVariation) {
-    return vx::KeepColor(frame(), snapshots.SnapShotTable, search, NoSnapShot, Color, ShadeVariation);
+    return vx::KeepColor(frame(), snapshots.SnapShotTable, match, NoSnapShot, Color, ShadeVariation);
 }
 
 }  // namespace vx

@@ -5,12 +5,12 @@
 namespace vx {
 
 bool Library::FindRedCircle(int* X, int* Y, int NoSnapShot, bool bStrict) {
-    return FindCircle(frame(), snapshots.SnapShotTable, search.bDofusDistanceMode, MarkerColor::Red, X, Y,
+    return FindCircle(frame(), snapshots.SnapShotTable, match.bDofusDistanceMode, MarkerColor::Red, X, Y,
                       NoSnapShot, bStrict);
 }
 
 bool Library::FindBlueCircle(int* X, int* Y, int NoSnapShot, bool bStrict) {
-    return FindCircle(frame(), snapshots.SnapShotTable, search.bDofusDistanceMode, MarkerColor::Blue, X, Y,
+    return FindCircle(frame(), snapshots.SnapShotTable, match.bDofusDistanceMode, MarkerColor::Blue, X, Y,
                       NoSnapShot, bStrict);
 }
 

@@ -277,7 +277,7 @@ bool Patch(ColorTableCache& cache, const uint32_t* next, int32_t n, int32_t v) {
 
 }  // namespace
 
-int32_t DistinctColors(const ColorTable& list, bool masked, uint32_t* out) {
+int32_t DistinctColors(const ListedColors& list, bool masked, uint32_t* out) {
     const int32_t n = std::clamp(list.count, 0, MAX_COLORS);
     for (int32_t i = 0; i < n; ++i) out[i] = masked ? list.colors[i] & 0xFFFFFFu : list.colors[i];
     std::sort(out, out + n);
@@ -290,12 +290,12 @@ uint64_t ColorTableBuildCost(int32_t distinct, int32_t v) {
     return clear + std::min(BoxBuildCost(distinct, v), SeparableCost(v));
 }
 
-bool ColorTableCached(const ColorTableCache& cache, const ColorTable& list, int32_t v) {
+bool ColorTableCached(const ColorTableCache& cache, const ListedColors& list, int32_t v) {
     return cache.valid && cache.shade == v && cache.count == list.count &&
            std::memcmp(cache.colors, list.colors, sizeof(uint32_t) * static_cast<size_t>(list.count)) == 0;
 }
 
-const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& list, int32_t v) {
+const ColorBitTable* GetColorTable(ColorTableCache& cache, const ListedColors& list, int32_t v) {
     if (list.count < 0 || list.count > MAX_COLORS) return nullptr;
     if (ColorTableCached(cache, list, v)) return &cache.table;
     Table& t = cache.table;

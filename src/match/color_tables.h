@@ -61,7 +61,7 @@ struct ColorTableCache {
 
 // The distinct colours of a list, sorted; `masked` clears their top bytes first (shade tests ignore
 // them). Returns their number.
-int32_t DistinctColors(const ColorTable& list, bool masked, uint32_t* out);
+int32_t DistinctColors(const ListedColors& list, bool masked, uint32_t* out);
 
 // Rough costs, in word operations, of building the table for `distinct` colours and variation v (0:
 // exact), so a search builds it only when that is cheaper than testing the list pixel by pixel.
@@ -71,9 +71,9 @@ uint64_t ColorTableBuildCost(int32_t distinct, int32_t v);
 // are those it was built for, patched when a few entries differ, else built anew into it. Exact
 // tables hold only colours below 2^24: the caller tests the top byte. Null when the memory cannot be
 // had.
-const ColorBitTable* GetColorTable(ColorTableCache& cache, const ColorTable& list, int32_t v);
+const ColorBitTable* GetColorTable(ColorTableCache& cache, const ListedColors& list, int32_t v);
 
 // True when the cache holds the table of `list` and v.
-bool ColorTableCached(const ColorTableCache& cache, const ColorTable& list, int32_t v);
+bool ColorTableCached(const ColorTableCache& cache, const ListedColors& list, int32_t v);
 
 }  // namespace vx

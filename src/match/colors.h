@@ -10,7 +10,7 @@ namespace vx {
 inline constexpr int MAX_COLORS = 1024;
 
 // Colours keep the order of addition; a removal moves the last entry into the freed place.
-struct ColorTable {
+struct ListedColors {
     uint32_t colors[MAX_COLORS] = {};
     int32_t count = 0;
 };
@@ -30,16 +30,16 @@ inline bool ShadeMatch(uint32_t a, uint32_t b, int32_t v) {
 
 // AddColor, RemoveColor and ResetColors on a list, with their traces. b16Bits masks the colour as
 // a 16-bit display shows it.
-int AddColor(CTracer& tracer, ColorTable& list, int Color, bool b16Bits);
-int RemoveColor(CTracer& tracer, ColorTable& list, int Color, bool b16Bits);
-void ResetColors(CTracer& tracer, ColorTable& list);
+int AddColor(CTracer& tracer, ListedColors& list, int Color, bool b16Bits);
+int RemoveColor(CTracer& tracer, ListedColors& list, int Color, bool b16Bits);
+void ResetColors(CTracer& tracer, ListedColors& list);
 
-bool ColorInList(const ColorTable& list, uint32_t p);
-bool ShadeInList(const ColorTable& list, uint32_t p, int32_t v);
+bool ColorInList(const ListedColors& list, uint32_t p);
+bool ShadeInList(const ListedColors& list, uint32_t p, int32_t v);
 
 // The single-pixel test: Color -1 means any listed colour; v 0 means exact (all 32 bits), any
 // other v a shade test (so a negative v matches nothing).
-inline bool ColorMatch(const ColorTable& list, uint32_t p, int32_t color, int32_t v) {
+inline bool ColorMatch(const ListedColors& list, uint32_t p, int32_t color, int32_t v) {
     if (color == -1) return v == 0 ? ColorInList(list, p) : ShadeInList(list, p, v);
     return v == 0 ? p == static_cast<uint32_t>(color) : ShadeMatch(p, static_cast<uint32_t>(color), v);
 }
@@ -52,11 +52,11 @@ inline constexpr int64_t kFarDistance = INT64_MAX - 1;
 // Offsets are taken in 64 bits, because the difference of two 32-bit window coordinates does not
 // fit in 32: every distance that fits in 32 bits is exactly the 32-bit one, larger ones are exact
 // up to kFarDistance (a reference about three billion pixels away) and capped there; nothing wraps.
-inline int64_t PointDistance(int64_t dx, int64_t dy, bool dofus) {
+inline int64_t PointDistance(int64_t dx, int64_t dy, bool isometric) {
     const uint64_t ax = dx < 0 ? 0 - static_cast<uint64_t>(dx) : static_cast<uint64_t>(dx);
     const uint64_t ay = dy < 0 ? 0 - static_cast<uint64_t>(dy) : static_cast<uint64_t>(dy);
     const uint64_t cap = static_cast<uint64_t>(kFarDistance);
-    if (dofus) {
+    if (isometric) {
         // |2dy - dx| + |2dy + dx| equals 2 * max(|dx|, 2|dy|), which is computed without overflow.
         const uint64_t m = ay > cap / 4 ? cap : (ax > 2 * ay ? ax : 2 * ay);
         return m > cap / 2 ? kFarDistance : static_cast<int64_t>(2 * m);

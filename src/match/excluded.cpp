@@ -25,13 +25,13 @@ bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd) {
 
 bool ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1,
                         int32_t r0, int32_t r1, CpuLevel cpu) {
-    clearCovered_ = MatchKernelsFor(cpu).clearCovered;
-    byTop_.clear();
-    byBottom_.clear();
-    started_ = ended_ = 0;
-    active_ = 0;
-    c0_ = c0;
-    r0_ = r0;
+    m_ClearCovered = MatchKernelsFor(cpu).clearCovered;
+    m_ByTop.clear();
+    m_ByBottom.clear();
+    m_Started = m_Ended = 0;
+    m_Active = 0;
+    m_C0 = c0;
+    m_R0 = r0;
     try {
         for (int32_t i = 0; i < std::min(list.count, MAX_EXCLUDED_AREAS); ++i) {
             const ExcludedArea& a = list.areas[i];
@@ -42,41 +42,41 @@ bool ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, in
             const int64_t top = std::max<int64_t>(int64_t{a.top} - slot.m_Top, r0) - r0;
             const int64_t bottom = std::min<int64_t>(int64_t{a.bottom} - slot.m_Top, r1) - r0;
             if (left > right || top > bottom) continue;
-            byTop_.push_back(Box{static_cast<int32_t>(left), static_cast<int32_t>(top),
+            m_ByTop.push_back(Box{static_cast<int32_t>(left), static_cast<int32_t>(top),
                                  static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
         }
-        if (byTop_.empty()) return true;
-        byBottom_ = byTop_;
-        cover_.assign(static_cast<size_t>(c1 - c0) + 1, 0);
+        if (m_ByTop.empty()) return true;
+        m_ByBottom = m_ByTop;
+        m_Cover.assign(static_cast<size_t>(c1 - c0) + 1, 0);
     } catch (const std::bad_alloc&) {
-        byTop_.clear();
+        m_ByTop.clear();
         return false;
     }
-    std::stable_sort(byTop_.begin(), byTop_.end(), [](const Box& a, const Box& b) { return a.top < b.top; });
-    std::stable_sort(byBottom_.begin(), byBottom_.end(),
+    std::stable_sort(m_ByTop.begin(), m_ByTop.end(), [](const Box& a, const Box& b) { return a.top < b.top; });
+    std::stable_sort(m_ByBottom.begin(), m_ByBottom.end(),
                      [](const Box& a, const Box& b) { return a.bottom < b.bottom; });
     return true;
 }
 
 void ExcludedRows::cover(const Box& b, int delta) {
-    uint16_t* c = cover_.data();
+    uint16_t* c = m_Cover.data();
     for (int32_t i = b.left; i <= b.right; ++i) c[i] = static_cast<uint16_t>(c[i] + delta);
 }
 
 void ExcludedRows::advance(int32_t r) {
-    const int32_t row = r - r0_;
+    const int32_t row = r - m_R0;
     // Areas that begin at or above this row join before those that ended above it leave, so an
     // area passed over entirely joins and leaves.
-    for (; started_ < byTop_.size() && byTop_[started_].top <= row; ++started_, ++active_)
-        cover(byTop_[started_], +1);
-    for (; ended_ < byBottom_.size() && byBottom_[ended_].bottom < row; ++ended_, --active_)
-        cover(byBottom_[ended_], -1);
+    for (; m_Started < m_ByTop.size() && m_ByTop[m_Started].top <= row; ++m_Started, ++m_Active)
+        cover(m_ByTop[m_Started], +1);
+    for (; m_Ended < m_ByBottom.size() && m_ByBottom[m_Ended].bottom < row; ++m_Ended, --m_Active)
+        cover(m_ByBottom[m_Ended], -1);
 }
 
 void ExcludedRows::apply(int32_t r, int32_t from, size_t n, uint8_t* match) {
-    if (byTop_.empty()) return;
+    if (m_ByTop.empty()) return;
     advance(r);
-    if (active_ > 0) clearCovered_(match, cover_.data() + (from - c0_), n);
+    if (m_Active > 0) m_ClearCovered(match, m_Cover.data() + (from - m_C0), n);
 }
 
 }  // namespace vx

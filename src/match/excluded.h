@@ -50,11 +50,11 @@ class ExcludedRows {
     void apply(int32_t r, int32_t from, size_t n, uint8_t* match);
     // True when (c, r) lies in an area. Rows must come in increasing order.
     bool covers(int32_t r, int32_t c) {
-        if (byTop_.empty()) return false;
+        if (m_ByTop.empty()) return false;
         advance(r);
-        return active_ > 0 && cover_[static_cast<size_t>(c - c0_)] != 0;
+        return m_Active > 0 && m_Cover[static_cast<size_t>(c - m_C0)] != 0;
     }
-    bool empty() const { return byTop_.empty(); }
+    bool empty() const { return m_ByTop.empty(); }
 
   private:
     struct Box {
@@ -64,11 +64,11 @@ class ExcludedRows {
     // Brings the column cover to row r.
     void advance(int32_t r);
 
-    std::vector<Box> byTop_, byBottom_;
-    std::vector<uint16_t> cover_;  // per column of the box
-    size_t started_ = 0, ended_ = 0;
-    int32_t active_ = 0, c0_ = 0, r0_ = 0;
-    void (*clearCovered_)(uint8_t* match, const uint16_t* cover, size_t n) = nullptr;
+    std::vector<Box> m_ByTop, m_ByBottom;
+    std::vector<uint16_t> m_Cover;  // per column of the box
+    size_t m_Started = 0, m_Ended = 0;
+    int32_t m_Active = 0, m_C0 = 0, m_R0 = 0;
+    void (*m_ClearCovered)(uint8_t* match, const uint16_t* cover, size_t n) = nullptr;
 };
 
 }  // namespace vx

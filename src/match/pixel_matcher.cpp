@@ -37,7 +37,7 @@ MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, C
     m.areas = &state.ExcludedAreaList;
     m.slot = excludingFor;
     m.tables = &state.colorTables;
-    m.tablePolicy = state.tablePolicy;
+    m.tablePolicy = state.hooks->tablePolicy;
     m.cpu = cpu;
     return m;
 }

@@ -36,7 +36,7 @@ struct MatchRule {
     int mode = 0;
     int32_t color = 0;
     int32_t shade = 0;
-    const ColorTable* list = nullptr;
+    const ListedColors* list = nullptr;
     const ExcludedAreaTable* areas = nullptr;
     const CSnapShot* slot = nullptr;    // where a snapshot-relative pixel lies in its window
     ColorTableCache* tables = nullptr;  // where list tables are kept between calls (may be null)

@@ -5,19 +5,17 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/test_hooks.h"
+
 
 namespace vx {
 
 // Capacity of a composed file name, terminator included: names of up to 1023 bytes are accepted.
 inline constexpr size_t kPathCapacity = 1024;
 
-// std::malloc behind a function of our own: MinGW resolves the address of the C runtime's malloc
-// to null in a static initialiser of the DLL, so it cannot be taken directly here.
-void* SystemAllocate(size_t bytes);
-
 struct OutputState {
-    // Where pixel copies come from; tests swap in one that runs dry.
-    void* (*allocate)(size_t bytes) = SystemAllocate;
+    // Where pixel copies come from (tests swap in one that runs dry).
+    const TestHooks* hooks = &DefaultTestHooks();
     // The name of the last file a saver wrote completely, as composed (base, number, extension);
     // "" until one is. A failed save leaves it as it was.
     char LastFileName[kPathCapacity] = {};

@@ -43,7 +43,7 @@ const char* FormatName(const uint8_t* head, size_t size) {
 // A buffer of width x height pixels, or null (the sizes were checked against the slot limit before).
 Pixels AllocatePixels(OutputState& state, int width, int height) {
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    return Pixels(static_cast<uint32_t*>(state.allocate(bytes)));
+    return Pixels(static_cast<uint32_t*>(state.hooks->allocate(bytes)));
 }
 
 // One call of LoadSnapShot: its failures traced with the call's arguments.
@@ -81,7 +81,7 @@ struct Load {
         std::string why;
         if (!ParseBmpHeaders(head, headSize, fileSize, &format, &why)) return fail(why);
         const std::string refusal =
-            PictureSizeRefusal(format.width, format.height, snapshots.SnapShotTable.maxSlotBytes);
+            PictureSizeRefusal(format.width, format.height, snapshots.SnapShotTable.hooks->maxSlotBytes);
         if (!refusal.empty()) return fail(refusal);
         Pixels pixels = AllocatePixels(state, format.width, format.height);
         if (!pixels)
@@ -98,7 +98,7 @@ struct Load {
         std::string refusal;
         explicit Sink(Load& l) : load(l) {}
         uint32_t* take(int width, int height) override {
-            refusal = PictureSizeRefusal(width, height, load.snapshots.SnapShotTable.maxSlotBytes);
+            refusal = PictureSizeRefusal(width, height, load.snapshots.SnapShotTable.hooks->maxSlotBytes);
             if (!refusal.empty()) return nullptr;
             pixels = AllocatePixels(load.state, width, height);
             if (!pixels)
@@ -198,7 +198,7 @@ bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
         return false;
     };
     const size_t count = slot->PixelCount();
-    Pixels argb(static_cast<uint32_t*>(state.allocate(count * 4)));
+    Pixels argb(static_cast<uint32_t*>(state.hooks->allocate(count * 4)));
     // The status is the one GDI+ gives when it runs out of memory, as the encoder's own failures show theirs.
     if (!argb) return fail(std::string("not enough memory to encode ") + path + " (status 3)");
     // Top byte 0x01 (transparent) is alpha 0; every other pixel is opaque and reads back as 0x00RRGGBB.

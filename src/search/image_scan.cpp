@@ -32,8 +32,8 @@ struct Anchor {
 // The distance of placement (x, y) from the reference.
 struct Distance {
     int64_t refX, refY;
-    bool dofus;
-    int64_t operator()(int64_t x, int64_t y) const { return PointDistance(refX - x, refY - y, dofus); }
+    bool isometric;
+    int64_t operator()(int64_t x, int64_t y) const { return PointDistance(refX - x, refY - y, isometric); }
 };
 
 // Narrows [lo, hi] (given as the whole row) to the columns of row y nearer than `best`; false when
@@ -194,7 +194,7 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const std::vector
     std::vector<Anchor> byColor(voters);
     std::sort(byColor.begin(), byColor.end(),
               [](const Anchor& a, const Anchor& b) { return a.color < b.color; });
-    auto list = std::make_unique<ColorTable>();
+    auto list = std::make_unique<ListedColors>();
     for (size_t i = 0; i < byColor.size(); ++i)
         if (i == 0 || byColor[i].color != byColor[i - 1].color)
             list->colors[list->count++] = byColor[i].color;
@@ -313,7 +313,7 @@ bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, 
         for (int32_t c = 1; c < w; ++c) top = MulMod(top, base);
 
         std::vector<int32_t> state(columns, 0);
-        const Distance distance{q.refX, q.refY, q.dofus};
+        const Distance distance{q.refX, q.refY, q.isometric};
         int64_t best = kNoDistance;
         for (int32_t Y = 0; Y < snapshot.height; ++Y) {
             const uint32_t* row = snapshot.row(Y);
@@ -424,7 +424,7 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
     if (anchors.size() > static_cast<size_t>(q.maxMisses) + 2)
         anchors.resize(static_cast<size_t>(q.maxMisses) + 2);
 
-    const Distance distance{q.refX, q.refY, q.dofus};
+    const Distance distance{q.refX, q.refY, q.isometric};
     const uint8_t* blocked = q.blocked;
     auto blockedAt = [&](int64_t c, int64_t r) {
         return blocked ? blocked + static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c)
@@ -454,7 +454,7 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
     for (int64_t y = 0; y <= lastY; ++y) {
         // Rows are scanned top to bottom and columns left to right, and only a strictly nearer
         // placement replaces the best: among equals the first in row order stays.
-        if (out->found && PointDistance(0, q.refY - y, q.dofus) >= best) {
+        if (out->found && PointDistance(0, q.refY - y, q.isometric) >= best) {
             if (q.refY - y < 0) break;  // every later row lies farther still
             continue;
         }

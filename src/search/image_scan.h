@@ -1,4 +1,4 @@
-// The scan of the picture search, apart from its bookkeeping (slot checks, traces, overlay): which
+// The scan of the picture match, apart from its bookkeeping (slot checks, traces, overlay): which
 // placements of a picture in a snapshot match, and the one nearest a reference point.
 #pragma once
 
@@ -22,7 +22,7 @@ struct ImageQuery {
     // The reference as seen from a placement's top-left corner: a placement (x, y) is at distance
     // PointDistance(refX - x, refY - y).
     int64_t refX = 0, refY = 0;
-    bool dofus = false;
+    bool isometric = false;
     CpuLevel cpu = CpuLevel::Plain;
     ColorTableCache* tables = nullptr;  // where the table of rare colours is kept between calls (may be null)
     // Tests: an exact search with every pixel counting takes the rows-as-units scan after the first row.

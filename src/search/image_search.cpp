@@ -49,7 +49,7 @@ void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w,
 
 }  // namespace
 
-int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoImage, int32_t* X, int32_t* Y,
+int ImageSearch(Frame f, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t* X, int32_t* Y,
                 int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses, int32_t NoSnapShot) {
     CTracer& tracer = f.tracer;
     f.ProcessChrono.Restart();
@@ -61,7 +61,7 @@ int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoI
                  "ImageSearch(NoImage:%d, X:%d, Y:%d, ShadeVariation:%d, TransColor:%08X, MaxMisses:%d, "
                  "N\xB0SS:%d) - %d Excluded areas\n",
                  NoImage, *X, *Y, ShadeVariation, static_cast<unsigned>(TransColor), MaxMisses, NoSnapShot,
-                 search.ExcludedAreaList.count);
+                 match.ExcludedAreaList.count);
     const CSnapShot* image = CheckSnapShot(tracer, slots, NoImage, "ImageSearch (image)");
     if (!image) return 0;
     const CSnapShot* slot = CheckSnapShot(tracer, slots, NoSnapShot, "ImageSearch");
@@ -85,7 +85,7 @@ int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoI
                      slot->m_Height);
         return 0;
     };
-    if (!BlockedPixels(search, *slot, f.cpu, blocked)) return noMemory();
+    if (!BlockedPixels(match, *slot, f.cpu, blocked)) return noMemory();
 
     ImageQuery q;
     q.picture = PixelView{image->m_pPixels, image->m_Width, image->m_Height};
@@ -98,20 +98,20 @@ int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoI
     // A placement's centre is its top-left corner plus (w / 2, h / 2); in 64 bits, nothing wraps.
     q.refX = int64_t{*X} - slot->m_Left - image->m_Width / 2;
     q.refY = int64_t{*Y} - slot->m_Top - image->m_Height / 2;
-    q.dofus = search.bDofusDistanceMode;
+    q.isometric = match.bDofusDistanceMode;
     q.cpu = f.cpu;
-    q.rowsAsUnits = search.imageRowsAsUnits;
-    q.tables = &search.imageTables;
-    ImageMatch match;
-    if (!ImageScan(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q, &match)) return noMemory();
+    q.rowsAsUnits = match.hooks->imageRowsAsUnits;
+    q.tables = &match.imageTables;
+    ImageMatch placement;
+    if (!ImageScan(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q, &placement)) return noMemory();
 
-    if (!match.found) {
+    if (!placement.found) {
         tracer.Trace(TRACE_RESULT, "ImageSearch : Image NOT found\n\nTotal processing time: %s\n",
                      f.ProcessChrono.GetText(false));
         return 0;
     }
     // Inside the slot, so within its window rectangle: no overflow.
-    const int32_t foundX = slot->m_Left + match.x, foundY = slot->m_Top + match.y;
+    const int32_t foundX = slot->m_Left + placement.x, foundY = slot->m_Top + placement.y;
     if (tracer.m_bDebugGraphique)
         DrawMatch(f, *slot, foundX, foundY, image->m_Width, image->m_Height, *X, *Y);
     tracer.Trace(TRACE_RESULT, "ImageSearch : Image found\n\t\t(X,Y)=(%d,%d)\n\nTotal processing time: %s\n",

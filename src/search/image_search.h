@@ -13,7 +13,7 @@ namespace vx {
 // ImageSearch: checks the arguments and both slots, scans (search/image_scan.h), outlines the match
 // when debug graphics are on, traces, and writes *X and *Y (the match's top-left corner in window
 // coordinates) only when found. 1 when found; 0 when not, or refused with a traced error.
-int ImageSearch(Frame frame, SlotTable& slots, const MatchState& search, int32_t NoImage, int32_t* X,
+int ImageSearch(Frame frame, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t* X,
                 int32_t* Y, int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses,
                 int32_t NoSnapShot);
 

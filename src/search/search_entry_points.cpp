@@ -101,7 +101,7 @@ void TraceVerdict(Frame& f, Verdict verdict, const ProgressiveArgs& a, int32_t x
 
 }  // namespace
 
-SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t Size,
+SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& match, int32_t Size,
                                  int32_t* NbPixel, int32_t* X, int32_t* Y, int32_t Color,
                                  int32_t ShadeVariation, int32_t NoSnapShot) {
     CTracer& tracer = f.tracer;
@@ -121,13 +121,13 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& se
     // Snapshot-relative reference, in 64 bits so that no reference point wraps.
     const int64_t xRel = static_cast<int64_t>(*X) - left, yRel = static_cast<int64_t>(*Y) - top;
     const long pixelCount = static_cast<long>(static_cast<int64_t>(slot->m_Width) * slot->m_Height);
-    const int32_t areaCount = search.ExcludedAreaList.count;
+    const int32_t areaCount = match.ExcludedAreaList.count;
     if (Color == -1)
         tracer.Trace(
             TRACE_INFO,
             "GenericColorSearch(Size:%d, NbPixel:%d, X:%d, Y:%d, Color:-1 (%d colors), ShadeVariation:%d, "
             "N\xB0SS:%d) %ld pixels - %d Excluded areas\n",
-            Size, *NbPixel, Wrap32(xRel), Wrap32(yRel), search.ColorList.count, ShadeVariation, NoSnapShot,
+            Size, *NbPixel, Wrap32(xRel), Wrap32(yRel), match.ColorList.count, ShadeVariation, NoSnapShot,
             pixelCount, areaCount);
     else
         tracer.Trace(TRACE_INFO,
@@ -141,9 +141,9 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& se
     const int32_t R = *NbPixel;
     const PixelView view{slot->m_pPixels, slot->m_Width, slot->m_Height};
     const int32_t W = view.width, H = view.height;
-    const MatchRule rule = MakeMatchRule(search, Color, ShadeVariation, f.cpu, slot);
+    const MatchRule rule = MakeMatchRule(match, Color, ShadeVariation, f.cpu, slot);
     const int64_t refX = xRel + h, refY = yRel - h;
-    const bool dofus = search.bDofusDistanceMode;
+    const bool isometric = match.bDofusDistanceMode;
     const PixelMatcher matcher(rule, static_cast<size_t>(W) * static_cast<size_t>(H));
     auto noMemory = [&] {
         tracer.Trace(TRACE_ERROR, "GenericColorSearch : not enough memory to search %d x %d pixels\n", W, H);
@@ -152,9 +152,9 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& se
 
     ScanResult best;
     if (S == 1) {
-        if (!SinglePixelScan(view, rule, matcher, refX, refY, dofus, &best)) return noMemory();
+        if (!SinglePixelScan(view, rule, matcher, refX, refY, isometric, &best)) return noMemory();
     } else if (W >= S && H >= S) {
-        if (!SpotScan(view, rule, matcher, S, R, refX, refY, dofus, &best)) return noMemory();
+        if (!SpotScan(view, rule, matcher, S, R, refX, refY, isometric, &best)) return noMemory();
     }
     // A snapshot narrower or lower than the spot has no window position: nothing is counted.
 
@@ -210,32 +210,32 @@ SearchOutcome GenericColorSearch(Frame f, SlotTable& slots, const MatchState& se
 }
 
 // No slot check of its own: a refused number is reported under the search's label.
-int ColorsSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t Size, int32_t* NbPixel,
+int ColorsSearch(Frame f, SlotTable& slots, const MatchState& match, int32_t Size, int32_t* NbPixel,
                  int32_t* X, int32_t* Y, int32_t NoSnapShot) {
-    return GenericColorSearch(f, slots, search, Size, NbPixel, X, Y, -1, 0, NoSnapShot) ==
+    return GenericColorSearch(f, slots, match, Size, NbPixel, X, Y, -1, 0, NoSnapShot) ==
                    SearchOutcome::Found
                ? 1
                : 0;
 }
 
-int PixelSearch(Frame f, SlotTable& slots, const MatchState& search, const char* label, int32_t* X,
+int PixelSearch(Frame f, SlotTable& slots, const MatchState& match, const char* label, int32_t* X,
                 int32_t* Y, int32_t Color, int32_t NoSnapShot) {
     if (!CheckPointers(f.tracer, label, {{"X", X}, {"Y", Y}})) return 0;
     if (!CheckSnapShot(f.tracer, slots, NoSnapShot, label)) return 0;
     int32_t count = 1;  // what the search reports is not passed on
-    return GenericColorSearch(f, slots, search, 1, &count, X, Y, Color, 0, NoSnapShot) == SearchOutcome::Found
+    return GenericColorSearch(f, slots, match, 1, &count, X, Y, Color, 0, NoSnapShot) == SearchOutcome::Found
                ? 1
                : 0;
 }
 
-int ProgressiveSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t SpotSize,
+int ProgressiveSearch(Frame f, SlotTable& slots, const MatchState& match, int32_t SpotSize,
                       int32_t* MinPixels, int32_t OptPixels, int32_t* XRef, int32_t* YRef, int32_t Color,
                       int32_t ShadeVariation, int32_t NoSnapShot) {
     if (!CheckPointers(f.tracer, "ProgressiveSearch",
                        {{"MinPixels", MinPixels}, {"XRef", XRef}, {"YRef", YRef}}))
         return 0;
     const int32_t X0 = *XRef, Y0 = *YRef;
-    const int32_t listCount = search.ColorList.count;
+    const int32_t listCount = match.ColorList.count;
     int32_t n = OptPixels;  // each search's required count in, its best count out
     f.tracer.Trace(
         TRACE_INFO,
@@ -254,7 +254,7 @@ int ProgressiveSearch(Frame f, SlotTable& slots, const MatchState& search, int32
     };
 
     if (ShadeVariation > 0) {
-        if (GenericColorSearch(f, slots, search, SpotSize, &n, XRef, YRef, Color, 0, NoSnapShot) ==
+        if (GenericColorSearch(f, slots, match, SpotSize, &n, XRef, YRef, Color, 0, NoSnapShot) ==
             SearchOutcome::Refused)
             return refused();
         if (n > *MinPixels) {
@@ -269,7 +269,7 @@ int ProgressiveSearch(Frame f, SlotTable& slots, const MatchState& search, int32
         n = OptPixels;
     }
 
-    if (GenericColorSearch(f, slots, search, SpotSize, &n, XRef, YRef, Color, ShadeVariation, NoSnapShot) ==
+    if (GenericColorSearch(f, slots, match, SpotSize, &n, XRef, YRef, Color, ShadeVariation, NoSnapShot) ==
         SearchOutcome::Refused)
         return refused();
     ProgressiveArgs shown = start;

@@ -1,5 +1,5 @@
 // The entry points of the colour search: the spot search itself, its ready-made forms (single
-// pixels, listed colours, the two-step progressive search), and the pixel count of a whole snapshot.
+// pixels, listed colours, the two-step progressive match), and the pixel count of a whole snapshot.
 #pragma once
 
 #include <cstdint>
@@ -16,21 +16,21 @@ enum class SearchOutcome { Refused, NotFound, Found };
 
 // The spot search of one slot: clamps *NbPixel to Size * Size, checks the slot, scans, recounts,
 // draws the overlay when asked, traces, and writes *NbPixel, *X and *Y unless refused.
-SearchOutcome GenericColorSearch(Frame frame, SlotTable& slots, const MatchState& search, int32_t Size,
+SearchOutcome GenericColorSearch(Frame frame, SlotTable& slots, const MatchState& match, int32_t Size,
                                  int32_t* NbPixel, int32_t* X, int32_t* Y, int32_t Color,
                                  int32_t ShadeVariation, int32_t NoSnapShot);
 
 // The spot search for any listed colour, exact.
-int ColorsSearch(Frame frame, SlotTable& slots, const MatchState& search, int32_t Size, int32_t* NbPixel,
+int ColorsSearch(Frame frame, SlotTable& slots, const MatchState& match, int32_t Size, int32_t* NbPixel,
                  int32_t* X, int32_t* Y, int32_t NoSnapShot);
 
 // The exact single-pixel search for Color (-1: any listed colour), after a slot check under `label`.
-int PixelSearch(Frame frame, SlotTable& slots, const MatchState& search, const char* label, int32_t* X,
+int PixelSearch(Frame frame, SlotTable& slots, const MatchState& match, const char* label, int32_t* X,
                 int32_t* Y, int32_t Color, int32_t NoSnapShot);
 
-// An exact search, then (only with a positive variation and when that was not enough) a shade
-// search, each asked for OptPixels and judged against *MinPixels.
-int ProgressiveSearch(Frame frame, SlotTable& slots, const MatchState& search, int32_t SpotSize,
+// An exact match, then (only with a positive variation and when that was not enough) a shade
+// match, each asked for OptPixels and judged against *MinPixels.
+int ProgressiveSearch(Frame frame, SlotTable& slots, const MatchState& match, int32_t SpotSize,
                       int32_t* MinPixels, int32_t OptPixels, int32_t* XRef, int32_t* YRef, int32_t Color,
                       int32_t ShadeVariation, int32_t NoSnapShot);
 

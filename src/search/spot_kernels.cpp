@@ -17,20 +17,20 @@ namespace {
 // can still change anything, so the loops skip the others without changing the result.
 class Judge {
   public:
-    Judge(int64_t required, int64_t refX, int64_t refY, bool dofus)
-        : R_(required), refX_(refX), refY_(refY), dofus_(dofus) {}
+    Judge(int64_t required, int64_t refX, int64_t refY, bool isometric)
+        : m_Required(required), m_RefX(refX), m_RefY(refY), m_Isometric(isometric) {}
 
     // A spot position (t, k) holding `sum` counting pixels, in scan order.
     void considerSpot(int32_t t, int32_t k, int64_t sum) {
-        if (sum > best.bestCount && best.bestCount < R_) {
+        if (sum > best.bestCount && best.bestCount < m_Required) {
             best.bestCount = sum;
             best.topRow = t;
             best.rightColumn = k;
         }
-        if (sum >= R_) {
-            const int64_t d = PointDistance(refX_ - k, refY_ - t, dofus_);
-            if (d < bestDistance_) {
-                bestDistance_ = d;
+        if (sum >= m_Required) {
+            const int64_t d = PointDistance(m_RefX - k, m_RefY - t, m_Isometric);
+            if (d < m_BestDistance) {
+                m_BestDistance = d;
                 best.bestCount = sum;
                 best.topRow = t;
                 best.rightColumn = k;
@@ -45,8 +45,8 @@ class Judge {
     // position considered, each nearer than the one before. (The isometric distance ties along a
     // row, and scan order then decides: all positions stay.)
     uint64_t nearestOnly(uint64_t mask, int64_t k0) const {
-        if (!best.found || dofus_ || !mask) return mask;
-        const int64_t split = refX_ - k0;  // bits 0 .. split lie at or left of the reference
+        if (!best.found || m_Isometric || !mask) return mask;
+        const int64_t split = m_RefX - k0;  // bits 0 .. split lie at or left of the reference
         const uint64_t left = split < 0 ? 0 : split >= 63 ? mask : mask & ((uint64_t{2} << split) - 1);
         const uint64_t right = mask & ~left;
         uint64_t keep = 0;
@@ -57,9 +57,9 @@ class Judge {
 
     // A counting pixel (t, k) of the single-pixel scan, in scan order.
     void considerPixel(int32_t t, int32_t k) {
-        const int64_t d = PointDistance(refX_ - k, refY_ - t, dofus_);
-        if (d < bestDistance_) {
-            bestDistance_ = d;
+        const int64_t d = PointDistance(m_RefX - k, m_RefY - t, m_Isometric);
+        if (d < m_BestDistance) {
+            m_BestDistance = d;
             best.topRow = t;
             best.rightColumn = k;
             best.bestCount = 1;
@@ -69,7 +69,7 @@ class Judge {
 
     // The lowest sum with which a position can change the best: above the best count while that is
     // below R, or R itself. At most 0 means every position.
-    int64_t threshold() const { return best.found ? R_ : std::min(best.bestCount + 1, R_); }
+    int64_t threshold() const { return best.found ? m_Required : std::min(best.bestCount + 1, m_Required); }
 
     // Narrows [lo, hi] to the columns k of row t whose distance can still beat the best one (all of
     // them until something is found). False when none can; then `passed` tells whether no later row
@@ -77,35 +77,35 @@ class Judge {
     bool nearColumns(int32_t t, int64_t& lo, int64_t& hi, bool& passed) const {
         passed = false;
         if (!best.found) return lo <= hi;
-        const int64_t dy = refY_ - t;
-        if (PointDistance(0, dy, dofus_) >= bestDistance_) {
+        const int64_t dy = m_RefY - t;
+        if (PointDistance(0, dy, m_Isometric) >= m_BestDistance) {
             passed = dy < 0;
             return false;
         }
         // The widest |dx| still nearer, estimated, then settled by the distance itself. The distance
         // grows with |dx| and is the same for dx and -dx.
         int64_t m;
-        if (dofus_) {
-            m = (bestDistance_ - 1) / 2;
+        if (m_Isometric) {
+            m = (m_BestDistance - 1) / 2;
         } else {
             const long double room =
-                static_cast<long double>(bestDistance_ - 1) - static_cast<long double>(dy) * dy;
+                static_cast<long double>(m_BestDistance - 1) - static_cast<long double>(dy) * dy;
             m = room <= 0 ? 0 : static_cast<int64_t>(std::sqrt(room));
         }
-        while (PointDistance(m + 1, dy, dofus_) < bestDistance_) ++m;
-        while (m > 0 && PointDistance(m, dy, dofus_) >= bestDistance_) --m;
-        lo = std::max(lo, refX_ - m);
-        hi = std::min(hi, refX_ + m);
+        while (PointDistance(m + 1, dy, m_Isometric) < m_BestDistance) ++m;
+        while (m > 0 && PointDistance(m, dy, m_Isometric) >= m_BestDistance) --m;
+        lo = std::max(lo, m_RefX - m);
+        hi = std::min(hi, m_RefX + m);
         return lo <= hi;
     }
 
     ScanResult best;
 
   private:
-    int64_t bestDistance_ = kNoDistance;
-    int64_t R_;
-    int64_t refX_, refY_;
-    bool dofus_;
+    int64_t m_BestDistance = kNoDistance;
+    int64_t m_Required;
+    int64_t m_RefX, m_RefY;
+    bool m_Isometric;
 };
 
 // Matches one row and clears its excluded pixels. `aboveOut`, when not null, holds the match of row
@@ -245,7 +245,7 @@ bool SpotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& ju
 }  // namespace
 
 bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int64_t refX,
-                     int64_t refY, bool dofus, ScanResult* out) {
+                     int64_t refY, bool isometric, ScanResult* out) {
     const int32_t W = view.width, H = view.height;
     ExcludedRows excluded;
     if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu))
@@ -255,7 +255,7 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
     auto rows = TryAllocate<uint8_t>(2 * stride);
     if (!rows) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
-    Judge judge(1, refX, refY, dofus);
+    Judge judge(1, refX, refY, isometric);
     int64_t prevLo = 0, prevHi = -1;  // the columns matched in the row above, if it was matched
     for (int32_t t = 0; t < H; ++t) {
         int64_t lo = 0, hi = W - 1;
@@ -273,7 +273,7 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
         prevHi = hi;
         if (!src.match(t, static_cast<int32_t>(lo), n, row, above)) continue;
         const uint8_t* m = row;
-        if (judge.best.found && !dofus) {
+        if (judge.best.found && !isometric) {
             // Along a row the ordinary distance grows strictly with |dx|: only the nearest match on
             // each side of the reference can change the best (left first, as scan order would).
             const int64_t split = std::clamp<int64_t>(refX - lo, -1, static_cast<int64_t>(n) - 1);
@@ -309,13 +309,13 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
 }
 
 bool SpotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
-              int64_t required, int64_t refX, int64_t refY, bool dofus, ScanResult* out) {
+              int64_t required, int64_t refX, int64_t refY, bool isometric, ScanResult* out) {
     ExcludedRows excluded;
     if (rule.excluding() &&
         !excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1, rule.cpu))
         return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
-    Judge judge(required, refX, refY, dofus);
+    Judge judge(required, refX, refY, isometric);
     const bool ok =
         S <= 255 ? SpotScanNarrow(view, src, S, judge, rule.cpu) : SpotScanWide(view, src, S, judge);
     *out = judge.best;

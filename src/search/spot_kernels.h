@@ -1,4 +1,4 @@
-// The pixel loops of the colour search, kept apart from its bookkeeping (slot check, traces,
+// The pixel loops of the colour match, kept apart from its bookkeeping (slot check, traces,
 // overlay). Each pixel is tested once per search: a row's match mask is kept while the row lies in
 // the spot window, and the column counts take it back when the row leaves.
 #pragma once
@@ -23,14 +23,14 @@ struct ScanResult {
 // The nearest counting pixel to (refX, refY), rows top to bottom, columns left to right. False when
 // the working memory cannot be had.
 bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int64_t refX,
-                     int64_t refY, bool dofus, ScanResult* out);
+                     int64_t refY, bool isometric, ScanResult* out);
 
 // The nearest S x S window holding at least `required` counting pixels, or else the first window
 // with the highest count. (refX, refY) is the reference shifted by (+h, -h), so a window's distance
 // is measured from (refX - k, refY - t). The view must be at least S wide and S high. False when the
 // working memory cannot be had.
 bool SpotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
-              int64_t required, int64_t refX, int64_t refY, bool dofus, ScanResult* out);
+              int64_t required, int64_t refX, int64_t refY, bool isometric, ScanResult* out);
 
 struct RecountResult {
     int64_t count = 0;

@@ -15,7 +15,7 @@ bool SlotTable::ResizeSlot(CSnapShot& slot, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     // At most (2^31 - 1)^2 * 4 bytes: fits 64 bits, so the product cannot wrap before the test.
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4u;
-    if (bytes > maxSlotBytes) return false;
+    if (bytes > hooks->maxSlotBytes) return false;
     return slot.Resize(static_cast<size_t>(bytes));
 }
 

@@ -5,14 +5,12 @@
 #include <cstdint>
 
 #include "frame/frame.h"
+#include "frame/test_hooks.h"
 #include "platform/types.h"
 
 namespace vx {
 
 inline constexpr int MAX_SNAPSHOTS = 1024;
-
-// GetRawData reports a slot's size in bytes as a signed 32-bit int, so no slot holds more.
-inline constexpr size_t kMaxSlotBytes = 0x7FFFFFFF;
 
 // One snapshot slot. Invariant when m_pPixels is set: m_Width = m_Right - m_Left + 1 and
 // m_Height = m_Bottom - m_Top + 1, both at least 1, m_Left and m_Top not negative, and the buffer
@@ -50,10 +48,9 @@ struct SlotTable {
     CSnapShot& operator[](int n) { return slots[n]; }
 
     // Gives `slot` a buffer of width x height pixels (resize semantics). False, with the buffer and
-    // every field unchanged, when that is more than maxSlotBytes or the memory cannot be had.
+    // every field unchanged, when that is more than hooks->maxSlotBytes or the memory cannot be had.
     bool ResizeSlot(CSnapShot& slot, int width, int height);
-    // The largest buffer a capture or duplication may allocate; tests lower it to make allocation fail.
-    size_t maxSlotBytes = kMaxSlotBytes;
+    const TestHooks* hooks = &DefaultTestHooks();
 };
 
 // The snapshot subsystem's state, in start-up order: the table, then the target window.

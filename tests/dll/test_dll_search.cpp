@@ -162,7 +162,7 @@ TEST_F(DllSearch, NegativeVariationShowsTheRecountBox) {
 }
 
 TEST_F(DllSearch, OnlyTheLowByteOfTheDistanceModeCounts) {
-    PatternWindow win(100, 120, kW, kH, "Veskar search dofus");
+    PatternWindow win(100, 120, kW, kH, "Veskar search isometric");
     std::vector<uint32_t> p(static_cast<size_t>(kW) * kH, kPaper);
     p[30 * kW + 34] = kInk;  // (34, 30): 16 normally, 8 in Dofus mode from (30, 30)
     p[32 * kW + 30] = kInk;  // (30, 32): 4 normally, 8 in Dofus mode

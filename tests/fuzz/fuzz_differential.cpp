@@ -102,14 +102,14 @@ vxref::RefWorld refWorld(vx::Library& lib, int slot) {
         const vx::CSnapShot& s = lib.snapshots.SnapShotTable[slot];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
     }
-    const vx::ColorTable& list = lib.search.ColorList;
+    const vx::ListedColors& list = lib.match.ColorList;
     world.colors.assign(list.colors, list.colors + list.count);
-    const vx::ExcludedAreaTable& areas = lib.search.ExcludedAreaList;
+    const vx::ExcludedAreaTable& areas = lib.match.ExcludedAreaList;
     for (int i = 0; i < areas.count; ++i) {
         const vx::ExcludedArea& a = areas.areas[i];
         world.areas.push_back({a.hWnd, a.left, a.top, a.right, a.bottom});
     }
-    world.dofus = lib.search.bDofusDistanceMode;
+    world.isometric = lib.match.bDofusDistanceMode;
     world.b16Bits = lib.snapshots.b16Bits;
     return world;
 }
@@ -158,10 +158,10 @@ void searches(Reader& in, vx::Library& lib, const World& world, int op) {
     g_What = "op " + std::to_string(op) + " slot " + std::to_string(slot) + " " + std::to_string(world.w) + "x" +
              std::to_string(world.h) + "@" + std::to_string(world.left) + "," + std::to_string(world.top) +
              " colors " + std::to_string(ref.colors.size()) + " areas " + std::to_string(ref.areas.size()) +
-             " dofus " + std::to_string(ref.dofus) + " Size " + std::to_string(Size) + " NbPixel " +
+             " isometric " + std::to_string(ref.isometric) + " Size " + std::to_string(Size) + " NbPixel " +
              std::to_string(NbPixel) + " Color " + std::to_string(Color) + " Shade " + std::to_string(Shade) +
              " X " + std::to_string(X) + " Y " + std::to_string(Y) + " cpu " +
-             vx::CpuLevelName(lib.cpu) + " tables " + std::to_string(static_cast<int>(lib.search.tablePolicy));
+             vx::CpuLevelName(lib.cpu) + " tables " + std::to_string(static_cast<int>(lib.hooks.tablePolicy));
     int n = NbPixel, x = X, y = Y;
     vxref::RefSearch want;
     int got = 0;
@@ -221,7 +221,7 @@ void comparisons(Reader& in, vx::Library& lib, Mix& m, const World& world, const
                      in.below(0, 15) ? world.slotWindow : world.otherWindow);
     vx::CSnapShot& s0 = lib.snapshots.SnapShotTable[0];
     vx::CSnapShot& s2 = lib.snapshots.SnapShotTable[2];
-    const vx::ExcludedAreaTable& areas = lib.search.ExcludedAreaList;
+    const vx::ExcludedAreaTable& areas = lib.match.ExcludedAreaList;
     g_What = "comparisons " + std::to_string(world.w) + "x" + std::to_string(world.h) + " kind " + std::to_string(kind) +
              " cpu " + vx::CpuLevelName(lib.cpu);
 
@@ -241,7 +241,7 @@ void comparisons(Reader& in, vx::Library& lib, Mix& m, const World& world, const
     const int32_t shade = in.shade();
     vx::CSnapShot expected;
     copySlot(expected, s2);
-    const int kept = vxref::compare::KeepColor(expected, lib.search.ColorList, color, shade);
+    const int kept = vxref::compare::KeepColor(expected, lib.match.ColorList, color, shade);
     if (!lib.DuplicateSnapShot(2, 3)) std::abort();
     g_What += " KeepColor " + std::to_string(color) + " shade " + std::to_string(shade);
     SAME("KeepColor", lib.KeepColor(3, color, shade), kept);
@@ -268,11 +268,11 @@ void markers(Reader& in, vx::Library& lib, const World& world, std::vector<uint3
     vxfuzz::FillSlot(lib, 1, world.left, world.top, world.w, world.h, px.data(), world.slotWindow);
     const vx::CSnapShot& slot = lib.snapshots.SnapShotTable[1];
     const int32_t X = coordinate(in, world.left, world.w), Y = coordinate(in, world.top, world.h);
-    const bool strict = in.flag(), dofus = lib.search.bDofusDistanceMode;
+    const bool strict = in.flag(), isometric = lib.match.bDofusDistanceMode;
     g_What = "markers " + std::to_string(world.w) + "x" + std::to_string(world.h) + " X " + std::to_string(X) +
              " Y " + std::to_string(Y) + " strict " + std::to_string(strict) + " cpu " + vx::CpuLevelName(lib.cpu);
     for (bool red : {true, false}) {
-        const vxref::markers::Found want = vxref::markers::FindCircle(slot, red, X, Y, strict, dofus);
+        const vxref::markers::Found want = vxref::markers::FindCircle(slot, red, X, Y, strict, isometric);
         int x = X, y = Y;
         const bool got = red ? lib.FindRedCircle(&x, &y, 1, strict) : lib.FindBlueCircle(&x, &y, 1, strict);
         SAME(red ? "FindRedCircle" : "FindBlueCircle", got, want.found);
@@ -320,11 +320,11 @@ void pictures(Reader& in, vx::Library& lib, const World& world) {
     if (p.m_pPixels) picture = {p.m_pPixels, p.m_Width, p.m_Height, p.m_Left, p.m_Top, p.m_hWnd};
     const int32_t shade = in.shade(), trans = in.flag() ? -1 : static_cast<int32_t>(pic.m_pPixels[0]);
     const int32_t misses = in.below(0, 3) ? 0 : in.below(-1, 5);
-    lib.search.imageRowsAsUnits = in.flag();
+    lib.hooks.imageRowsAsUnits = in.flag();
     const int32_t X = coordinate(in, world.left, world.w), Y = coordinate(in, world.top, world.h);
     g_What += " ImageSearch " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " shade " +
               std::to_string(shade) + " trans " + std::to_string(trans) + " misses " + std::to_string(misses) +
-              " rows " + std::to_string(lib.search.imageRowsAsUnits) + " X " + std::to_string(X) + " Y " +
+              " rows " + std::to_string(lib.hooks.imageRowsAsUnits) + " X " + std::to_string(X) + " Y " +
               std::to_string(Y) + " cpu " + vx::CpuLevelName(lib.cpu);
     const vxref::RefImageSearch want = vxref::ImageSearch(ref, picture, X, Y, shade, trans, misses);
     int x = X, y = Y;
@@ -370,7 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lib.SetDebugMode(0);
     lib.cpu = vx::kCpuLevels[in.byte() % 3];
     if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();
-    lib.search.tablePolicy = static_cast<vx::TablePolicy>(in.byte() % 3);
+    lib.hooks.tablePolicy = static_cast<vx::TablePolicy>(in.byte() % 3);
 
     World world;
     world.slotWindow = desk.desktopWindow();
@@ -389,7 +389,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The list: mostly short, now and then long enough for the tables; palette colours, near ones,
     // random ones and duplicates.
-    vx::ColorTable& list = lib.search.ColorList;
+    vx::ListedColors& list = lib.match.ColorList;
     const int listLength = in.below(0, 15) == 0 ? in.below(17, vx::MAX_COLORS) : in.below(0, 16);
     for (int i = 0; i < listLength; ++i) {
         const uint8_t k = i < 24 ? in.byte() : static_cast<uint8_t>(m.next());
@@ -400,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                : m.next();
         list.colors[list.count++] = c;
     }
-    vx::ExcludedAreaTable& areas = lib.search.ExcludedAreaList;
+    vx::ExcludedAreaTable& areas = lib.match.ExcludedAreaList;
     for (int i = in.below(0, 2) ? 0 : in.below(1, 6); i > 0; --i) {
         vx::ExcludedArea a;
         a.hWnd = in.below(0, 3) ? world.slotWindow : world.otherWindow;
@@ -411,7 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         a.bottom = static_cast<int32_t>(std::clamp<int64_t>(y0 + in.below(-1, std::max(1, world.h / 3)), INT_MIN, INT_MAX));
         areas.areas[areas.count++] = a;
     }
-    lib.search.bDofusDistanceMode = in.flag();
+    lib.match.bDofusDistanceMode = in.flag();
     lib.snapshots.b16Bits = in.below(0, 4) == 0;
 
     if (op < 6)

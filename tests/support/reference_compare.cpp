@@ -26,7 +26,7 @@ bool Shade(uint32_t a, uint32_t b, int32_t v) {
     return (dr < 0 ? -dr : dr) <= v && (dg < 0 ? -dg : dg) <= v && (db < 0 ? -db : db) <= v;
 }
 
-bool Match(const vx::ColorTable& list, uint32_t p, int32_t Color, int32_t v) {
+bool Match(const vx::ListedColors& list, uint32_t p, int32_t Color, int32_t v) {
     if (Color == -1) {
         for (int32_t k = 0; k < list.count; ++k)
             if (v == 0 ? list.colors[k] == p : Shade(list.colors[k], p, v)) return true;
@@ -112,7 +112,7 @@ int KeepChanges(vx::CSnapShot& s1, const vx::CSnapShot& s2) {
     return count;
 }
 
-int KeepColor(vx::CSnapShot& s, const vx::ColorTable& colors, int32_t Color, int32_t ShadeVariation) {
+int KeepColor(vx::CSnapShot& s, const vx::ListedColors& colors, int32_t Color, int32_t ShadeVariation) {
     int count = 0;
     const int64_t n = static_cast<int64_t>(s.m_Width) * s.m_Height;
     for (int64_t i = 0; i < n; ++i) {

@@ -31,7 +31,7 @@ ChangedArea LocalizeChanges(const vx::CSnapShot& s1, const vx::CSnapShot& s2,
                             const vx::ExcludedAreaTable& areas);
 // -1 when refused.
 int KeepChanges(vx::CSnapShot& s1, const vx::CSnapShot& s2);
-int KeepColor(vx::CSnapShot& s, const vx::ColorTable& colors, int32_t Color, int32_t ShadeVariation);
+int KeepColor(vx::CSnapShot& s, const vx::ListedColors& colors, int32_t Color, int32_t ShadeVariation);
 
 }  // namespace compare
 }  // namespace vxref

@@ -56,7 +56,7 @@ RefImageSearch ImageSearch(const RefWorld& w, const RefSlot& image, int32_t X, i
             }
             if (misses > MaxMisses) continue;
             const int64_t cx = s.left + x + image.width / 2, cy = s.top + y + image.height / 2;
-            const int64_t d = RefPointDistance(int64_t{X} - cx, int64_t{Y} - cy, w.dofus);
+            const int64_t d = RefPointDistance(int64_t{X} - cx, int64_t{Y} - cy, w.isometric);
             if (d < best) {
                 best = d;
                 out.result = 1;

@@ -44,7 +44,7 @@ bool IsCircleAt(const vx::CSnapShot& slot, bool red, int32_t x, int32_t y, bool 
     return true;
 }
 
-Found FindCircle(const vx::CSnapShot& slot, bool red, int32_t X, int32_t Y, bool bStrict, bool dofus) {
+Found FindCircle(const vx::CSnapShot& slot, bool red, int32_t X, int32_t Y, bool bStrict, bool isometric) {
     const int64_t Xr = static_cast<int64_t>(X) - slot.m_Left, Yr = static_cast<int64_t>(Y) - slot.m_Top;
     // Any distance, however far the reference point: the nearest marker is the answer.
     int64_t bestX = Xr, bestY = Yr, best = INT64_MAX;
@@ -55,7 +55,7 @@ Found FindCircle(const vx::CSnapShot& slot, bool red, int32_t X, int32_t Y, bool
             for (int32_t y = 13; y <= H - 14; ++y) {
                 if (!IsCircleAt(slot, red, x, y, bStrict)) continue;
                 found = true;
-                const int64_t d = RefPointDistance(Xr - x, Yr - y, dofus);
+                const int64_t d = RefPointDistance(Xr - x, Yr - y, isometric);
                 if (d < best) {
                     best = d;
                     bestX = x;

@@ -18,7 +18,7 @@ struct Found {
 };
 
 // The search on a filled slot, from the reference point (X, Y) in window coordinates.
-Found FindCircle(const vx::CSnapShot& slot, bool red, int32_t X, int32_t Y, bool bStrict, bool dofus);
+Found FindCircle(const vx::CSnapShot& slot, bool red, int32_t X, int32_t Y, bool bStrict, bool isometric);
 
 }  // namespace markers
 }  // namespace vxref

@@ -78,9 +78,9 @@ int32_t clamp32(int64_t v) {
 
 }  // namespace
 
-int64_t RefPointDistance(int64_t dx, int64_t dy, bool dofus) {
+int64_t RefPointDistance(int64_t dx, int64_t dy, bool isometric) {
     __int128 d;
-    if (dofus) {
+    if (isometric) {
         const __int128 a = 2 * static_cast<__int128>(dy) - dx, b = 2 * static_cast<__int128>(dy) + dx;
         d = (a < 0 ? -a : a) + (b < 0 ? -b : b);
     } else {
@@ -128,7 +128,7 @@ RefSearch GenericColorSearch(const RefWorld& w, int32_t Size, int32_t NbPixel, i
         for (int32_t t = 0; t < H; ++t) {
             for (int32_t k = 0; k < W; ++k) {
                 if (!counts(w, mode, Color, ShadeVariation, k, t)) continue;
-                const int64_t d = RefPointDistance(Xp - k, Yp - t, w.dofus);
+                const int64_t d = RefPointDistance(Xp - k, Yp - t, w.isometric);
                 if (d < bestDistance) {
                     bestDistance = d;
                     a = t;
@@ -156,7 +156,7 @@ RefSearch GenericColorSearch(const RefWorld& w, int32_t Size, int32_t NbPixel, i
                     b = k;
                 }
                 if (sum >= R) {
-                    const int64_t d = RefPointDistance(Xp - k, Yp - t, w.dofus);
+                    const int64_t d = RefPointDistance(Xp - k, Yp - t, w.isometric);
                     if (d < bestDistance) {
                         bestDistance = d;
                         bestCount = sum;

@@ -31,7 +31,7 @@ struct RefWorld {
     RefSlot slot;
     std::vector<uint32_t> colors;  // ColorList, in order
     std::vector<RefArea> areas;    // ExcludedAreaList, in order
-    bool dofus = false;            // bDofusDistanceMode
+    bool isometric = false;            // bDofusDistanceMode
     bool b16Bits = false;          // read by ColorCount only
 };
 
@@ -55,7 +55,7 @@ struct RefProgressive {
 };
 
 // The distance of the library, written out: exact for any 64-bit offsets, capped at INT64_MAX - 1.
-int64_t RefPointDistance(int64_t dx, int64_t dy, bool dofus);
+int64_t RefPointDistance(int64_t dx, int64_t dy, bool isometric);
 
 RefSearch GenericColorSearch(const RefWorld& w, int32_t Size, int32_t NbPixel, int32_t X, int32_t Y,
                              int32_t Color, int32_t ShadeVariation);

@@ -346,7 +346,7 @@ TEST_F(Capture, ConversionWithoutMemoryEmptiesTheSlot) {
     lib->SetHWnd(wnd, true);
     ASSERT_EQ(lib->SnapShot(0, 0, 4, 4, 6), 1);
     traceToConsole();
-    lib->snapshots.SnapShotTable.maxSlotBytes = 10 * 10 * 4 - 1;
+    lib->hooks.maxSlotBytes = 10 * 10 * 4 - 1;
     EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 6), 0);
     EXPECT_EQ(console(), opening("(0,0,9,9), 6", "Notepad", true) +
                              "SnapShot(0,0,9,9,6) : getbits() failed\n" + result(false, 10, 10));

@@ -11,7 +11,7 @@
 
 namespace {
 
-using vx::ColorTable;
+using vx::ListedColors;
 
 class Colors : public vxtest::LibTest {
   protected:
@@ -20,7 +20,7 @@ class Colors : public vxtest::LibTest {
         desk->console.clear();
     }
     std::vector<uint32_t> list() const {
-        const ColorTable& t = lib->search.ColorList;
+        const ListedColors& t = lib->match.ColorList;
         return std::vector<uint32_t>(t.colors, t.colors + t.count);
     }
 };
@@ -40,7 +40,7 @@ TEST_F(Colors, AddColorMasksStoresAndTraces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        lib->search.ColorList.count = 0;
+        lib->match.ColorList.count = 0;
         lib->snapshots.b16Bits = c.b16;
         EXPECT_EQ(lib->AddColor(c.color), 1);
         EXPECT_EQ(list(), std::vector<uint32_t>{c.stored});
@@ -51,11 +51,11 @@ TEST_F(Colors, AddColorMasksStoresAndTraces) {
 TEST_F(Colors, ListHoldsAtMost1024AndAFullListIsSilent) {
     for (int i = 0; i < 1023; ++i) ASSERT_EQ(lib->AddColor(i), 1);
     EXPECT_EQ(lib->AddColor(5), 1);  // duplicates are kept
-    EXPECT_EQ(lib->search.ColorList.count, 1024);
+    EXPECT_EQ(lib->match.ColorList.count, 1024);
     console();
     EXPECT_EQ(lib->AddColor(7), 0);
-    EXPECT_EQ(lib->search.ColorList.count, 1024);
-    EXPECT_EQ(lib->search.ColorList.colors[1023], 5u);
+    EXPECT_EQ(lib->match.ColorList.count, 1024);
+    EXPECT_EQ(lib->match.ColorList.colors[1023], 5u);
     EXPECT_EQ(console(), "");
 }
 
@@ -79,7 +79,7 @@ TEST_F(Colors, RemoveMovesTheLastEntryIntoTheGap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        lib->search.ColorList.count = 0;
+        lib->match.ColorList.count = 0;
         for (uint32_t v : c.before) lib->AddColor(int(v));
         console();
         EXPECT_EQ(lib->RemoveColor(c.remove), c.result);
@@ -108,9 +108,9 @@ TEST_F(Colors, ResetEmptiesTheListAndTheNextColourGoesFirst) {
 
 TEST_F(Colors, DistanceModeIsStoredSilently) {
     lib->setDofusDistanceMode(true);
-    EXPECT_TRUE(lib->search.bDofusDistanceMode);
+    EXPECT_TRUE(lib->match.bDofusDistanceMode);
     lib->setDofusDistanceMode(false);
-    EXPECT_FALSE(lib->search.bDofusDistanceMode);
+    EXPECT_FALSE(lib->match.bDofusDistanceMode);
     EXPECT_EQ(console(), "");
 }
 
@@ -136,13 +136,13 @@ TEST(ColorPredicates, ShadeMatch) {
 }
 
 TEST(ColorPredicates, ColorMatchTable) {
-    ColorTable list;
+    ListedColors list;
     list.colors[0] = 0x102030;
     list.colors[1] = 0x405060;
     list.count = 2;
-    ColorTable empty;
+    ListedColors empty;
     struct Case {
-        const ColorTable* list;
+        const ListedColors* list;
         uint32_t p;
         int32_t color, v;
         bool match;
@@ -163,7 +163,7 @@ TEST(ColorPredicates, ColorMatchTable) {
 }
 
 TEST(ColorPredicates, ListWalksStopAtTheFirstMatchAndSeeOnlyValidEntries) {
-    ColorTable list;
+    ListedColors list;
     list.colors[0] = 0x000010;
     list.colors[1] = 0x000020;
     list.colors[2] = 0x000030;  // beyond the count
@@ -176,7 +176,7 @@ TEST(ColorPredicates, ListWalksStopAtTheFirstMatchAndSeeOnlyValidEntries) {
 
 TEST(Distance, Examples) {
     struct Case {
-        int64_t dx, dy, normal, dofus;
+        int64_t dx, dy, normal, isometric;
     };
     const Case cases[] = {
         {4, 1, 17, 8},
@@ -192,7 +192,7 @@ TEST(Distance, Examples) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(vx::PointDistance(c.dx, c.dy, false), c.normal) << c.dx << "," << c.dy;
-        EXPECT_EQ(vx::PointDistance(c.dx, c.dy, true), c.dofus) << c.dx << "," << c.dy;
+        EXPECT_EQ(vx::PointDistance(c.dx, c.dy, true), c.isometric) << c.dx << "," << c.dy;
     }
 }
 

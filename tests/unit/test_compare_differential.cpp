@@ -24,7 +24,7 @@ class CompareDifferential : public vxtest::LibTest,
     void SetUp() override {
         lib->SetDebugMode(1);
         lib->cpu = std::get<0>(GetParam());
-        lib->search.tablePolicy = std::get<1>(GetParam());
+        lib->hooks.tablePolicy = std::get<1>(GetParam());
     }
     // A private copy of a slot, for the reference to work on.
     static void copyInto(CSnapShot& c, const CSnapShot& s) {
@@ -86,7 +86,7 @@ TEST_P(CompareDifferential, RandomSnapshots) {
             lib->AddExcludedArea(x, y, x + pick(-1, w / 2 + 1), y + pick(-1, h / 2 + 1));
         }
         lib->SetHWnd(desk->desktopWindow(), true);
-        const vx::ExcludedAreaTable& areas = lib->search.ExcludedAreaList;
+        const vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
         CSnapShot& s1 = lib->snapshots.SnapShotTable[1];
         CSnapShot& s2 = lib->snapshots.SnapShotTable[2];
 
@@ -123,7 +123,7 @@ TEST_P(CompareDifferential, RandomSnapshots) {
         const int color = colors[pick(0, 2)], shade = shades[pick(0, 6)];
         CSnapShot expected;
         copyInto(expected, s2);
-        const int kept = vxref::compare::KeepColor(expected, lib->search.ColorList, color, shade);
+        const int kept = vxref::compare::KeepColor(expected, lib->match.ColorList, color, shade);
         ASSERT_TRUE(lib->DuplicateSnapShot(2, 3));
         EXPECT_EQ(lib->KeepColor(3, color, shade), kept)
             << std::hex << color << " shade " << std::dec << shade;

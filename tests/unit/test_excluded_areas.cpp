@@ -27,7 +27,7 @@ TEST_F(ExcludedAreas, AddTracesAndRecordsTheCurrentWindow) {
     lib->snapshots.CurrentWindow = windowB;
     lib->AddExcludedArea(-5, 7, 3, -2);  // stored as given, excludes nothing
     EXPECT_EQ(console(), "AddExcluded (-5,7,3,-2) => 2 rect known\n");
-    const vx::ExcludedAreaTable& t = lib->search.ExcludedAreaList;
+    const vx::ExcludedAreaTable& t = lib->match.ExcludedAreaList;
     ASSERT_EQ(t.count, 2);
     EXPECT_EQ(t.areas[0].hWnd, windowA);
     EXPECT_EQ(t.areas[1].hWnd, windowB);
@@ -65,7 +65,7 @@ TEST_F(ExcludedAreas, SnapshotPositionsAreShiftedByTheSlotsOrigin) {
         0, 100, 50, 20, 20, [](int, int) { return 0u; }, windowA);
     lib->snapshots.CurrentWindow = windowA;
     lib->AddExcludedArea(104, 54, 106, 56);
-    const vx::ExcludedAreaTable& t = lib->search.ExcludedAreaList;
+    const vx::ExcludedAreaTable& t = lib->match.ExcludedAreaList;
     EXPECT_TRUE(vx::IsExcludedInSnapShot(t, s, 5, 5));
     EXPECT_TRUE(vx::IsExcludedInSnapShot(t, s, 4, 4));
     EXPECT_FALSE(vx::IsExcludedInSnapShot(t, s, 3, 5));
@@ -81,7 +81,7 @@ TEST_F(ExcludedAreas, ListHoldsAtMost1024AndResetIsSilent) {
     lib->SetDebugMode(1);
     console();
     lib->AddExcludedArea(5000, 5000, 5000, 5000);
-    EXPECT_EQ(lib->search.ExcludedAreaList.count, 1024);
+    EXPECT_EQ(lib->match.ExcludedAreaList.count, 1024);
     EXPECT_FALSE(lib->IsExcluded(5000, 5000, windowA));
     EXPECT_TRUE(lib->IsExcluded(1023, 0, windowA));
     EXPECT_EQ(console(), "");

@@ -143,7 +143,7 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
                           pic.m_pPixels[static_cast<size_t>(uniform(g, 0, pic.m_Width * pic.m_Height - 1))])
                     : static_cast<int>(g() & 0xFFFFFF);
 
-        vx::ExcludedAreaTable& areas = lib->search.ExcludedAreaList;
+        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
         areas.count = 0;
         for (int n = chance(g, 0.6) ? 0 : uniform(g, 1, 5); n > 0; --n) {
             vx::ExcludedArea a;
@@ -157,8 +157,8 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
                 static_cast<int32_t>(std::min<int64_t>(ay + uniform(g, 0, std::max(1, H / 3)), INT_MAX));
             areas.areas[areas.count++] = a;
         }
-        lib->search.bDofusDistanceMode = chance(g, 0.5);
-        lib->search.imageRowsAsUnits = chance(g, 0.3);
+        lib->match.bDofusDistanceMode = chance(g, 0.5);
+        lib->hooks.imageRowsAsUnits = chance(g, 0.3);
 
         const int kShade = uniform(g, 0, 9);
         const int shade = kShade < 5    ? 0
@@ -189,7 +189,7 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
         for (int k = 0; k < areas.count; ++k)
             world.areas.push_back({areas.areas[k].hWnd, areas.areas[k].left, areas.areas[k].top,
                                    areas.areas[k].right, areas.areas[k].bottom});
-        world.dofus = lib->search.bDofusDistanceMode;
+        world.isometric = lib->match.bDofusDistanceMode;
         vxref::RefSlot picture;
         const vx::CSnapShot& p = lib->snapshots.SnapShotTable[image];
         if (p.m_pPixels) picture = {p.m_pPixels, p.m_Width, p.m_Height, p.m_Left, p.m_Top, p.m_hWnd};
@@ -198,7 +198,7 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
         what << "case " << i << " snapshot " << W << "x" << H << "@" << left << "," << top << " picture "
              << picture.width << "x" << picture.height << " from " << x0 << "," << y0 << " slots " << image
              << "," << snap << " shade " << shade << " trans " << trans << " misses " << misses << " areas "
-             << areas.count << " dofus " << world.dofus << " rows " << lib->search.imageRowsAsUnits << " X "
+             << areas.count << " isometric " << world.isometric << " rows " << lib->hooks.imageRowsAsUnits << " X "
              << X << " Y " << Y;
         SCOPED_TRACE(what.str());
         const vxref::RefImageSearch ref = vxref::ImageSearch(world, picture, X, Y, shade, trans, misses);

@@ -150,7 +150,7 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
             }
 
             // The table of the list, exact and (below 255) shade.
-            vx::ColorTable table;
+            vx::ListedColors table;
             for (uint32_t c : list) table.colors[table.count++] = c;
             for (int shade : {0, v}) {
                 if (shade >= 255) continue;
@@ -265,7 +265,7 @@ TEST(ColorTables, HoldExactlyTheColoursOfTheList) {
     Rng g(13);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.entries) + " entries, v " + std::to_string(c.v));
-        vx::ColorTable list;
+        vx::ListedColors list;
         for (int i = 0; i < c.entries; ++i) {
             uint32_t e = static_cast<uint32_t>(g()) & 0xFFFFFF;
             if (i % 7 == 1) e &= 0x0F0F0F;  // near the low edges
@@ -295,7 +295,7 @@ TEST(ColorTables, HoldExactlyTheColoursOfTheList) {
 
 TEST(ColorTables, ChangesOfTheListOrVariationAreNoticed) {
     vx::ColorTableCache cache;
-    vx::ColorTable list;
+    vx::ListedColors list;
     list.colors[list.count++] = 0x102030;
     list.colors[list.count++] = 0x405060;
     ASSERT_NE(vx::GetColorTable(cache, list, 5), nullptr);
@@ -313,7 +313,7 @@ TEST(ColorTables, ChangesOfTheListOrVariationAreNoticed) {
 
     // One exact list after another: nothing of the first stays.
     Rng g(15);
-    vx::ColorTable first, second;
+    vx::ListedColors first, second;
     for (int i = 0; i < 1024; ++i) first.colors[first.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
     for (int i = 0; i < 300; ++i) second.colors[second.count++] = first.colors[i] ^ (i % 2 ? 0 : 1);
     vx::GetColorTable(cache, first, 0);
@@ -342,7 +342,7 @@ TEST(ColorTables, PatchedTablesEqualFreshOnes) {
         const int v = c.v;
         SCOPED_TRACE("v " + std::to_string(v) + ", " + std::to_string(c.entries) + " entries");
         vx::ColorTableCache patched;
-        vx::ColorTable list;
+        vx::ListedColors list;
         for (int i = 0; i < c.entries; ++i) list.colors[list.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));

@@ -161,9 +161,9 @@ TEST_F(Markers, StrictAgainstPlain) {
 }
 
 TEST_F(Markers, EqualDistancesKeepTheFirstColumnThenTheFirstRow) {
-    for (bool dofus : {false, true}) {
-        SCOPED_TRACE(dofus);
-        lib->setDofusDistanceMode(dofus);
+    for (bool isometric : {false, true}) {
+        SCOPED_TRACE(isometric);
+        lib->setDofusDistanceMode(isometric);
         // Same row, 30 columns either side of the reference point: the left one.
         put(Canvas(160, 60).plant(50, 30, kRed).plant(110, 30, kRed));
         Hit h = red(L + 80, T + 30, true);
@@ -207,7 +207,7 @@ TEST_F(Markers, ManyAnchorsAndFarReferencePoints) {
     put(Canvas(100, 60, kRed));  // anchors 22..76 x 13..46
     const struct {
         int X, Y;
-        bool dofus;
+        bool isometric;
         int x, y;  // expected, snapshot-relative
     } cases[] = {
         {L + 50, T + 30, false, 50, 30},
@@ -221,8 +221,8 @@ TEST_F(Markers, ManyAnchorsAndFarReferencePoints) {
         {INT_MIN, T + 30, true, 22, 13},  // columns dominate: every row of the first column ties
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.X << "," << k.Y << " dofus " << k.dofus);
-        lib->setDofusDistanceMode(k.dofus);
+        SCOPED_TRACE(testing::Message() << k.X << "," << k.Y << " isometric " << k.isometric);
+        lib->setDofusDistanceMode(k.isometric);
         const Hit h = red(k.X, k.Y, false);
         EXPECT_TRUE(h.found);
         EXPECT_EQ(h.X, L + k.x);

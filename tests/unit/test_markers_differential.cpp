@@ -76,12 +76,12 @@ TEST_F(MarkersDifferential, RandomScenes) {
             const int X = left + pick(-60, w + 60), Y = top + pick(-40, h + 40);
             for (bool red : {true, false})
                 for (bool strict : {false, true})
-                    for (bool dofus : {false, true}) {
+                    for (bool isometric : {false, true}) {
                         SCOPED_TRACE(testing::Message() << "ref " << X << "," << Y << " red " << red
-                                                        << " strict " << strict << " dofus " << dofus);
+                                                        << " strict " << strict << " isometric " << isometric);
                         const vxref::markers::Found want =
-                            vxref::markers::FindCircle(slot, red, X, Y, strict, dofus);
-                        lib->setDofusDistanceMode(dofus);
+                            vxref::markers::FindCircle(slot, red, X, Y, strict, isometric);
+                        lib->setDofusDistanceMode(isometric);
                         int gx = X, gy = Y;
                         const bool got = red ? lib->FindRedCircle(&gx, &gy, 1, strict)
                                              : lib->FindBlueCircle(&gx, &gy, 1, strict);
@@ -93,7 +93,7 @@ TEST_F(MarkersDifferential, RandomScenes) {
                         // Every other way of visiting the anchors answers the same: the rows
                         // under every body, and the anchors one by one.
                         const vx::CircleQuery query{red ? vx::MarkerColor::Red : vx::MarkerColor::Blue,
-                                                    strict, dofus, X - left, Y - top};
+                                                    strict, isometric, X - left, Y - top};
                         for (vx::CpuLevel level : vxtest::CpuLevels())
                             for (vx::MarkerScan scan : {vx::MarkerScan::Rows, vx::MarkerScan::Anchors}) {
                                 SCOPED_TRACE(vx::CpuLevelName(level));

@@ -292,12 +292,12 @@ TEST_F(Pictures, SizesAboveTheSlotLimitAreRefusedBeforeAllocating) {
     Bytes row(4);
     const std::string path = dir.file("one.bmp");
     WriteFile(path, MakeBmp(1, 1, 32, 0, 40, {}, {}, {row}));
-    lib->snapshots.SnapShotTable.maxSlotBytes = 3;
+    lib->hooks.maxSlotBytes = 3;
     EXPECT_EQ(lib->LoadSnapShot(path.c_str(), 0), 0);
     EXPECT_NE(lastError().find("more than a slot may hold"), std::string::npos) << lastError();
 
     // Through the imaging services: a scripted size, first above 32767, then above 0x7FFFFFFF bytes.
-    lib->snapshots.SnapShotTable.maxSlotBytes = vx::kMaxSlotBytes;
+    lib->hooks.maxSlotBytes = vx::kMaxSlotBytes;
     const std::string png = dir.file("p.png");
     fillSlot(0, 0, 0, 2, 2, [](int, int) { return 0x123456u; });
     ASSERT_EQ(lib->SavePNG(0, dir.file("p").c_str()), 1) << lastError();

@@ -62,7 +62,7 @@ std::vector<SearchPath> AllPaths() {
 // Sets the CPU level and table policy of a path on one library.
 void UsePath(vx::Library& lib, const SearchPath& p) {
     if (p.level >= 0) lib.cpu = vx::kCpuLevels[p.level];
-    lib.search.tablePolicy = p.tables;
+    lib.hooks.tablePolicy = p.tables;
 }
 
 class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamInterface<SearchPath> {
@@ -110,7 +110,7 @@ class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamIn
             0, left, top, w, h, [&](int c, int r) { return pixels[static_cast<size_t>(r) * w + c]; },
             slotWindow);
 
-        vx::ColorTable& list = lib->search.ColorList;
+        vx::ListedColors& list = lib->match.ColorList;
         list.count = 0;
         for (int i = 0; i < listSize; ++i) {
             uint32_t c =
@@ -122,7 +122,7 @@ class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamIn
             if (chance(g, 0.01)) c |= static_cast<uint32_t>(uniform(g, 1, 255)) << 24;
             list.colors[list.count++] = c;
         }
-        vx::ExcludedAreaTable& areas = lib->search.ExcludedAreaList;
+        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
         areas.count = 0;
         for (int i = 0; i < areaCount; ++i) {
             vx::ExcludedArea a;
@@ -137,7 +137,7 @@ class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamIn
                 std::clamp<int64_t>(y0 + uniform(g, -1, std::max(1, h / 3)), INT_MIN, INT_MAX));
             areas.areas[areas.count++] = a;
         }
-        lib->search.bDofusDistanceMode = chance(g, 0.5);
+        lib->match.bDofusDistanceMode = chance(g, 0.5);
         lib->snapshots.b16Bits = chance(g, 0.2);
 
         vxref::RefWorld world;
@@ -148,7 +148,7 @@ class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamIn
             const vx::ExcludedArea& a = areas.areas[i];
             world.areas.push_back({a.hWnd, a.left, a.top, a.right, a.bottom});
         }
-        world.dofus = lib->search.bDofusDistanceMode;
+        world.isometric = lib->match.bDofusDistanceMode;
         world.b16Bits = lib->snapshots.b16Bits;
         return world;
     }
@@ -231,7 +231,7 @@ TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
         std::ostringstream what;
         what << "case " << i << " entry " << static_cast<int>(entry) << " slot " << slot << " " << s.m_Width
              << "x" << s.m_Height << "@" << s.m_Left << "," << s.m_Top << " colors " << world.colors.size()
-             << " areas " << world.areas.size() << " dofus " << world.dofus << " Size " << Size << " Color "
+             << " areas " << world.areas.size() << " isometric " << world.isometric << " Size " << Size << " Color "
              << Color << " Shade " << Shade << " X " << X << " Y " << Y;
         SCOPED_TRACE(what.str());
 
@@ -324,11 +324,11 @@ TEST_P(SearchDifferential, LargeSpotsMatchTheReference) {
         fillSlot(
             0, 10, 20, w, h, [&](int c, int r) { return pixels[static_cast<size_t>(r) * w + c]; },
             slotWindow);
-        vx::ColorTable& list = lib->search.ColorList;
+        vx::ListedColors& list = lib->match.ColorList;
         list.count = 0;
         list.colors[list.count++] = ink;
         list.colors[list.count++] = other ^ 0x808080;
-        vx::ExcludedAreaTable& areas = lib->search.ExcludedAreaList;
+        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
         areas.count = 0;
         if (chance(g, 0.5))
             areas.areas[areas.count++] = {slotWindow, 10 + uniform(g, 0, w), 20, 10 + w, 20 + 40};
@@ -377,7 +377,7 @@ TEST_F(SearchTableCache, FollowsEveryChangeOfTheListAndTheVariation) {
     std::vector<uint32_t> pixels(120 * 90);
     for (uint32_t& p : pixels) p = chance(g, 0.7) ? jitter(g, palette[uniform(g, 0, 4)], 6) : g() & 0xFFFFFF;
     fillSlot(0, 0, 0, 120, 90, [&](int c, int r) { return pixels[static_cast<size_t>(r) * 120 + c]; });
-    vx::ColorTable& list = lib->search.ColorList;
+    vx::ListedColors& list = lib->match.ColorList;
 
     // Each step changes the list or picks a variation; the first ones build the table.
     const std::vector<std::pair<std::string, std::function<void()>>> steps = {

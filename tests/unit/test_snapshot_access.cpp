@@ -285,7 +285,7 @@ TEST_F(SnapshotAccess, DuplicateWithoutMemoryLeavesBothSlotsAsTheyWere) {
     fillExample(3);
     CSnapShot& dest = fillSlot(6, 2, 3, 4, 5, [](int c, int r) { return static_cast<uint32_t>(c + r); });
     uint32_t* before = dest.m_pPixels;
-    lib->snapshots.SnapShotTable.maxSlotBytes = 100 * 50 * 4 - 1;
+    lib->hooks.maxSlotBytes = 100 * 50 * 4 - 1;
     EXPECT_FALSE(lib->DuplicateSnapShot(3, 6));
     EXPECT_EQ(console(), "DuplicateSnapShot(src:3, dest:6) : not enough memory for 100x50 pixels\n");
     EXPECT_EQ(dest.m_pPixels, before);
