@@ -17,8 +17,8 @@ int32_t Saturate32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
-// The excluded pixels of the slot's window as one byte per pixel (1: excluded), or null when no area
-// meets the slot. False when the memory cannot be had.
+}  // namespace
+
 bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
                    std::unique_ptr<uint8_t[]>& out) {
     out.reset();
@@ -37,7 +37,6 @@ bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
     return true;
 }
 
-// Outlines the match in red and circles the caller's reference point in blue, on the slot's window.
 void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t refX,
                int32_t refY) {
     Overlay overlay(f.os.display, slot.m_hWnd, slot.m_bClientOnly, kColorrefRed);
@@ -49,8 +48,6 @@ void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w,
     overlay.setPenColor(kColorrefBlue);
     overlay.ellipse(at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3));
 }
-
-}  // namespace
 
 int ImageSearch(Frame f, SlotTable& slots, const MatchState& search, int32_t NoImage, int32_t* X, int32_t* Y,
                 int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses, int32_t NoSnapShot) {
