@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 45 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 50 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
