@@ -150,14 +150,7 @@ int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded,
         tracer.Trace(TRACE_ERROR, "ChangedRegions : not enough memory to group %d x %d pixels\n", W, H);
         return -1;
     }
-    size_t kept = 0;
-    for (const Region& r : regions)
-        if (r.pixels >= MinPixels) regions[kept++] = r;
-    regions.resize(kept);
-    SortRegions(regions);
-    const size_t written = RecordsToWrite(regions.size(), MaxResults);
-    WriteRegionRecords(regions, written, *s1, Results);
-    if (tracer.m_bDebugGraphique) DrawRegions(f, regions, written, *s1);
+    const size_t written = KeepAndWriteRegions(f, regions, MinPixels, *s1, MaxResults, Results);
     tracer.Trace(TRACE_RESULT, "ChangedRegions : %d regions found, %d written\n\nProcessing time : %s\n",
                  RecordCount(regions.size()), RecordCount(written), f.ProcessChrono.GetText(false));
     return RecordCount(regions.size());

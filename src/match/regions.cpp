@@ -128,6 +128,20 @@ void DrawRegions(Frame& f, const std::vector<Region>& regions, size_t n, const C
     }
 }
 
+size_t KeepAndWriteRegions(Frame& f, std::vector<Region>& regions, int32_t MinPixels, const CSnapShot& slot,
+                           int32_t MaxResults, int32_t* Results) {
+    // Regions below MinPixels do not count; at 1 or below every region does.
+    size_t kept = 0;
+    for (const Region& r : regions)
+        if (r.pixels >= MinPixels) regions[kept++] = r;
+    regions.resize(kept);
+    SortRegions(regions);
+    const size_t written = RecordsToWrite(regions.size(), MaxResults);
+    WriteRegionRecords(regions, written, slot, Results);
+    if (f.tracer.m_bDebugGraphique) DrawRegions(f, regions, written, slot);
+    return written;
+}
+
 bool CheckRecordArray(CTracer& tracer, const char* label, int32_t MaxResults, const int32_t* Results) {
     if (MaxResults < 0) {
         tracer.Trace(TRACE_ERROR, "%s : MaxResults (%d) must not be negative\n", label, MaxResults);

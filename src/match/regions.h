@@ -90,6 +90,11 @@ inline size_t RecordsToWrite(size_t total, int32_t MaxResults) {
     return MaxResults <= 0 ? 0 : total < static_cast<size_t>(MaxResults) ? total : static_cast<size_t>(MaxResults);
 }
 
+// Keeps the regions of at least MinPixels pixels, largest first, writes the first MaxResults of them
+// as records and outlines those when debug graphics are on. Returns how many were written.
+size_t KeepAndWriteRegions(Frame& f, std::vector<Region>& regions, int32_t MinPixels, const CSnapShot& slot,
+                           int32_t MaxResults, int32_t* Results);
+
 // Writes the first `n` regions as records (left, top, right, bottom, pixels) in the window
 // coordinates of `slot`.
 void WriteRegionRecords(const std::vector<Region>& regions, size_t n, const CSnapShot& slot, int32_t* Results);

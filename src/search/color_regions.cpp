@@ -51,15 +51,7 @@ int ColorRegions(Frame f, SlotTable& slots, const MatchState& search, int32_t Co
         tracer.Trace(TRACE_ERROR, "ColorRegions : not enough memory to group %d x %d pixels\n", W, H);
         return -1;
     }
-    // Regions below MinPixels do not count; at 1 or below every region does.
-    size_t kept = 0;
-    for (const Region& r : regions)
-        if (r.pixels >= MinPixels) regions[kept++] = r;
-    regions.resize(kept);
-    SortRegions(regions);
-    const size_t written = RecordsToWrite(regions.size(), MaxResults);
-    WriteRegionRecords(regions, written, *slot, Results);
-    if (tracer.m_bDebugGraphique) DrawRegions(f, regions, written, *slot);
+    const size_t written = KeepAndWriteRegions(f, regions, MinPixels, *slot, MaxResults, Results);
     tracer.Trace(TRACE_RESULT, "ColorRegions : %d regions found, %d written\n\nTotal processing time: %s\n",
                  RecordCount(regions.size()), RecordCount(written), f.ProcessChrono.GetText(false));
     return RecordCount(regions.size());

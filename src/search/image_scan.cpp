@@ -265,6 +265,15 @@ inline uint64_t HashValue(uint32_t p, const uint8_t* blocked) {
     return blocked && *blocked ? 0 : uint64_t{p} + 1;
 }
 
+// The failure links of the Knuth-Morris-Pratt automaton over the picture rows' names.
+void FailureLinks(const std::vector<int32_t>& name, std::vector<int32_t>& fail) {
+    for (size_t i = 1, k = 0; i < name.size(); ++i) {
+        while (k > 0 && name[i] != name[k]) k = static_cast<size_t>(fail[k - 1]);
+        if (name[i] == name[k]) ++k;
+        fail[i] = static_cast<int32_t>(k);
+    }
+}
+
 // The exact search when every picture pixel counts, in time linear in the snapshot whatever the
 // content: each window of w pixels of a snapshot row gets a polynomial hash (rolled along the row),
 // which names the picture row it equals, if any; per column, a Knuth-Morris-Pratt automaton reads
@@ -287,12 +296,7 @@ bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, 
             while (rowHash[static_cast<size_t>(k)] != v) ++k;
             name[static_cast<size_t>(r)] = k;
         }
-        for (int32_t i = 1, k = 0; i < h; ++i) {
-            while (k > 0 && name[static_cast<size_t>(i)] != name[static_cast<size_t>(k)])
-                k = fail[static_cast<size_t>(k - 1)];
-            if (name[static_cast<size_t>(i)] == name[static_cast<size_t>(k)]) ++k;
-            fail[static_cast<size_t>(i)] = k;
-        }
+        FailureLinks(name, fail);
         // Hash to name, open addressing over a power of two at least twice the rows.
         size_t slots = 1;
         while (slots < 2 * static_cast<size_t>(h)) slots <<= 1;
@@ -408,12 +412,7 @@ bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageK
             ambiguous = k != r && !std::equal(pic.row(r), pic.row(r) + w, pic.row(k));
         }
         if (ambiguous) continue;
-        for (int32_t i = 1, k = 0; i < h; ++i) {
-            while (k > 0 && name[static_cast<size_t>(i)] != name[static_cast<size_t>(k)])
-                k = fail[static_cast<size_t>(k - 1)];
-            if (name[static_cast<size_t>(i)] == name[static_cast<size_t>(k)]) ++k;
-            fail[static_cast<size_t>(i)] = k;
-        }
+        FailureLinks(name, fail);
         size_t slots = 1;
         while (slots < 2 * static_cast<size_t>(h)) slots <<= 1;
         std::vector<uint64_t> keys(slots, 0);
