@@ -396,6 +396,8 @@ bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageK
     const PixelView& pic = q.picture;
     const int32_t W = snapshot.width, w = pic.width, h = pic.height;
     const size_t columns = static_cast<size_t>(W - w) + 1;
+    // This scan runs when matches are many: room for every placement at once, not by doubling.
+    all->reserve(columns * (static_cast<size_t>(snapshot.height - h) + 1));
     for (uint64_t base = 0x1F3D5B79A2C4E601u % kMod;; base = MulMod(base, base) | 3) {
         // Picture rows: the first row with the same pixels names each. Two different rows with one
         // hash would make the names ambiguous: another hash is taken then.

@@ -15,8 +15,8 @@ struct Placement {
     int32_t value;  // what the record reports (misses, pixels)
 };
 
-// Orders the placements by rank, then distance, then row order, and keeps each whose rectangle
-// overlaps none kept before it. Returns the kept ones nearest first (ties in row order). The
+// Orders the placements (given in row order) by rank, then distance, then row order, and keeps each
+// whose rectangle overlaps none kept before it. Returns the kept ones nearest first (ties in row order). The
 // rectangles all lie inside a W x H snapshot. Memory failures surface as std::bad_alloc.
 std::vector<Placement> KeepApart(std::vector<Placement>& all, int32_t w, int32_t h, int32_t W, int32_t H);
 
