@@ -4,6 +4,7 @@
 // traces and the overlays. Random worlds against the references are in test_all_differential.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -140,6 +141,28 @@ TEST_F(AllExportsTest, SpotsKeepTheMostPixelsThenTheNearest) {
     EXPECT_EQ(lib->GenericColorSearchAll(2, 0, 10, 20, static_cast<int>(kInk), 0, 0, 0, nullptr), every);
     // A spot larger than the snapshot has no window.
     EXPECT_EQ(lib->GenericColorSearchAll(7, 0, 0, 0, static_cast<int>(kInk), 0, 0, 0, nullptr), 0);
+}
+
+TEST_F(AllExportsTest, SpotsWiderThanAByteCountAsTheNarrowOnes) {
+    // Windows of 255 columns keep byte counts; from 256 on the counts are wide. Both against the
+    // reference, on ink blots that give windows of different counts.
+    for (int size : {255, 256}) {
+        SCOPED_TRACE(size);
+        scene(size + 5, size + 3, [](int c, int r) { return (c * 7 + r * 13) % 11 < 3 || (c > 250 && r < 40); });
+        vxref::RefWorld world;
+        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+        for (int nb : {1, 17000}) {
+            const vxref::RefRecords ref =
+                vxref::GenericColorSearchAll(world, size, nb, 400, 20, static_cast<int>(kInk), 0);
+            std::vector<int32_t> out = array(3 * 4);
+            ASSERT_EQ(lib->GenericColorSearchAll(size, nb, 400, 20, static_cast<int>(kInk), 0, 0, 4, out.data()),
+                      ref.result);
+            ASSERT_GT(ref.result, 0);
+            EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 3 * std::min(ref.result, 4)),
+                      std::vector<int32_t>(ref.records.begin(), ref.records.begin() + 3 * std::min(ref.result, 4)));
+        }
+    }
 }
 
 TEST_F(AllExportsTest, RegionsAreEightConnectedLargestFirst) {
