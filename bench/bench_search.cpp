@@ -159,7 +159,7 @@ void BM_ListSearch(benchmark::State& state) {
     for (auto _ : state) {
         if (change) {  // the last entry swapped for another colour: the list table is rebuilt
             f.lib->RemoveColor(
-                static_cast<int>(f.lib->search.ColorList.colors[f.lib->search.ColorList.count - 1]));
+                static_cast<int>(f.lib->match.ColorList.colors[f.lib->match.ColorList.count - 1]));
             f.lib->AddColor(static_cast<int>(spare));
             spare ^= 0x000100;
         }

@@ -6,7 +6,8 @@
 //   GenericColorSearch, ColorCount -> the scene changes -> SnapShot, LocalizeChanges -> FindRedCircle,
 //   FindBlueCircle -> SaveBMP, SaveJPG -> a marked-up copy drawn back onto the window with DrawSnapShot
 //   and captured again -> CropSnapShot, ImageSearch -> SavePNG of where the piece was found, read back
-//   with LoadSnapShot.
+//   with LoadSnapShot -> every marker at once: ImageSearchAll, GenericColorSearchAll, ColorRegions,
+//   ChangedRegions, ImageMisses.
 #include <windows.h>
 
 #include <cstdarg>
@@ -250,6 +251,24 @@ int main() {
     timed("LoadSnapShot(\"found-piece.png\", 9): read back",
           [] { return pLoadSnapShot("found-piece.png", 9); });
     say("  -> the picture read back has the same pixels: %s\n", pHasChanged(8, 9) ? "no" : "yes");
+
+    say("\n8. Every match at once\n");
+    // One green spot cut from the first capture: every marker like it, in one call (the spot under the
+    // excluded area counts as missed there), then the same markers as colour spots and as regions.
+    timed("CropSnapShot(3, (98,58)-(102,62), 10): one green spot", [] { return pCropSnapShot(3, 98, 58, 102, 62, 10); });
+    int rec[5 * 8] = {};
+    const int matches = timed("ImageSearchAll(10, (0,0), shade 4, 0 misses, 3, 8)",
+                              [&] { return pImageSearchAll(10, 0, 0, 4, -1, 0, 3, 8, rec); });
+    for (int i = 0; i < matches && i < 8; ++i) say("  -> marker at (%d, %d), %d misses\n", rec[3 * i], rec[3 * i + 1], rec[3 * i + 2]);
+    const int spotsFound = timed("GenericColorSearchAll(5, 20, (0,0), -1, 10, 3, 8)",
+                                 [&] { return pGenericColorSearchAll(5, 20, 0, 0, -1, 10, 3, 8, rec); });
+    for (int i = 0; i < spotsFound && i < 8; ++i) say("  -> spot at (%d, %d) holding %d\n", rec[3 * i], rec[3 * i + 1], rec[3 * i + 2]);
+    const int regions = timed("ColorRegions(-1, 10, 10, 3, 8)", [&] { return pColorRegions(-1, 10, 10, 3, 8, rec); });
+    say("  -> %d regions, the largest [%d, %d, %d, %d] of %d pixels\n", regions, rec[0], rec[1], rec[2], rec[3], rec[4]);
+    const int changes = timed("ChangedRegions(3, 4, 0, 1, 8)", [&] { return pChangedRegions(3, 4, 0, 1, 8, rec); });
+    say("  -> %d changed regions, the largest [%d, %d, %d, %d] of %d pixels\n", changes, rec[0], rec[1], rec[2], rec[3], rec[4]);
+    const int misses = timed("ImageMisses(10, (398,78), shade 4, 3)", [] { return pImageMisses(10, 398, 78, 4, -1, 3); });
+    say("  -> %d misses where the spot at (400, 80) is\n", misses);
 
     say("\nDone: the pictures, report.txt and TRACER.TXT are in this folder.\n");
     DestroyWindow(gWnd);

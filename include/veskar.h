@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 45 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 50 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
@@ -100,6 +100,13 @@ VX_API const char* GetLastFileName(void);
 VX_API void ClearLastError(void);
 /* Capture mode: 0 what the screen shows, 1 the window's own content even where it is covered */
 VX_API int SetCaptureMode(int Mode);
+/* Every match at once: records written into Results (room for MaxResults of them); the result is how
+   many exist, or -1 on bad input. ImageMisses scores one placement. */
+VX_API int ImageSearchAll(int NoImage, int XRef, int YRef, int ShadeVariation, int TransColor, int MaxMisses, int NoSnapShot, int MaxResults, int* Results);
+VX_API int GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int Color, int ShadeVariation, int NoSnapShot, int MaxResults, int* Results);
+VX_API int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults, int* Results);
+VX_API int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results);
+VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot);
 /* clang-format on */
 
 #ifdef __cplusplus

@@ -5,10 +5,11 @@
            exact ctypes argument types and result type.
 --autoit   bindings/autoit/Veskar.au3: one _Veskar_<Export> wrapper per export whose DllCall names the
            export, passes every argument with its AutoIt type in order, declares exactly the int*
-           arguments ByRef and copies each back from its place in DllCall's result array.
+           arguments ByRef and copies each back from its place in DllCall's result array. An int*
+           named Results is an array the export fills: passed as a pointer ("ptr" or "struct*"), not ByRef.
 --ahk      bindings/autohotkey/Veskar.ahk (v2): one Veskar_<Export> wrapper per export whose DllCall
-           passes every argument with its type in order, the int* ones as &references, and the
-           result type last (none for void).
+           passes every argument with its type in order, the int* ones as &references (but an
+           int* Results array as a "Ptr"), and the result type last (none for void).
 --example  scripts that call the wrappers: every wrapper called exists and gets its number of arguments.
 --docs     docs/api.md: every prototype of the list appears verbatim.
 """
@@ -36,6 +37,7 @@ AUTOIT_ARGS = {
     "vx_bool": {"byte", "boolean"},
     "vx_hwnd": {"hwnd", "handle", "ptr"},
 }
+AUTOIT_ARGS["int[]"] = {"ptr", "struct*"}
 AUTOIT_RESULTS = {
     "int": {"int"},
     "int*": {"ptr"},
@@ -51,6 +53,7 @@ AHK_ARGS = {
     "vx_bool": {"uchar"},
     "vx_hwnd": {"ptr", "uptr"},
 }
+AHK_ARGS["int[]"] = {"ptr"}
 AHK_RESULTS = {
     "int": {"int"},
     "int*": {"ptr", "uptr"},
@@ -199,6 +202,7 @@ def check_autoit(exports, text, errors):
             errors.append(f"autoit: {fname} takes {len(params)} parameters instead of {len(args)}")
             continue
         for i, ((ctype, arg), param) in enumerate(zip(args, params)):
+            ctype = array_type(ctype, arg)
             atype = (unquote(call[3 + 2 * i]) or "").lower()
             var = call[4 + 2 * i]
             byref = param.lower().startswith("byref ")
@@ -211,6 +215,11 @@ def check_autoit(exports, text, errors):
                 errors.append(f"autoit: {fname} parameter {pname} should {'' if ctype == 'int*' else 'not '}be ByRef")
             if ctype == "int*" and not re.search(re.escape(pname) + r"\s*=\s*\$aRet\[" + str(i + 1) + r"\]", body):
                 errors.append(f"autoit: {fname} does not copy {pname} back from $aRet[{i + 1}]")
+
+
+def array_type(ctype, arg):
+    """An int* named Results is an array of records the export fills, not a by-reference int."""
+    return "int[]" if ctype == "int*" and arg == "Results" else ctype
 
 
 def ahk_functions(text):
@@ -258,6 +267,7 @@ def check_ahk(exports, text, errors):
                           f"parameters instead of {len(args)}")
             continue
         for i, ((ctype, arg), param) in enumerate(zip(args, params)):
+            ctype = array_type(ctype, arg)
             atype = (unquote(pairs[2 * i]) or "").lower()
             var = pairs[2 * i + 1]
             pname = param.lstrip("&").split(":=")[0].strip()

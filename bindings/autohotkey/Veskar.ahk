@@ -274,3 +274,67 @@ Veskar_SetCaptureMode(Mode) {
     return DllCall("Veskar\SetCaptureMode", "Int", Mode, "Int")
 }
 
+
+; ---- Every match at once ----
+; The raw wrappers take a pointer to room for MaxResults records (a Buffer of 4 bytes per int) and return
+; how many records exist, or -1 on bad input. The *Array helpers below count, read and return an Array of
+; records, each an Array of ints; they throw on bad input.
+
+; Every placement of the picture in slot NoImage (records: left, top, misses), nearest to the reference first.
+Veskar_ImageSearchAll(NoImage, XRef, YRef, ShadeVariation, TransColor, MaxMisses, NoSnapShot, MaxResults, Results) {
+    return DllCall("Veskar\ImageSearchAll", "Int", NoImage, "Int", XRef, "Int", YRef, "Int", ShadeVariation, "Int", TransColor, "Int", MaxMisses, "Int", NoSnapShot, "Int", MaxResults, "Ptr", Results, "Int")
+}
+
+; Every Size x Size spot holding at least NbPixel matching pixels (records: x, y, pixels), nearest first.
+Veskar_GenericColorSearchAll(Size, NbPixel, XRef, YRef, Color, ShadeVariation, NoSnapShot, MaxResults, Results) {
+    return DllCall("Veskar\GenericColorSearchAll", "Int", Size, "Int", NbPixel, "Int", XRef, "Int", YRef, "Int", Color, "Int", ShadeVariation, "Int", NoSnapShot, "Int", MaxResults, "Ptr", Results, "Int")
+}
+
+; The 8-connected regions of a colour (records: left, top, right, bottom, pixels), largest first.
+Veskar_ColorRegions(Color, ShadeVariation, MinPixels, NoSnapShot, MaxResults, Results) {
+    return DllCall("Veskar\ColorRegions", "Int", Color, "Int", ShadeVariation, "Int", MinPixels, "Int", NoSnapShot, "Int", MaxResults, "Ptr", Results, "Int")
+}
+
+; The regions that changed between two snapshots (records: left, top, right, bottom, pixels), largest first.
+Veskar_ChangedRegions(NoSnapShot1, NoSnapShot2, Gap, MinPixels, MaxResults, Results) {
+    return DllCall("Veskar\ChangedRegions", "Int", NoSnapShot1, "Int", NoSnapShot2, "Int", Gap, "Int", MinPixels, "Int", MaxResults, "Ptr", Results, "Int")
+}
+
+; The misses of the picture placed with its top-left corner at (X, Y); -1 on bad input.
+Veskar_ImageMisses(NoImage, X, Y, ShadeVariation, TransColor, NoSnapShot) {
+    return DllCall("Veskar\ImageMisses", "Int", NoImage, "Int", X, "Int", Y, "Int", ShadeVariation, "Int", TransColor, "Int", NoSnapShot, "Int")
+}
+
+; Calls `fn` (a wrapper above with its leading arguments bound) to count, then to read; returns an
+; Array of records of `fields` ints.
+_Veskar_Records(fn, fields) {
+    count := fn(0, 0)
+    if count < 0
+        throw Error("Veskar: bad slot or argument (see Veskar_GetLastErrorMsg)")
+    buf := Buffer(4 * fields * count + 4, 0)
+    count := fn(count, buf.Ptr)
+    out := []
+    loop count {
+        i := A_Index - 1, rec := []
+        loop fields
+            rec.Push(NumGet(buf, 4 * (i * fields + A_Index - 1), "Int"))
+        out.Push(rec)
+    }
+    return out
+}
+
+Veskar_ImageSearchAllArray(NoImage, XRef, YRef, ShadeVariation, TransColor, MaxMisses, NoSnapShot) {
+    return _Veskar_Records(Veskar_ImageSearchAll.Bind(NoImage, XRef, YRef, ShadeVariation, TransColor, MaxMisses, NoSnapShot), 3)
+}
+
+Veskar_GenericColorSearchAllArray(Size, NbPixel, XRef, YRef, Color, ShadeVariation, NoSnapShot) {
+    return _Veskar_Records(Veskar_GenericColorSearchAll.Bind(Size, NbPixel, XRef, YRef, Color, ShadeVariation, NoSnapShot), 3)
+}
+
+Veskar_ColorRegionsArray(Color, ShadeVariation, MinPixels, NoSnapShot) {
+    return _Veskar_Records(Veskar_ColorRegions.Bind(Color, ShadeVariation, MinPixels, NoSnapShot), 5)
+}
+
+Veskar_ChangedRegionsArray(NoSnapShot1, NoSnapShot2, Gap, MinPixels) {
+    return _Veskar_Records(Veskar_ChangedRegions.Bind(NoSnapShot1, NoSnapShot2, Gap, MinPixels), 5)
+}

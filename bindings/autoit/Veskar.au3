@@ -398,3 +398,92 @@ Func _Veskar_SetCaptureMode($iMode)
     If @error Then Return SetError(@error, 0, -1)
     Return $aRet[0]
 EndFunc
+
+; ---- Every match at once ----
+; The raw wrappers take a pointer to room for $iMaxResults records (DllStructGetPtr of an "int[n]"
+; struct) and return how many records exist, or -1 on bad input. The *Array helpers below make the
+; struct, call twice (count, then read) and return a 2-D array of the records ([0][0] holds the count).
+
+; Every placement of the picture in slot $iNoImage (records: left, top, misses), nearest to the reference first.
+Func _Veskar_ImageSearchAll($iNoImage, $iXRef, $iYRef, $iShadeVariation, $iTransColor, $iMaxMisses, $iNoSnapShot, $iMaxResults, $pResults)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "ImageSearchAll", "int", $iNoImage, "int", $iXRef, "int", $iYRef, "int", $iShadeVariation, "int", $iTransColor, "int", $iMaxMisses, "int", $iNoSnapShot, "int", $iMaxResults, "ptr", $pResults)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc
+
+; Every Size x Size spot holding at least NbPixel matching pixels (records: x, y, pixels), nearest first.
+Func _Veskar_GenericColorSearchAll($iSize, $iNbPixel, $iXRef, $iYRef, $iColor, $iShadeVariation, $iNoSnapShot, $iMaxResults, $pResults)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "GenericColorSearchAll", "int", $iSize, "int", $iNbPixel, "int", $iXRef, "int", $iYRef, "int", $iColor, "int", $iShadeVariation, "int", $iNoSnapShot, "int", $iMaxResults, "ptr", $pResults)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc
+
+; The 8-connected regions of a colour (records: left, top, right, bottom, pixels), largest first.
+Func _Veskar_ColorRegions($iColor, $iShadeVariation, $iMinPixels, $iNoSnapShot, $iMaxResults, $pResults)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "ColorRegions", "int", $iColor, "int", $iShadeVariation, "int", $iMinPixels, "int", $iNoSnapShot, "int", $iMaxResults, "ptr", $pResults)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc
+
+; The regions that changed between two snapshots (records: left, top, right, bottom, pixels), largest first.
+Func _Veskar_ChangedRegions($iNoSnapShot1, $iNoSnapShot2, $iGap, $iMinPixels, $iMaxResults, $pResults)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "ChangedRegions", "int", $iNoSnapShot1, "int", $iNoSnapShot2, "int", $iGap, "int", $iMinPixels, "int", $iMaxResults, "ptr", $pResults)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc
+
+; The misses of the picture placed with its top-left corner at (X, Y); -1 on bad input.
+Func _Veskar_ImageMisses($iNoImage, $iX, $iY, $iShadeVariation, $iTransColor, $iNoSnapShot)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "ImageMisses", "int", $iNoImage, "int", $iX, "int", $iY, "int", $iShadeVariation, "int", $iTransColor, "int", $iNoSnapShot)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc
+
+; Turns $tResults (an "int[...]" struct) holding $iCount records of $iFields into a 2-D array, the
+; count in [0][0] and record i in row i (1-based).
+Func __Veskar_Records($tResults, $iCount, $iFields)
+    Local $aOut[$iCount + 1][$iFields]
+    $aOut[0][0] = $iCount
+    For $i = 0 To $iCount - 1
+        For $j = 0 To $iFields - 1
+            $aOut[$i + 1][$j] = DllStructGetData($tResults, 1, $i * $iFields + $j + 1)
+        Next
+    Next
+    Return $aOut
+EndFunc
+
+; _Veskar_ImageSearchAll as a 2-D array: [0][0] the count, then rows of (left, top, misses). @error 1 on bad input.
+Func _Veskar_ImageSearchAllArray($iNoImage, $iXRef, $iYRef, $iShadeVariation, $iTransColor, $iMaxMisses, $iNoSnapShot)
+    Local $iCount = _Veskar_ImageSearchAll($iNoImage, $iXRef, $iYRef, $iShadeVariation, $iTransColor, $iMaxMisses, $iNoSnapShot, 0, 0)
+    If $iCount < 0 Then Return SetError(1, 0, 0)
+    Local $tResults = DllStructCreate("int[" & ($iCount * 3 + 1) & "]")
+    $iCount = _Veskar_ImageSearchAll($iNoImage, $iXRef, $iYRef, $iShadeVariation, $iTransColor, $iMaxMisses, $iNoSnapShot, $iCount, DllStructGetPtr($tResults))
+    Return __Veskar_Records($tResults, $iCount, 3)
+EndFunc
+
+; _Veskar_GenericColorSearchAll as a 2-D array of (x, y, pixels). @error 1 on bad input.
+Func _Veskar_GenericColorSearchAllArray($iSize, $iNbPixel, $iXRef, $iYRef, $iColor, $iShadeVariation, $iNoSnapShot)
+    Local $iCount = _Veskar_GenericColorSearchAll($iSize, $iNbPixel, $iXRef, $iYRef, $iColor, $iShadeVariation, $iNoSnapShot, 0, 0)
+    If $iCount < 0 Then Return SetError(1, 0, 0)
+    Local $tResults = DllStructCreate("int[" & ($iCount * 3 + 1) & "]")
+    $iCount = _Veskar_GenericColorSearchAll($iSize, $iNbPixel, $iXRef, $iYRef, $iColor, $iShadeVariation, $iNoSnapShot, $iCount, DllStructGetPtr($tResults))
+    Return __Veskar_Records($tResults, $iCount, 3)
+EndFunc
+
+; _Veskar_ColorRegions as a 2-D array of (left, top, right, bottom, pixels). @error 1 on bad input.
+Func _Veskar_ColorRegionsArray($iColor, $iShadeVariation, $iMinPixels, $iNoSnapShot)
+    Local $iCount = _Veskar_ColorRegions($iColor, $iShadeVariation, $iMinPixels, $iNoSnapShot, 0, 0)
+    If $iCount < 0 Then Return SetError(1, 0, 0)
+    Local $tResults = DllStructCreate("int[" & ($iCount * 5 + 1) & "]")
+    $iCount = _Veskar_ColorRegions($iColor, $iShadeVariation, $iMinPixels, $iNoSnapShot, $iCount, DllStructGetPtr($tResults))
+    Return __Veskar_Records($tResults, $iCount, 5)
+EndFunc
+
+; _Veskar_ChangedRegions as a 2-D array of (left, top, right, bottom, pixels). @error 1 on bad input.
+Func _Veskar_ChangedRegionsArray($iNoSnapShot1, $iNoSnapShot2, $iGap, $iMinPixels)
+    Local $iCount = _Veskar_ChangedRegions($iNoSnapShot1, $iNoSnapShot2, $iGap, $iMinPixels, 0, 0)
+    If $iCount < 0 Then Return SetError(1, 0, 0)
+    Local $tResults = DllStructCreate("int[" & ($iCount * 5 + 1) & "]")
+    $iCount = _Veskar_ChangedRegions($iNoSnapShot1, $iNoSnapShot2, $iGap, $iMinPixels, $iCount, DllStructGetPtr($tResults))
+    Return __Veskar_Records($tResults, $iCount, 5)
+EndFunc

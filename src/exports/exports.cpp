@@ -236,4 +236,37 @@ VX_API int SetCaptureMode(int Mode) {
     return guarded<int>(-1, [&] { return instance().SetCaptureMode(Mode); });
 }
 
+VX_API int ImageSearchAll(int NoImage, int XRef, int YRef, int ShadeVariation, int TransColor, int MaxMisses,
+                          int NoSnapShot, int MaxResults, int* Results) {
+    return guarded<int>(-1, [&] {
+        return instance().ImageSearchAll(NoImage, XRef, YRef, ShadeVariation, TransColor, MaxMisses, NoSnapShot,
+                                         MaxResults, Results);
+    });
+}
+
+VX_API int GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int Color, int ShadeVariation,
+                                 int NoSnapShot, int MaxResults, int* Results) {
+    return guarded<int>(-1, [&] {
+        return instance().GenericColorSearchAll(Size, NbPixel, XRef, YRef, Color, ShadeVariation, NoSnapShot,
+                                                MaxResults, Results);
+    });
+}
+
+VX_API int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults,
+                        int* Results) {
+    return guarded<int>(
+        -1, [&] { return instance().ColorRegions(Color, ShadeVariation, MinPixels, NoSnapShot, MaxResults, Results); });
+}
+
+VX_API int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results) {
+    return guarded<int>(-1, [&] {
+        return instance().ChangedRegions(NoSnapShot1, NoSnapShot2, Gap, MinPixels, MaxResults, Results);
+    });
+}
+
+VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot) {
+    return guarded<int>(
+        -1, [&] { return instance().ImageMisses(NoImage, X, Y, ShadeVariation, TransColor, NoSnapShot); });
+}
+
 }  // extern "C"

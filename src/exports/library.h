@@ -93,6 +93,14 @@ class Library {
     void ClearLastError();
     // Capture mode
     int SetCaptureMode(int Mode);
+    // Every match at once
+    int ImageSearchAll(int NoImage, int XRef, int YRef, int ShadeVariation, int TransColor, int MaxMisses,
+                       int NoSnapShot, int MaxResults, int* Results);
+    int GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int Color, int ShadeVariation,
+                              int NoSnapShot, int MaxResults, int* Results);
+    int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults, int* Results);
+    int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results);
+    int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot);
 
     Platform os;
     // Tests change these; every state below reads them.

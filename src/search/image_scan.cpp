@@ -261,6 +261,15 @@ inline uint64_t HashValue(uint32_t p, const uint8_t* blocked) {
     return blocked && *blocked ? 0 : uint64_t{p} + 1;
 }
 
+// The failure links of the Knuth-Morris-Pratt automaton over the picture rows' names.
+void FailureLinks(const std::vector<int32_t>& name, std::vector<int32_t>& fail) {
+    for (size_t i = 1, k = 0; i < name.size(); ++i) {
+        while (k > 0 && name[i] != name[k]) k = static_cast<size_t>(fail[k - 1]);
+        if (name[i] == name[k]) ++k;
+        fail[i] = static_cast<int32_t>(k);
+    }
+}
+
 // The exact search when every picture pixel counts, in time linear in the snapshot whatever the
 // content: each window of w pixels of a snapshot row gets a polynomial hash (rolled along the row),
 // which names the picture row it equals, if any; per column, a Knuth-Morris-Pratt automaton reads
@@ -283,12 +292,7 @@ bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, 
             while (rowHash[static_cast<size_t>(k)] != v) ++k;
             name[static_cast<size_t>(r)] = k;
         }
-        for (int32_t i = 1, k = 0; i < h; ++i) {
-            while (k > 0 && name[static_cast<size_t>(i)] != name[static_cast<size_t>(k)])
-                k = fail[static_cast<size_t>(k - 1)];
-            if (name[static_cast<size_t>(i)] == name[static_cast<size_t>(k)]) ++k;
-            fail[static_cast<size_t>(i)] = k;
-        }
+        FailureLinks(name, fail);
         // Hash to name, open addressing over a power of two at least twice the rows.
         size_t slots = 1;
         while (slots < 2 * static_cast<size_t>(h)) slots <<= 1;
@@ -376,9 +380,92 @@ bool BoundedScan(const PixelView& snapshot, const ImageQuery& q, const ImageKern
     }
 }
 
-}  // namespace
+// ---- every match at once: rows of the picture as units, each unit checked ----
 
-bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) {
+// The exact search with every pixel counting, for every match, in time linear in the snapshot whatever
+// the content: RowHashScan's automaton, with each window of a snapshot row checked once, pixel by
+// pixel, against the picture row its hash names. Picture rows are named by their pixels, so a window
+// that equals a picture row always gets that row's name, and a checked name is never wrong: the
+// answer is exact whatever the hashes do. False when the memory cannot be had.
+bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
+                    const uint32_t* care, std::vector<MatchedPlacement>* all) try {
+    all->clear();
+    const PixelView& pic = q.picture;
+    const int32_t W = snapshot.width, w = pic.width, h = pic.height;
+    const size_t columns = static_cast<size_t>(W - w) + 1;
+    // This scan runs when matches are many: room for every placement at once, not by doubling.
+    all->reserve(columns * (static_cast<size_t>(snapshot.height - h) + 1));
+    for (uint64_t base = 0x1F3D5B79A2C4E601u % kMod;; base = MulMod(base, base) | 3) {
+        // Picture rows: the first row with the same pixels names each. Two different rows with one
+        // hash would make the names ambiguous: another hash is taken then.
+        std::vector<uint64_t> rowHash(static_cast<size_t>(h));
+        std::vector<int32_t> name(static_cast<size_t>(h)), fail(static_cast<size_t>(h), 0);
+        bool ambiguous = false;
+        for (int32_t r = 0; r < h && !ambiguous; ++r) {
+            uint64_t v = 0;
+            for (int32_t c = 0; c < w; ++c) v = AddMod(MulMod(v, base), uint64_t{pic.at(c, r)} + 1);
+            rowHash[static_cast<size_t>(r)] = v;
+            int32_t k = 0;
+            while (rowHash[static_cast<size_t>(k)] != v) ++k;
+            name[static_cast<size_t>(r)] = k;
+            ambiguous = k != r && !std::equal(pic.row(r), pic.row(r) + w, pic.row(k));
+        }
+        if (ambiguous) continue;
+        FailureLinks(name, fail);
+        size_t slots = 1;
+        while (slots < 2 * static_cast<size_t>(h)) slots <<= 1;
+        std::vector<uint64_t> keys(slots, 0);
+        std::vector<int32_t> names(slots, -1);
+        auto home = [&](uint64_t v) { return static_cast<size_t>(v * 0x9E3779B97F4A7C15u >> 40) & (slots - 1); };
+        for (int32_t r = 0; r < h; ++r) {
+            const uint64_t v = rowHash[static_cast<size_t>(r)];
+            size_t at = home(v);
+            while (names[at] >= 0 && keys[at] != v) at = (at + 1) & (slots - 1);
+            keys[at] = v;
+            if (names[at] < 0) names[at] = name[static_cast<size_t>(r)];
+        }
+        uint64_t top = 1;
+        for (int32_t c = 1; c < w; ++c) top = MulMod(top, base);
+        std::vector<int32_t> state(columns, 0);
+        for (int32_t Y = 0; Y < snapshot.height; ++Y) {
+            const uint32_t* row = snapshot.row(Y);
+            const uint8_t* blocked = q.blocked ? q.blocked + static_cast<size_t>(Y) * static_cast<size_t>(W) : nullptr;
+            auto value = [&](size_t c) { return HashValue(row[c], blocked ? blocked + c : nullptr); };
+            uint64_t v = 0;
+            for (int32_t c = 0; c < w; ++c) v = AddMod(MulMod(v, base), value(static_cast<size_t>(c)));
+            for (size_t x = 0; x < columns; ++x) {
+                if (x > 0) {
+                    v = AddMod(v, kMod - MulMod(value(x - 1), top));
+                    v = AddMod(MulMod(v, base), value(x + static_cast<size_t>(w) - 1));
+                }
+                size_t at = home(v);
+                int32_t id = -1;
+                for (; names[at] >= 0; at = (at + 1) & (slots - 1))
+                    if (keys[at] == v) {
+                        id = names[at];
+                        break;
+                    }
+                if (id >= 0 && kernels.rowMisses(row + x, blocked ? blocked + x : nullptr, pic.row(id), care,
+                                                 static_cast<size_t>(w), 0) != 0)
+                    id = -1;
+                int32_t& k = state[x];
+                while (k > 0 && id != name[static_cast<size_t>(k)]) k = fail[static_cast<size_t>(k - 1)];
+                if (id >= 0 && id == name[static_cast<size_t>(k)]) ++k;
+                if (k == h) {
+                    all->push_back(MatchedPlacement{static_cast<int32_t>(x), Y - h + 1, 0});
+                    k = fail[static_cast<size_t>(h - 1)];
+                }
+            }
+        }
+        return true;
+    }
+} catch (const std::bad_alloc&) {
+    return false;
+}
+
+// The scan of ImageScan and ImageScanAll: the nearest match into `out`, or with `all`, every match with
+// its misses, in row order.
+bool Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, std::vector<MatchedPlacement>* all) {
     *out = ImageMatch{};
     const PixelView& pic = q.picture;
     const int32_t W = snapshot.width, w = pic.width, h = pic.height;
@@ -436,8 +523,8 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
     const bool bounded = q.shade == 0 && q.maxMisses == 0 && counted == static_cast<int64_t>(picturePixels);
     uint64_t verified = 0, placements = 0;
     const uint64_t slack = 64 * static_cast<uint64_t>(picturePixels);
-    // Counts the misses of placement (x, y) row by row, stopping once there are too many.
-    auto matches = [&](int64_t x, int64_t y) {
+    // Counts the misses of placement (x, y) row by row, stopping once there are more than `limit`.
+    auto missesOf = [&](int64_t x, int64_t y, int64_t limit) {
         int64_t missed = 0;
         for (int32_t r = 0; r < h; ++r) {
             verified += static_cast<uint64_t>(w);
@@ -445,10 +532,11 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
                 kernels.rowMisses(snapshot.row(static_cast<int32_t>(y + r)) + x, blockedAt(x, y + r),
                                   pic.row(r), care.get() + static_cast<size_t>(r) * static_cast<size_t>(w),
                                   static_cast<size_t>(w), q.shade);
-            if (missed > q.maxMisses) return false;
+            if (missed > limit) break;
         }
-        return true;
+        return missed;
     };
+    auto matches = [&](int64_t x, int64_t y) { return missesOf(x, y, q.maxMisses) <= q.maxMisses; };
 
     int64_t best = kNoDistance;
     for (int64_t y = 0; y <= lastY; ++y) {
@@ -460,6 +548,12 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
         }
         int64_t lo = 0, hi = lastX;
         if (out->found && !NearColumns(distance, y, best, lo, hi)) continue;
+        if (all && everyPlacement) {  // every placement, each with all of its misses
+            for (int64_t x = 0; x <= lastX; ++x)
+                all->push_back(MatchedPlacement{static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                                counted == 0 ? 0 : static_cast<int32_t>(missesOf(x, y, INT64_MAX))});
+            continue;
+        }
         auto take = [&](int64_t x) {
             best = distance(x, y);
             out->found = true;
@@ -489,17 +583,58 @@ bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
                                   blockedAt(lo + a.c, y + a.r), n, a.color, q.shade, misses.get());
             candidates = kernels.atMost(misses.get(), n, static_cast<uint8_t>(q.maxMisses), index.get());
         }
-        if (bounded && q.rowsAsUnits && y > 0) return BoundedScan(snapshot, q, kernels, care.get(), out);
+        auto rowsAsUnits = [&] {
+            return all ? RowHashScanAll(snapshot, q, kernels, care.get(), all)
+                       : BoundedScan(snapshot, q, kernels, care.get(), out);
+        };
+        if (bounded && q.rowsAsUnits && y > 0) return rowsAsUnits();
         for (size_t i = 0; i < candidates; ++i) {
             const int64_t x = lo + (anchored ? index[i] : static_cast<int64_t>(i));
-            if (distance(x, y) < best && matches(x, y)) take(x);
+            if (all) {
+                const int64_t missed = missesOf(x, y, q.maxMisses);
+                if (missed <= q.maxMisses)
+                    all->push_back(
+                        MatchedPlacement{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(missed)});
+            } else if (distance(x, y) < best && matches(x, y)) {
+                take(x);
+            }
             // Checked after every verification, so that no row of candidates can run past the bound.
-            if (bounded && verified > 8 * (placements + i) + slack)
-                return BoundedScan(snapshot, q, kernels, care.get(), out);
+            if (bounded && verified > 8 * (placements + i) + slack) return rowsAsUnits();
         }
         placements += n;
     }
     return true;
+}
+
+}  // namespace
+
+bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) {
+    return Scan(snapshot, q, out, nullptr);
+}
+
+bool ImageScanAll(const PixelView& snapshot, const ImageQuery& q, std::vector<MatchedPlacement>* all) {
+    ImageMatch unused;
+    all->clear();
+    try {
+        return Scan(snapshot, q, &unused, all);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+int64_t PlacementMisses(const PixelView& snapshot, const ImageQuery& q, int32_t x, int32_t y) {
+    const PixelView& pic = q.picture;
+    const ImageKernels& kernels = ImageKernelsFor(q.cpu);
+    const size_t w = static_cast<size_t>(pic.width);
+    std::vector<uint32_t> care(w);
+    int64_t missed = 0;
+    for (int32_t r = 0; r < pic.height; ++r) {
+        for (size_t c = 0; c < w; ++c) care[c] = PictureCares(q, pic.row(r)[c]) ? 0xFFFFFFFFu : 0;
+        const size_t at = static_cast<size_t>(y + r) * static_cast<size_t>(snapshot.width) + static_cast<size_t>(x);
+        missed += kernels.rowMisses(snapshot.pixels + at, q.blocked ? q.blocked + at : nullptr, pic.row(r), care.data(),
+                                    w, q.shade);
+    }
+    return missed;
 }
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "frame/cpu_level.h"
 #include "match/pixel_matcher.h"
@@ -34,6 +35,12 @@ struct ImageMatch {
     int32_t x = -1, y = -1;  // the placement's top-left corner, snapshot-relative
 };
 
+// A matching placement (snapshot-relative top-left corner) and its misses.
+struct MatchedPlacement {
+    int32_t x, y;
+    int32_t misses;
+};
+
 // True when a picture pixel counts: not transparent (top byte 1) and not of the ignored colour.
 inline bool PictureCares(const ImageQuery& q, uint32_t p) {
     return (p >> 24) != 1 && !(q.ignoresColor && p == q.transColor);
@@ -42,5 +49,12 @@ inline bool PictureCares(const ImageQuery& q, uint32_t p) {
 // The nearest matching placement of the picture (no larger than the snapshot) in `snapshot`, the
 // first in row order among equals. False when the working memory cannot be had.
 bool ImageScan(const PixelView& snapshot, const ImageQuery& query, ImageMatch* out);
+
+// Every matching placement with its misses, in row order. False when the working memory cannot be had.
+bool ImageScanAll(const PixelView& snapshot, const ImageQuery& query, std::vector<MatchedPlacement>* all);
+
+// The misses of the placement at (x, y), which lies inside the snapshot (no limit on their number).
+// Memory failures surface as std::bad_alloc.
+int64_t PlacementMisses(const PixelView& snapshot, const ImageQuery& query, int32_t x, int32_t y);
 
 }  // namespace vx

@@ -1,20 +1,16 @@
 #include "search/image_search.h"
-#include "frame/int_math.h"
 
 #include <algorithm>
 #include <memory>
 #include <new>
 
+#include "frame/int_math.h"
 #include "frame/overlay.h"
 #include "match/excluded.h"
 #include "search/image_scan.h"
 
 namespace vx {
 
-namespace {
-
-// The excluded pixels of the slot's window as one byte per pixel (1: excluded), or null when no area
-// meets the slot. False when the memory cannot be had.
 bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
                    std::unique_ptr<uint8_t[]>& out) {
     out.reset();
@@ -33,7 +29,6 @@ bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
     return true;
 }
 
-// Outlines the match in red and circles the caller's reference point in blue, on the slot's window.
 void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t refX,
                int32_t refY) {
     auto at = [](int64_t base, int64_t offset) { return Saturate32(base + offset); };
@@ -46,8 +41,6 @@ void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w,
     };
     f.os.screen.outline(slot.m_hWnd, slot.m_bClientOnly, shapes, 2);
 }
-
-}  // namespace
 
 int ImageSearch(Frame f, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t* X, int32_t* Y,
                 int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses, int32_t NoSnapShot) {

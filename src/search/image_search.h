@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "frame/frame.h"
 #include "match/match_state.h"
@@ -16,5 +17,14 @@ namespace vx {
 int ImageSearch(Frame frame, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t* X,
                 int32_t* Y, int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses,
                 int32_t NoSnapShot);
+
+// The excluded pixels of the slot's window as one byte per pixel (1: excluded), or null when no area
+// meets the slot. False when the memory cannot be had.
+bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu, std::unique_ptr<uint8_t[]>& out);
+
+// Outlines a match of w x h at (x, y) in red and circles the reference point (refX, refY) in blue, on
+// the slot's window (window coordinates).
+void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t refX,
+               int32_t refY);
 
 }  // namespace vx

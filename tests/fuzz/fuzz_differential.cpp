@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_input.h"
 #include "match/match_state.h"
 #include "platform/memory/memory_desktop.h"
+#include "support/reference_all.h"
 #include "support/reference_compare.h"
 #include "support/reference_image_search.h"
 #include "support/reference_markers.h"
@@ -333,6 +334,80 @@ void pictures(Reader& in, vx::Library& lib, const World& world) {
     SAME("ImageSearch Y", y, want.Y);
 }
 
+// The searches that answer with every match at once (and ImageMisses), on the world as the operation
+// before left it: every record written, nothing past MaxResults records, nothing at all on a refusal.
+void everyMatch(Reader& in, vx::Library& lib, const World& world, Mix& m) {
+    constexpr int32_t kSentinel = 0x5EE5EE5E;
+    const int which = in.byte() % 5, snap = slotNumber(in);
+    const vx::CSnapShot& s = lib.snapshots.SnapShotTable[0];
+    const int32_t X = coordinate(in, world.left, world.w), Y = coordinate(in, world.top, world.h);
+    const int32_t shade = in.shade();
+    const int32_t color = in.flag() ? -1 : in.flag() ? static_cast<int32_t>(world.palette[in.byte() % world.palette.size()]) : in.color();
+    const uint8_t k = in.byte();
+    const int32_t maxResults = k < 200 ? k % 6 : k < 250 ? 100000 : k == 250 ? INT_MAX : -static_cast<int32_t>(k % 3) - 1;
+    const int fields = which == 2 || which == 3 ? 5 : 3;
+    const size_t room = static_cast<size_t>(std::clamp(maxResults, 0, 50)) + 2;
+    std::vector<int32_t> results(room * static_cast<size_t>(fields), kSentinel);
+    // A huge MaxResults with a small array would be the caller's fault: it is only ever passed to count.
+    const int32_t passed = maxResults > 50 ? 0 : maxResults;
+    int32_t* out = passed == 0 && in.flag() ? nullptr : results.data();
+    // A picture: a piece of the snapshot, some pixels transparent, or the snapshot itself.
+    if (which == 0 || which == 4) {
+        const int w = in.below(1, 5), h = in.below(1, 5);
+        const int x0 = in.below(0, std::max(0, world.w - w)), y0 = in.below(0, std::max(0, world.h - h));
+        if (lib.CropSnapShot(0, s.m_Left + x0, s.m_Top + y0, s.m_Left + std::min(x0 + w, world.w) - 1,
+                             s.m_Top + std::min(y0 + h, world.h) - 1, 1) != 1)
+            copySlot(lib.snapshots.SnapShotTable[1], s);
+        vx::CSnapShot& pic = lib.snapshots.SnapShotTable[1];
+        for (int n = in.below(0, 2); n > 0; --n) pic.m_pPixels[m.next() % pic.PixelCount()] |= 0x01000000u;
+    }
+    const vxref::RefWorld ref = refWorld(lib, snap);
+    vxref::RefRecords want;
+    int got = 0;
+    g_What = "every-match " + std::to_string(which) + " slot " + std::to_string(snap) + " " + std::to_string(world.w) +
+             "x" + std::to_string(world.h) + " X " + std::to_string(X) + " Y " + std::to_string(Y) + " shade " +
+             std::to_string(shade) + " color " + std::to_string(color) + " max " + std::to_string(passed) + " cpu " +
+             vx::CpuLevelName(lib.cpu);
+    if (which == 0 || which == 4) {
+        const vx::CSnapShot& pic = lib.snapshots.SnapShotTable[1];
+        const vxref::RefSlot picture{pic.m_pPixels, pic.m_Width, pic.m_Height, pic.m_Left, pic.m_Top, pic.m_hWnd};
+        const int32_t trans = in.flag() ? -1 : static_cast<int32_t>(pic.m_pPixels[0]);
+        if (which == 4) {
+            SAME("ImageMisses", lib.ImageMisses(1, X, Y, shade, trans, snap), vxref::ImageMisses(ref, picture, X, Y, shade, trans));
+            return;
+        }
+        const int32_t misses = in.below(0, 2) ? 0 : in.below(-1, 6);
+        lib.hooks.imageRowsAsUnits = in.flag();
+        want = vxref::ImageSearchAll(ref, picture, X, Y, shade, trans, misses);
+        got = lib.ImageSearchAll(1, X, Y, shade, trans, misses, snap, passed, out);
+    } else if (which == 1) {
+        const int32_t size = in.below(0, 20) == 0 ? in.integer() : in.below(1, 5);
+        const int32_t nb = in.below(0, 10) == 0 ? in.integer() : in.below(-1, 26);
+        want = vxref::GenericColorSearchAll(ref, size, nb, X, Y, color, shade);
+        got = lib.GenericColorSearchAll(size, nb, X, Y, color, shade, snap, passed, out);
+    } else if (which == 2) {
+        const int32_t minPixels = in.below(0, 10) == 0 ? in.integer() : in.below(-1, 20);
+        want = vxref::ColorRegions(ref, color, shade, minPixels);
+        got = lib.ColorRegions(color, shade, minPixels, snap, passed, out);
+    } else {
+        // The second snapshot: the first with some pixels changed.
+        copySlot(lib.snapshots.SnapShotTable[2], s);
+        vx::CSnapShot& two = lib.snapshots.SnapShotTable[2];
+        const uint8_t share = in.byte();
+        for (size_t i = 0; i < two.PixelCount(); ++i)
+            if ((m.next() & 0xFF) < share / 8u) two.m_pPixels[i] ^= 1 + (m.next() & 0x0F);
+        const int32_t gap = in.below(0, 10) == 0 ? in.integer() : in.below(0, 5);
+        const int32_t minPixels = in.below(-1, 6);
+        want = snap == 0 ? vxref::ChangedRegions(ref, two.m_pPixels, gap, minPixels) : vxref::RefRecords{-1, {}};
+        got = lib.ChangedRegions(snap, 2, gap, minPixels, passed, out);
+    }
+    if (passed < 0 || (!out && passed > 0)) want = vxref::RefRecords{-1, {}};
+    SAME("records", got, want.result);
+    const size_t written = want.result < 0 ? 0 : std::min<size_t>(static_cast<size_t>(want.result), static_cast<size_t>(std::max(passed, 0)));
+    for (size_t i = 0; i < results.size(); ++i)
+        SAME("record field", results[i], i < written * static_cast<size_t>(fields) ? want.records[i] : kSentinel);
+}
+
 // SaveBMP or SavePNG, then LoadSnapShot of the file written: the same pixels (a PNG keeps the
 // transparent mark 0x01 and drops any other top byte; a BMP file keeps none, and its rows are padded).
 void roundTrip(Reader& in, vx::Library& lib) {
@@ -424,5 +499,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pictures(in, lib, world);
     else
         roundTrip(in, lib);
+    // Inputs that go on after their operation also ask one of the every-match searches.
+    if (in.flag()) everyMatch(in, lib, world, m);
     return 0;
 }

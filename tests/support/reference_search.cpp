@@ -275,4 +275,15 @@ int ColorCount(const RefWorld& w, int32_t Color, int32_t ShadeVariation) {
     return clamp32(n);
 }
 
+bool RefCounts(const RefWorld& w, int32_t Color, int32_t ShadeVariation, int32_t c, int32_t r) {
+    const int mode = (w.areas.empty() ? 0 : 4) + (ShadeVariation > 0 ? 2 : 0) + (Color == -1 ? 1 : 0);
+    return counts(w, mode, Color, ShadeVariation, c, r);
+}
+
+bool RefColorMatch(const RefWorld& w, uint32_t p, int32_t Color, int32_t ShadeVariation) {
+    return colorMatch(w, p, Color, ShadeVariation);
+}
+
+bool RefExcluded(const RefWorld& w, int32_t c, int32_t r) { return isExcludedInSnapShot(w, c, r); }
+
 }  // namespace vxref

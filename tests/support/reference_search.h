@@ -66,4 +66,11 @@ RefProgressive ProgressiveSearch(const RefWorld& w, int32_t SpotSize, int32_t Mi
                                  int32_t XRef, int32_t YRef, int32_t Color, int32_t ShadeVariation);
 int ColorCount(const RefWorld& w, int32_t Color, int32_t ShadeVariation);
 
+// The single tests, for the references built on them: whether pixel (c, r) of the slot counts in a
+// search of Color and ShadeVariation (the MatchMode table: exact at 0 or below, excluded pixels left
+// out), whether a value passes ColorMatch, and whether (c, r) is excluded.
+bool RefCounts(const RefWorld& w, int32_t Color, int32_t ShadeVariation, int32_t c, int32_t r);
+bool RefColorMatch(const RefWorld& w, uint32_t p, int32_t Color, int32_t ShadeVariation);
+bool RefExcluded(const RefWorld& w, int32_t c, int32_t r);
+
 }  // namespace vxref

@@ -7,7 +7,7 @@ import sys
 import pytest
 
 import veskar
-from veskar import ANY_COLOR, Changes, Rect, SearchResult, VeskarError
+from veskar import ANY_COLOR, Changes, ImageMatch, Rect, Region, SearchResult, VeskarError
 
 RED = 0xFF0000
 ORANGE = 0xFF8800
@@ -407,3 +407,27 @@ def test_draw_puts_the_snapshot_back_on_the_screen(vx):
     finally:
         snap.set_pixel(605, 404, 0)
         snap.draw()  # the desktop is shared by every test: black again
+
+
+# Every match at once: lists of frozen records
+
+
+def test_every_match_at_once(vx):
+    snap = vx.capture(20, (100, 50, 299, 149))
+    for x, y in ((110, 60), (111, 60), (180, 90), (181, 91), (250, 140)):
+        snap.set_pixel(x, y, ORANGE)
+    piece = snap.crop((110, 60, 111, 60), 21)
+    assert snap.find_all_images(piece, near=(100, 50)) == [ImageMatch(110, 60, 0)]
+    assert snap.find_all_images(piece, near=(300, 150), max_misses=1)[0] == ImageMatch(250, 140, 1)
+    assert snap.image_misses(piece, (180, 90)) == 1
+    assert [r.pixels for r in snap.regions(ORANGE)] == [2, 2, 1]
+    assert snap.regions(ORANGE, min_pixels=2, limit=1) == [Region(110, 60, 111, 60, 2)]
+    spots = snap.find_all_spots(2, 2, ORANGE, near=(300, 150))
+    assert [s.pixels for s in spots] == [2, 2] and spots[0].x == 180
+    before = snap.duplicate(22)
+    before.set_pixel(110, 60, RED)
+    assert snap.changed_regions(before) == [Region(110, 60, 110, 60, 1)]
+    with pytest.raises(VeskarError):
+        snap.image_misses(piece, (299, 149))  # does not fit
+    with pytest.raises(VeskarError):
+        snap.changed_regions(before, gap=-1)

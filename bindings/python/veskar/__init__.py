@@ -34,6 +34,9 @@ __all__ = [
     "ANY_COLOR",
     "MAX_SNAPSHOTS",
     "Changes",
+    "ImageMatch",
+    "Region",
+    "Spot",
     "DebugMode",
     "Library",
     "Rect",
@@ -110,6 +113,35 @@ class SearchResult:
 
     def __bool__(self) -> bool:
         return self.found
+
+
+@dataclass(frozen=True)
+class ImageMatch:
+    """One placement of a picture: its top-left corner (window coordinates) and its misses."""
+
+    x: int
+    y: int
+    misses: int
+
+
+@dataclass(frozen=True)
+class Spot:
+    """One spot of a colour: where the spot search reports it (window coordinates) and its pixels."""
+
+    x: int
+    y: int
+    pixels: int
+
+
+@dataclass(frozen=True)
+class Region:
+    """One region: its inclusive bounding rectangle (window coordinates) and its pixel count."""
+
+    left: int
+    top: int
+    right: int
+    bottom: int
+    pixels: int
 
 
 @dataclass(frozen=True)
@@ -693,6 +725,70 @@ class Snapshot:
                 self.number,
             )
         return SearchResult(found == 1, x.value, y.value, 1 if found == 1 else 0)
+
+    def _records(self, export: str, record: Any, fields: int, limit: Optional[int], *args: int) -> list:
+        # Counts first, then reads up to `limit` records (all of them when None); -1 is always bad input.
+        with self.library._lock:
+            self.library._before_call()
+            call = getattr(self._raw, export)
+            count = call(*args, 0, None) if limit is None else limit
+            if count < 0:
+                raise self.library._failure(f"{export}{args}", "bad slot or argument")
+            out = (ctypes.c_int * max(fields * count, 1))()
+            found = call(*args, count, out)
+            if found < 0:
+                raise self.library._failure(f"{export}{args}", "bad slot or argument")
+        return [record(*out[fields * i: fields * i + fields]) for i in range(min(found, count))]
+
+    def find_all_images(
+        self,
+        image: Union[int, "Snapshot"],
+        near: Point = (0, 0),
+        shade: int = 0,
+        trans_color: int = -1,
+        max_misses: int = 0,
+        limit: Optional[int] = None,
+    ) -> "list[ImageMatch]":
+        """Every placement ``find_image`` would accept, one per object (fewest misses, then nearest,
+        wins among overlapping ones), nearest to ``near`` first; at most ``limit`` of them."""
+        number = image.number if isinstance(image, Snapshot) else _slot(image)
+        return self._records("ImageSearchAll", ImageMatch, 3, limit, number, _s32(near[0]), _s32(near[1]), shade,
+                             _s32(trans_color, "trans_color"), max_misses, self.number)
+
+    def find_all_spots(
+        self, size: int, count: int, color: int = ANY_COLOR, shade: int = 0, near: Point = (0, 0),
+        limit: Optional[int] = None,
+    ) -> "list[Spot]":
+        """Every ``size`` x ``size`` spot holding at least ``count`` matching pixels, one per object (most
+        pixels, then nearest, wins among overlapping ones), nearest to ``near`` first."""
+        return self._records("GenericColorSearchAll", Spot, 3, limit, size, count, _s32(near[0]), _s32(near[1]),
+                             _s32(color, "color"), shade, self.number)
+
+    def regions(
+        self, color: int = ANY_COLOR, shade: int = 0, min_pixels: int = 1, limit: Optional[int] = None
+    ) -> "list[Region]":
+        """The 8-connected regions of matching pixels with at least ``min_pixels``, largest first."""
+        return self._records("ColorRegions", Region, 5, limit, _s32(color, "color"), shade, min_pixels, self.number)
+
+    def changed_regions(
+        self, other: Union[int, "Snapshot"], gap: int = 0, min_pixels: int = 1, limit: Optional[int] = None
+    ) -> "list[Region]":
+        """The regions of the pixels that differ from ``other`` (as ``localize_changes`` counts them);
+        changed pixels at most ``gap + 1`` apart on both axes share a region. Largest first."""
+        return self._records("ChangedRegions", Region, 5, limit, self.number, _number(other), gap, min_pixels)
+
+    def image_misses(
+        self, image: Union[int, "Snapshot"], at: Point, shade: int = 0, trans_color: int = -1
+    ) -> int:
+        """The misses of the picture placed with its top-left corner at ``at`` (0: a perfect match)."""
+        number = image.number if isinstance(image, Snapshot) else _slot(image)
+        with self.library._lock:
+            self.library._before_call()
+            misses = self._raw.ImageMisses(number, _s32(at[0]), _s32(at[1]), shade,
+                                           _s32(trans_color, "trans_color"), self.number)
+            if misses < 0:
+                raise self.library._failure(f"ImageMisses({number}, {at})", "bad slot or placement")
+        return int(misses)
 
     def count_color(self, color: int, shade: int = 0) -> int:
         """The number of pixels of ``color`` (each channel within ``shade``). The colour list is not supported."""

@@ -92,6 +92,17 @@ EXPORTS: Tuple[Export, ...] = (
     _e("ClearLastError", VOID),
     # Capture mode
     _e("SetCaptureMode", INT, ("Mode", INT)),
+    # Every match at once (Results: an array of MaxResults records that the export fills)
+    _e("ImageSearchAll", INT, ("NoImage", INT), ("XRef", INT), ("YRef", INT), ("ShadeVariation", INT),
+       ("TransColor", INT), ("MaxMisses", INT), ("NoSnapShot", INT), ("MaxResults", INT), ("Results", INT_PTR)),
+    _e("GenericColorSearchAll", INT, ("Size", INT), ("NbPixel", INT), ("XRef", INT), ("YRef", INT), ("Color", INT),
+       ("ShadeVariation", INT), ("NoSnapShot", INT), ("MaxResults", INT), ("Results", INT_PTR)),
+    _e("ColorRegions", INT, ("Color", INT), ("ShadeVariation", INT), ("MinPixels", INT), ("NoSnapShot", INT),
+       ("MaxResults", INT), ("Results", INT_PTR)),
+    _e("ChangedRegions", INT, ("NoSnapShot1", INT), ("NoSnapShot2", INT), ("Gap", INT), ("MinPixels", INT),
+       ("MaxResults", INT), ("Results", INT_PTR)),
+    _e("ImageMisses", INT, ("NoImage", INT), ("X", INT), ("Y", INT), ("ShadeVariation", INT), ("TransColor", INT),
+       ("NoSnapShot", INT)),
 )
 
 
