@@ -127,7 +127,10 @@ PrivateServer::PrivateServer(const std::vector<std::string>& extraArgs, int dept
         dup2(null, 1);
         dup2(null, 2);
         std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                         "640x480x" + std::to_string(depth), "-nolisten", "tcp"};
+                                         "640x480x" + std::to_string(depth), "-nolisten", "tcp",
+                                         // A server resets, refusing connections for a moment, each time
+                                         // its last client leaves, as the library's does after a refusal.
+                                         "-noreset"};
         args.insert(args.end(), extraArgs.begin(), extraArgs.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
