@@ -56,6 +56,15 @@ class GdiPlusPictures : public Pictures {
     char16_t m_WidePath[kWidePathCapacity] = {};
 };
 
+// A GDI+ image disposed of when it goes out of scope.
+struct ScopedImage {
+    GdiPlusCalls& calls;
+    GpImage handle = nullptr;
+    ~ScopedImage() {
+        if (handle) calls.disposeImage(handle);
+    }
+};
+
 // A 32-bit bottom-up DIB copy of top-down pixels, as GDI+ takes them from a DIB.
 class BottomUpCopy {
   public:

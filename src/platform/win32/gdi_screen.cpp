@@ -10,14 +10,7 @@ namespace {
 // COLORREF (0x00BBGGRR) of a colour 0x00RRGGBB.
 uint32_t colorref(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF); }
 
-// A GDI+ object given back when it goes out of scope.
-struct ScopedImage {
-    GdiPlusCalls& calls;
-    GpImage handle = nullptr;
-    ~ScopedImage() {
-        if (handle) calls.disposeImage(handle);
-    }
-};
+// A GDI+ graphics object deleted when it goes out of scope.
 struct ScopedGraphics {
     GdiPlusCalls& calls;
     GpGraphics handle = nullptr;

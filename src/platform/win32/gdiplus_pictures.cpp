@@ -29,14 +29,6 @@ std::string withStatus(const std::string& text, int status) {
     return text + " (status " + std::to_string(status) + ")";
 }
 
-struct ScopedImage {
-    GdiPlusCalls& calls;
-    GpImage handle = nullptr;
-    ~ScopedImage() {
-        if (handle) calls.disposeImage(handle);
-    }
-};
-
 }  // namespace
 
 bool BottomUpCopy::build(const uint32_t* pixels, int width, int height, void* (*allocate)(size_t)) {
