@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 45 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 48 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
@@ -100,6 +100,10 @@ VX_API const char* GetLastFileName(void);
 VX_API void ClearLastError(void);
 /* Capture mode: 0 what the screen shows, 1 the window's own content even where it is covered */
 VX_API int SetCaptureMode(int Mode);
+/* A host's own 0x00RRGGBB pixels into a slot; a slot's rectangle; the target's rectangle on the screen */
+VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
+VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
+VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom);
 /* clang-format on */
 
 #ifdef __cplusplus

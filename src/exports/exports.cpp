@@ -236,4 +236,16 @@ VX_API int SetCaptureMode(int Mode) {
     return guarded<int>(-1, [&] { return instance().SetCaptureMode(Mode); });
 }
 
+VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
+    return guarded<int>(0, [&] { return instance().PutSnapShot(Pixels, Width, Height, Stride, NoSnapShot); });
+}
+
+VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom) {
+    return guarded<int>(0, [&] { return instance().GetSnapShotRect(NoSnapShot, left, top, right, bottom); });
+}
+
+VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom) {
+    return guarded<int>(0, [&] { return instance().GetTargetRect(left, top, right, bottom); });
+}
+
 }  // extern "C"

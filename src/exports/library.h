@@ -92,6 +92,10 @@ class Library {
     void ClearLastError();
     // Capture mode
     int SetCaptureMode(int Mode);
+    // Pixels in from the host, and where a slot and the target lie
+    int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
+    int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
+    int GetTargetRect(int* left, int* top, int* right, int* bottom);
 
     Platform os;
     CChrono ProcessChrono;

@@ -69,6 +69,8 @@ bool PrintWindowArea(Display& display, Hwnd wnd, bool clientOnly, Hdc windowDc, 
 
 }  // namespace
 
+Rect TargetOnScreen(Display& display, Hwnd wnd, bool clientOnly) { return targetOnScreen(display, wnd, clientOnly); }
+
 void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
     Display& display = frame.os.display;
     if (!hWnd) {
