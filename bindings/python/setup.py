@@ -17,6 +17,7 @@ import shutil
 import subprocess
 
 from setuptools import setup
+from setuptools.dist import Distribution
 from setuptools.command.build_py import build_py
 
 try:
@@ -59,7 +60,14 @@ class BuildWithLibrary(build_py):
     def run(self):
         super().run()
         library = build_library()
-        self.copy_file(str(library), os.path.join(self.build_lib, "veskar", library.name))
+        package = os.path.join(self.build_lib, "veskar")
+        # The build folder is shared by every build from this tree: a library of an earlier build (the
+        # native one before a Windows wheel) must not end up in this one.
+        for name in ("libveskar.so", "Veskar.dll", "libveskar.dylib"):
+            stale = os.path.join(package, name)
+            if os.path.exists(stale):
+                os.remove(stale)
+        self.copy_file(str(library), os.path.join(package, library.name))
 
 
 commands = {"build_py": BuildWithLibrary}
@@ -69,14 +77,17 @@ if bdist_wheel is not None:
     class PlatformWheel(bdist_wheel):
         """A wheel for one platform (it holds a native library) and any Python 3 (ctypes, no extension)."""
 
-        def finalize_options(self):
-            super().finalize_options()
-            self.root_is_pure = False
-
         def get_tag(self):
             platform = os.environ.get("VESKAR_WHEEL_PLATFORM") or super().get_tag()[2]
             return "py3", "none", platform
 
     commands["bdist_wheel"] = PlatformWheel
 
-setup(cmdclass=commands)
+class LibraryDistribution(Distribution):
+    """Holds a native library: installed into platlib, and a wheel for one platform."""
+
+    def has_ext_modules(self):
+        return True
+
+
+setup(cmdclass=commands, distclass=LibraryDistribution)

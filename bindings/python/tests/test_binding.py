@@ -541,3 +541,10 @@ def test_messages_suggest_tracing_only_when_it_is_off(vx):
     with pytest.raises(VeskarError) as on:
         vx.snapshot(1019).draw()
     assert "trace_to_file" not in str(on.value) and "1019" in str(on.value)
+
+
+def test_load_needs_no_variable_once_installed(vx):
+    if os.environ.get("VX_FROM_SOURCE") == "1" or os.environ.get("VESKAR_LIBRARY"):
+        pytest.skip("running from the source tree or on a named library")
+    package = os.path.dirname(os.path.abspath(veskar.__file__))
+    assert vx.path == os.path.join(package, veskar.library_name())
