@@ -24,6 +24,10 @@ void InstallPicture(Display& display, SnapshotState& state, CSnapShot& slot, uin
                     int height) {
     slot.Release();
     slot.m_pPixels = pixels;
+    PlacePicture(display, state, slot, width, height);
+}
+
+void PlacePicture(Display& display, SnapshotState& state, CSnapShot& slot, int width, int height) {
     slot.m_Width = width;
     slot.m_Height = height;
     slot.m_Left = 0;

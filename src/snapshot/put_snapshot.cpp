@@ -1,5 +1,6 @@
 #include "snapshot/put_snapshot.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,19 +26,34 @@ int PutSnapShot(Frame frame, SnapshotState& state, const uint32_t* pixels, int w
         return fail("the stride (" + std::to_string(stride) + " pixels) is less than the width");
 
     const size_t rowBytes = static_cast<size_t>(width) * 4;
-    auto* copy = static_cast<uint32_t*>(std::malloc(rowBytes * static_cast<size_t>(height)));
+    const size_t bytes = rowBytes * static_cast<size_t>(height);
+    CSnapShot& slot = state.SnapShotTable[noSnapShot];
+    // A frame put again and again into one slot reuses its block: one copy, no fresh pages. Not when
+    // the rows come from that very block (a view of this slot), which the resize could move or free.
+    const auto from = reinterpret_cast<uintptr_t>(pixels);
+    const uintptr_t to = from + (static_cast<size_t>(height - 1) * static_cast<size_t>(stride) + width) * 4;
+    const auto own = reinterpret_cast<uintptr_t>(slot.m_pPixels);
+    const bool overlaps = slot.m_pPixels && from < own + slot.PixelCount() * 4 && own < to;
+    uint32_t* copy = nullptr;
+    if (overlaps) {
+        copy = static_cast<uint32_t*>(std::malloc(bytes));
+    } else if (state.SnapShotTable.ResizeSlot(slot, width, height)) {
+        copy = slot.m_pPixels;
+    }
     if (!copy)
         return fail("not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    // One block when the rows are contiguous: the copy then runs at memcpy's speed.
     if (stride == width) {
-        std::memcpy(copy, pixels, rowBytes * static_cast<size_t>(height));
+        std::memcpy(copy, pixels, bytes);
     } else {
         for (int y = 0; y < height; ++y)
             std::memcpy(copy + static_cast<size_t>(y) * static_cast<size_t>(width),
                         pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
     }
-    CSnapShot& slot = state.SnapShotTable[noSnapShot];
-    InstallPicture(frame.os.display, state, slot, copy, width, height);
+    if (overlaps) {
+        InstallPicture(frame.os.display, state, slot, copy, width, height);
+    } else {
+        PlacePicture(frame.os.display, state, slot, width, height);
+    }
     tracer.Trace(TRACE_INFO, "PutSnapShot(%d, %d, %d, %d) => %d x %d pixels, hWnd = %8X, %s area\n", width, height,
                  stride, noSnapShot, width, height, handleBits(slot.m_hWnd), slot.m_bClientOnly ? "Client" : "full");
     return 1;

@@ -59,6 +59,18 @@ TEST_F(HostPixels, PutCopiesRowsAtTheirStrideAndKeepsTopBytes) {
     EXPECT_EQ(static_cast<uint32_t>(lib->VxGetPixel(0, 0, 8)), 0x01102030u);
 }
 
+TEST_F(HostPixels, PixelsFromTheSlotItselfAreCopiedBeforeItsBlockIsReplaced) {
+    // A host may hand back a view of the very slot it puts into (a NumPy view of to_numpy(copy=False)):
+    // its right three columns of 4 x 3, and then the whole of it again at another size.
+    fillSlot(6, 0, 0, 4, 3, [](int c, int r) { return static_cast<uint32_t>(r * 16 + c); });
+    ASSERT_EQ(lib->PutSnapShot(slot(6).m_pPixels + 1, 3, 3, 4, 6), 1);
+    EXPECT_EQ(std::vector<uint32_t>(slot(6).m_pPixels, slot(6).m_pPixels + 9),
+              (std::vector<uint32_t>{1, 2, 3, 17, 18, 19, 33, 34, 35}));
+    ASSERT_EQ(lib->PutSnapShot(slot(6).m_pPixels, 9, 1, 9, 6), 1);
+    EXPECT_EQ(slot(6).m_Right, 8);
+    EXPECT_EQ(slot(6).m_pPixels[8], 35u);
+}
+
 TEST_F(HostPixels, APutPictureIsFoundWhereItCameFrom) {
     fillSlot(1, 0, 0, 40, 30, [](int c, int r) { return static_cast<uint32_t>(c * 7 + r * 131) & 0xFFFFFF; });
     std::vector<unsigned> piece;

@@ -274,11 +274,12 @@ class Snapshot:
         buffer, rect = self._buffer()
         data = ctypes.string_at(ctypes.addressof(buffer), ctypes.sizeof(buffer))
         size = (rect.width, rect.height)
+        # frombytes decodes into an image of its own (a copy of a frombuffer image is much slower).
         if b"\x01" not in data[3::4]:
-            return Image.frombuffer("RGB", size, data, "raw", "BGRX", 0, 1).copy()
+            return Image.frombytes("RGB", size, data, "raw", "BGRX")
         alpha = bytearray(data)
         alpha[3::4] = data[3::4].translate(_TOP_TO_ALPHA)
-        return Image.frombuffer("RGBA", size, bytes(alpha), "raw", "BGRA", 0, 1).copy()
+        return Image.frombytes("RGBA", size, bytes(alpha), "raw", "BGRA")
 
     def to_screen(self, x: int, y: int) -> Point:
         """The screen point of this snapshot's window point (x, y), for a click: the current target
