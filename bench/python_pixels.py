@@ -4,7 +4,9 @@ same run: to_numpy(copy=True) against NumPy's copy of the same buffer, and put()
 array against a ctypes memmove of the same bytes. Also timed: put() from RGB, to_pil(), bgra().
 
 Run with Debian's interpreter (python3-numpy, python3-pil) on the package installed or on
-VESKAR_LIBRARY: python3 bench/python_pixels.py. Times are the best of several runs (wall clock)."""
+VESKAR_LIBRARY: python3 bench/python_pixels.py. Each case and its baseline are timed back to back in
+nine rounds (best of several runs each, wall clock); the table shows the median round, so that a
+machine shared with other work moves both sides together."""
 import ctypes
 import pathlib
 import sys
@@ -21,9 +23,15 @@ except ImportError:  # from the source tree
 WIDTH, HEIGHT = 1920, 1080
 
 
-def best(function, number=20, repeat=7):
+def best(function, number=10, repeat=3):
     """The best time of one call, in milliseconds."""
     return min(timeit.repeat(function, number=number, repeat=repeat)) / number * 1000
+
+
+def paired(case, baseline, number=10, rounds=9):
+    """(case ms, baseline ms) of the round with the median ratio."""
+    pairs = sorted(((best(case, number), best(baseline, number)) for _ in range(rounds)), key=lambda p: p[0] / p[1])
+    return pairs[rounds // 2]
 
 
 def main():
@@ -37,28 +45,27 @@ def main():
     target = (ctypes.c_char * bgra.nbytes)()
     source = bgra.ctypes.data
 
-    rows = []
-    to_numpy = best(lambda: snap.to_numpy(copy=True))
-    numpy_copy = best(lambda: view.copy())
-    rows.append(("to_numpy(copy=True)", to_numpy, "NumPy copy of the slot's buffer", numpy_copy))
-    put = best(lambda: vx.put(1, bgra))
-    memmove = best(lambda: ctypes.memmove(target, source, bgra.nbytes))
-    rows.append(("put(BGRA array)", put, "memmove of the array's bytes", memmove))
-    rows.append(("put(RGB array)", best(lambda: vx.put(1, rgb), number=5), "memmove of the BGRA bytes", memmove))
-    rows.append(("bgra()", best(lambda: snap.bgra()), "memmove of the BGRA bytes", memmove))
+    def memmove():
+        ctypes.memmove(target, source, bgra.nbytes)
+
+    rows = [
+        ("to_numpy(copy=True)", *paired(lambda: snap.to_numpy(copy=True), view.copy), "NumPy copy of the slot's buffer"),
+        ("put(BGRA array)", *paired(lambda: vx.put(1, bgra), memmove), "memmove of the array's bytes"),
+        ("put(RGB array)", *paired(lambda: vx.put(1, rgb), memmove, number=3, rounds=3), "memmove of the BGRA bytes"),
+        ("bgra()", *paired(snap.bgra, memmove), "memmove of the BGRA bytes"),
+    ]
     try:
         from PIL import Image
 
-        pil = best(lambda: snap.to_pil(), number=5)
         data = bytes(target)
-        frombytes = best(lambda: Image.frombytes("RGB", (WIDTH, HEIGHT), data, "raw", "BGRX"), number=5)
-        rows.append(("to_pil()", pil, "Pillow frombytes of the BGRA bytes", frombytes))
+        rows.append(("to_pil()", *paired(snap.to_pil, lambda: Image.frombytes("RGB", (WIDTH, HEIGHT), data, "raw", "BGRX"),
+                                         number=3, rounds=3), "Pillow frombytes of the BGRA bytes"))
     except ImportError:
         pass
 
     print(f"{WIDTH} x {HEIGHT} snapshot, {vx.path}")
     print(f"{'case':<22} {'ms':>8}   {'baseline':<40} {'ms':>8} {'ratio':>7}")
-    for name, ms, baseline, base_ms in rows:
+    for name, ms, base_ms, baseline in rows:
         print(f"{name:<22} {ms:8.3f}   {baseline:<40} {base_ms:8.3f} {ms / base_ms:7.2f}")
 
 

@@ -148,6 +148,9 @@ def test_to_pil_is_rgb_or_rgba_with_the_transparent_pixels(vx):
     snap.set_pixel(11, 21, 0)
     opaque = snap.to_pil()
     assert opaque.mode == "RGB" and opaque.getpixel((4, 2)) == (0xAB, 0xCD, 0xEF)
+    vx.capture(50, (0, 0, 99, 99))  # the slot refilled: the images are copies
+    assert opaque.size == (5, 3) and opaque.getpixel((4, 2)) == (0xAB, 0xCD, 0xEF)
+    assert image.getpixel((1, 1)) == (0xFE, 0xDC, 0xBA, 0)
 
 
 def test_pillow_round_trip_is_exact(vx):

@@ -246,9 +246,12 @@ class Snapshot:
         import numpy  # noqa: PLC0415 - optional dependency
 
         buffer, rect = self._buffer()
-        flat = numpy.frombuffer(buffer, dtype=numpy.uint8)
-        array = flat.reshape(rect.height, rect.width, 4)
-        return array.copy() if copy else array
+        array = numpy.frombuffer(buffer, dtype=numpy.uint8).reshape(rect.height, rect.width, 4)
+        if not copy:
+            return array
+        own = numpy.empty_like(array)
+        numpy.copyto(own, array)
+        return own
 
     def array(self) -> Any:
         """The pixels as an (H, W) uint32 NumPy view of the slot's own buffer (0x00RRGGBB values); needs
@@ -272,14 +275,15 @@ class Snapshot:
         from PIL import Image  # noqa: PLC0415 - optional dependency
 
         buffer, rect = self._buffer()
-        data = ctypes.string_at(ctypes.addressof(buffer), ctypes.sizeof(buffer))
         size = (rect.width, rect.height)
-        # frombytes decodes into an image of its own (a copy of a frombuffer image is much slower).
-        if b"\x01" not in data[3::4]:
-            return Image.frombytes("RGB", size, data, "raw", "BGRX")
-        alpha = bytearray(data)
-        alpha[3::4] = data[3::4].translate(_TOP_TO_ALPHA)
-        return Image.frombytes("RGBA", size, bytes(alpha), "raw", "BGRA")
+        top = memoryview(buffer).cast("B")[3::4].tobytes()
+        # BGRX and BGRA are no modes Pillow maps: frombuffer decodes into an image of its own, straight
+        # from the slot, with no intermediate bytes (a large copy more is slow where pages fault slowly).
+        if b"\x01" not in top:
+            return Image.frombuffer("RGB", size, buffer, "raw", "BGRX", 0, 1)
+        data = bytearray(ctypes.string_at(ctypes.addressof(buffer), ctypes.sizeof(buffer)))
+        data[3::4] = top.translate(_TOP_TO_ALPHA)
+        return Image.frombuffer("RGBA", size, bytes(data), "raw", "BGRA", 0, 1)
 
     def to_screen(self, x: int, y: int) -> Point:
         """The screen point of this snapshot's window point (x, y), for a click: the current target
