@@ -1,7 +1,7 @@
 /*
  * Veskar: fast pixel processing for screen automation.
  *
- * The 50 functions exported by Veskar.dll (and by libveskar.so, the portable build).
+ * The 53 functions exported by Veskar.dll (and by libveskar.so, the portable build).
  * Colours are 0x00RRGGBB; rectangles are inclusive on all four sides; snapshot numbers run
  * from 0 to 1023. Call the library from one thread at a time.
  */
@@ -107,6 +107,10 @@ VX_API int GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int 
 VX_API int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults, int* Results);
 VX_API int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results);
 VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot);
+/* A host's own 0x00RRGGBB pixels into a slot; a slot's rectangle; the target's rectangle on the screen */
+VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
+VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
+VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom);
 /* clang-format on */
 
 #ifdef __cplusplus

@@ -25,6 +25,8 @@ PYTHON_TYPES = {
     "int": ctypes.c_int,
     "int*": ctypes.POINTER(ctypes.c_int),
     "unsigned int*": ctypes.POINTER(ctypes.c_uint),
+    # An input array: any buffer's address (a NumPy array's, a ctypes array's) passes as it is.
+    "const unsigned int*": ctypes.c_void_p,
     "const char*": ctypes.c_char_p,
     "vx_bool": ctypes.c_ubyte,
     "vx_hwnd": ctypes.c_void_p,
@@ -33,6 +35,7 @@ PYTHON_TYPES = {
 AUTOIT_ARGS = {
     "int": {"int"},
     "int*": {"int*"},
+    "const unsigned int*": {"ptr", "struct*"},
     "const char*": {"str"},
     "vx_bool": {"byte", "boolean"},
     "vx_hwnd": {"hwnd", "handle", "ptr"},
@@ -49,6 +52,7 @@ AUTOIT_RESULTS = {
 AHK_ARGS = {
     "int": {"int"},
     "int*": {"int*"},
+    "const unsigned int*": {"ptr", "uptr"},
     "const char*": {"astr"},
     "vx_bool": {"uchar"},
     "vx_hwnd": {"ptr", "uptr"},

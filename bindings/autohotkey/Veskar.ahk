@@ -338,3 +338,23 @@ Veskar_ColorRegionsArray(Color, ShadeVariation, MinPixels, NoSnapShot) {
 Veskar_ChangedRegionsArray(NoSnapShot1, NoSnapShot2, Gap, MinPixels) {
     return _Veskar_Records(Veskar_ChangedRegions.Bind(NoSnapShot1, NoSnapShot2, Gap, MinPixels), 5)
 }
+
+; Copies a host's own pixels into a slot: Pixels is the address of Height rows of Width 0x00RRGGBB values
+; (a Buffer), Stride pixels from one row to the next. The slot becomes a picture of the target window at
+; (0, 0), as Veskar_LoadSnapShot makes one. 1, or 0 when refused.
+Veskar_PutSnapShot(Pixels, Width, Height, Stride, NoSnapShot) {
+    return DllCall("Veskar\PutSnapShot", "Ptr", Pixels, "Int", Width, "Int", Height, "Int", Stride, "Int", NoSnapShot, "Int")
+}
+
+; The inclusive rectangle of a slot, in window coordinates. 1, or 0 for an empty or unknown slot.
+Veskar_GetSnapShotRect(NoSnapShot, &left, &top, &right, &bottom) {
+    left := top := right := bottom := 0
+    return DllCall("Veskar\GetSnapShotRect", "Int", NoSnapShot, "Int*", &left, "Int*", &top, "Int*", &right, "Int*", &bottom, "Int")
+}
+
+; The inclusive screen rectangle of the target (client area or whole window, as SetHWnd chose): window
+; point (x, y) is on the screen at (left + x, top + y). 1, or 0 when the window measures no area.
+Veskar_GetTargetRect(&left, &top, &right, &bottom) {
+    left := top := right := bottom := 0
+    return DllCall("Veskar\GetTargetRect", "Int*", &left, "Int*", &top, "Int*", &right, "Int*", &bottom, "Int")
+}

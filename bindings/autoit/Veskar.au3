@@ -487,3 +487,35 @@ Func _Veskar_ChangedRegionsArray($iNoSnapShot1, $iNoSnapShot2, $iGap, $iMinPixel
     $iCount = _Veskar_ChangedRegions($iNoSnapShot1, $iNoSnapShot2, $iGap, $iMinPixels, $iCount, DllStructGetPtr($tResults))
     Return __Veskar_Records($tResults, $iCount, 5)
 EndFunc
+
+; Copies a host's own pixels into a slot: $pPixels points at $iHeight rows of $iWidth 0x00RRGGBB values
+; (a DllStructGetPtr of a "uint[n]" struct), $iStride pixels from one row to the next. The slot becomes
+; a picture of the target window at (0, 0), as _Veskar_LoadSnapShot makes one. 1, or 0 when refused.
+Func _Veskar_PutSnapShot($pPixels, $iWidth, $iHeight, $iStride, $iNoSnapShot)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "PutSnapShot", "ptr", $pPixels, "int", $iWidth, "int", $iHeight, "int", $iStride, "int", $iNoSnapShot)
+    If @error Then Return SetError(@error, 0, 0)
+    Return $aRet[0]
+EndFunc
+
+; The inclusive rectangle of a slot, in window coordinates. 1, or 0 for an empty or unknown slot.
+Func _Veskar_GetSnapShotRect($iNoSnapShot, ByRef $iLeft, ByRef $iTop, ByRef $iRight, ByRef $iBottom)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "GetSnapShotRect", "int", $iNoSnapShot, "int*", $iLeft, "int*", $iTop, "int*", $iRight, "int*", $iBottom)
+    If @error Then Return SetError(@error, 0, 0)
+    $iLeft = $aRet[2]
+    $iTop = $aRet[3]
+    $iRight = $aRet[4]
+    $iBottom = $aRet[5]
+    Return $aRet[0]
+EndFunc
+
+; The inclusive screen rectangle of the target (client area or whole window, as SetHWnd chose): window
+; point (x, y) is on the screen at ($iLeft + x, $iTop + y). 1, or 0 when the window measures no area.
+Func _Veskar_GetTargetRect(ByRef $iLeft, ByRef $iTop, ByRef $iRight, ByRef $iBottom)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "GetTargetRect", "int*", $iLeft, "int*", $iTop, "int*", $iRight, "int*", $iBottom)
+    If @error Then Return SetError(@error, 0, 0)
+    $iLeft = $aRet[1]
+    $iTop = $aRet[2]
+    $iRight = $aRet[3]
+    $iBottom = $aRet[4]
+    Return $aRet[0]
+EndFunc

@@ -269,4 +269,16 @@ VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransC
         -1, [&] { return instance().ImageMisses(NoImage, X, Y, ShadeVariation, TransColor, NoSnapShot); });
 }
 
+VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
+    return guarded<int>(0, [&] { return instance().PutSnapShot(Pixels, Width, Height, Stride, NoSnapShot); });
+}
+
+VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom) {
+    return guarded<int>(0, [&] { return instance().GetSnapShotRect(NoSnapShot, left, top, right, bottom); });
+}
+
+VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom) {
+    return guarded<int>(0, [&] { return instance().GetTargetRect(left, top, right, bottom); });
+}
+
 }  // extern "C"

@@ -101,6 +101,10 @@ class Library {
     int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults, int* Results);
     int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results);
     int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot);
+    // Pixels in from the host, and where a slot and the target lie
+    int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
+    int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
+    int GetTargetRect(int* left, int* top, int* right, int* bottom);
 
     Platform os;
     // Tests change these; every state below reads them.

@@ -2,6 +2,8 @@
 #include "exports/library.h"
 #include "snapshot/capture.h"
 #include "snapshot/pixel_access.h"
+#include "snapshot/put_snapshot.h"
+#include "snapshot/rect_queries.h"
 
 namespace vx {
 
@@ -31,6 +33,18 @@ bool Library::DuplicateSnapShot(int src, int dest) {
 
 int Library::CropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest) {
     return vx::CropSnapShot(tracer, snapshots.SnapShotTable, NoSrc, left, top, right, bottom, NoDest);
+}
+
+int Library::PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
+    return vx::PutSnapShot(frame(), snapshots, Pixels, Width, Height, Stride, NoSnapShot);
+}
+
+int Library::GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom) {
+    return vx::GetSnapShotRect(tracer, snapshots.SnapShotTable, NoSnapShot, left, top, right, bottom);
+}
+
+int Library::GetTargetRect(int* left, int* top, int* right, int* bottom) {
+    return vx::GetTargetRect(frame(), snapshots, left, top, right, bottom);
 }
 
 }  // namespace vx

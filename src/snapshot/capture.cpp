@@ -65,6 +65,8 @@ class SlotSink : public PixelSink {
 
 }  // namespace
 
+Rect TargetOnScreen(Screen& display, Hwnd wnd, bool clientOnly) { return targetOnScreen(display, wnd, clientOnly); }
+
 void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
     Screen& display = frame.os.screen;
     if (!hWnd) {

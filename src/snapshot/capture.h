@@ -12,6 +12,10 @@ namespace vx {
 // when overlays are on and traces its title and screen rectangle when text tracing is on.
 void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly);
 
+// What SetHWnd traces and outlines: the client area (clientOnly) or the whole window on the screen, its
+// right and bottom edges just outside it; all zero when the window cannot be measured.
+Rect TargetOnScreen(Screen& display, Hwnd wnd, bool clientOnly);
+
 // Chooses what captures read: 0 what the screen shows, 1 the window's own content (PrintWindow).
 // Returns the previous mode, or -1 with a traced error for any other value.
 int SetCaptureMode(Frame frame, SnapshotState& state, int mode);

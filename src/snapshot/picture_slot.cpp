@@ -24,6 +24,10 @@ void InstallPicture(Screen& display, SnapshotState& state, CSnapShot& slot, uint
                     int height) {
     slot.Release();
     slot.m_pPixels = pixels;
+    PlacePicture(display, state, slot, width, height);
+}
+
+void PlacePicture(Screen& display, SnapshotState& state, CSnapShot& slot, int width, int height) {
     slot.m_Width = width;
     slot.m_Height = height;
     slot.m_Left = 0;

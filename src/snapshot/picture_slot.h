@@ -21,4 +21,7 @@ std::string PictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotByte
 void InstallPicture(Screen& display, SnapshotState& state, CSnapShot& slot, uint32_t* pixels, int width,
                     int height);
 
+// The same fields for a slot whose buffer already holds width x height pixels.
+void PlacePicture(Screen& display, SnapshotState& state, CSnapShot& slot, int width, int height);
+
 }  // namespace vx

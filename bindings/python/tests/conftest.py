@@ -1,15 +1,26 @@
-"""Runs the binding against a built library: VESKAR_LIBRARY names it. ctest sets it to the native
-libveskar.so and runs it on a 1920 x 1080 Xvfb display with a black root (scripts/x11-run.sh 24), or,
-built with VESKAR_NATIVE_DESKTOP=memory, on the in-memory 1920 x 1080 black desktop."""
+"""Runs the binding against a built library. ctest installs the package with pip (--target, into the
+build folder) and runs these tests on it with no variable set, on a 1920 x 1080 Xvfb display with a
+black root (scripts/x11-run.sh 24); VESKAR_LIBRARY may still name another library file.
+
+VX_FROM_SOURCE=1 imports the package from this source tree instead of the installed one.
+VX_WITHOUT_OPTIONAL=1 hides NumPy, Pillow and OpenCV, as on a machine without them: the binding must
+then work without them, and the tests that need them are skipped.
+"""
 import os
 import pathlib
 import sys
 
 import pytest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+if os.environ.get("VX_WITHOUT_OPTIONAL") == "1":
+    for name in ("numpy", "PIL", "cv2"):
+        sys.modules[name] = None  # import then raises ImportError
+if os.environ.get("VX_FROM_SOURCE") == "1":
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 
 import veskar  # noqa: E402
+
+REPO = pathlib.Path(__file__).resolve().parents[3]
 
 
 @pytest.fixture(scope="session")
@@ -19,7 +30,7 @@ def vx(tmp_path_factory):
     try:
         return veskar.load()
     except veskar.VeskarError as error:
-        pytest.fail(f"{error} (set VESKAR_LIBRARY to the built library)")
+        pytest.fail(f"{error} (install the package, or set VESKAR_LIBRARY to the built library)")
 
 
 @pytest.fixture(autouse=True)

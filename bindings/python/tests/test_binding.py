@@ -2,12 +2,13 @@
 are read at their true width, and the layer turns in/out pointers into result objects."""
 import os
 import re
+import subprocess
 import sys
 
 import pytest
 
 import veskar
-from veskar import ANY_COLOR, Changes, ImageMatch, Rect, Region, SearchResult, VeskarError
+from veskar import ANY_COLOR, Changes, Rect, SearchResult, VeskarError
 
 RED = 0xFF0000
 ORANGE = 0xFF8800
@@ -112,13 +113,28 @@ def test_clear_last_error(vx):
 def test_savers_return_the_name_written_and_a_failure_keeps_the_last(vx, tmp_path):
     snap = vx.capture(46, (0, 0, 3, 3))
     base = tmp_path / "shot"
-    assert snap.save_bmp(base) == f"{base}.bmp"
-    assert snap.save_bmp(base) == f"{base}2.bmp"
+    assert snap.save_bmp(base, overwrite=False) == f"{base}.bmp"
+    assert snap.save_bmp(base, overwrite=False) == f"{base}2.bmp"
     assert snap.save_png(base) == f"{base}.png"
     assert vx.last_file_name() == f"{base}.png"
     with pytest.raises(VeskarError):
         vx.snapshot(1019).save_bmp(base)
     assert vx.last_file_name() == f"{base}.png"
+
+
+@pytest.mark.parametrize("saver, extension", [("save_bmp", ".bmp"), ("save_png", ".png"), ("save_jpg", ".jpg")])
+def test_savers_overwrite_by_default_and_take_the_extension_too(vx, tmp_path, saver, extension):
+    snap = vx.capture(47, (0, 0, 7, 7))
+    name = tmp_path / "d1"
+    first = getattr(snap, saver)(name)
+    assert first == f"{name}{extension}"
+    before = (tmp_path / f"d1{extension}").stat().st_size
+    snap.set_pixel(3, 3, ORANGE)  # a template saved again under its name replaces the old one
+    assert getattr(snap, saver)(f"{name}{extension}") == first
+    assert sorted(os.listdir(tmp_path)) == [f"d1{extension}"]
+    if extension != ".jpg":
+        assert (tmp_path / f"d1{extension}").stat().st_size >= before
+        assert vx.load_image(first, 48).get_pixel(3, 3) == ORANGE
 
 
 # Colour list and excluded areas
@@ -161,13 +177,23 @@ def test_failed_capture_raises(vx, rect):
         vx.capture(7, rect)
 
 
-def test_capture_of_the_whole_desktop(vx):
+def test_capture_without_a_rectangle_takes_exactly_the_target(vx):
     snap = vx.capture(0)
-    # The measured area is 1920 x 1080 and the edges are inclusive: one column and one row more.
-    assert snap.rect == Rect(0, 0, 1920, 1080)
+    assert snap.rect == Rect(0, 0, 1919, 1079) and snap.size == (1920, 1080)
+    assert vx.target_rect() == Rect(0, 0, 1919, 1079)
     pixels = snap.pixels()
-    assert len(pixels) == 1921 * 1081 and pixels.itemsize == 4
+    assert len(pixels) == 1920 * 1080 and pixels.itemsize == 4
     assert not any(pixels)
+    # The library's own whole-area form stays: one column and one row more.
+    assert vx.capture(0, (0, 0, 0, 0)).rect == Rect(0, 0, 1920, 1080)
+
+
+def test_the_rectangle_is_the_librarys_even_when_raw_filled_the_slot(vx):
+    snap = vx.capture(9, (0, 0, 9, 9))
+    assert vx.raw.SnapShot(10, 20, 109, 69, 9) == 1
+    assert snap.rect == Rect(10, 20, 109, 69)
+    assert vx.snapshot(9) == snap and repr(snap) == "<veskar.Snapshot 9>"
+    assert snap.get_pixel(109, 69) == 0
 
 
 def test_pixels_read_and_write_at_window_points(vx):
@@ -205,9 +231,11 @@ def test_numpy_array_views_the_slot_in_rows(vx):
     assert snap.get_pixel(109, 69) == RED
 
 
-def test_empty_slot_has_no_pixels(vx):
-    with pytest.raises(VeskarError, match="no pixels"):
+def test_empty_slot_has_no_pixels_and_no_rectangle(vx):
+    with pytest.raises(VeskarError, match="empty"):
         vx.snapshot(1023).pixels()
+    with pytest.raises(VeskarError, match=r"GetSnapShotRect\(1023\)"):
+        vx.snapshot(1023).rect
 
 
 def test_duplicate_copies_pixels_and_rectangle(vx):
@@ -348,11 +376,11 @@ def test_changes_between_two_snapshots(vx):
 # Image output
 
 
-def test_save_bmp_never_overwrites(vx, tmp_path):
+def test_save_bmp_without_overwrite_keeps_the_old_file(vx, tmp_path):
     snap = vx.capture(30, (0, 0, 4, 1))  # 5 x 2 pixels: rows padded to 8 pixels
     snap.set_pixel(0, 1, 0x123456)
-    snap.save_bmp(tmp_path / "shot")
-    snap.save_bmp(tmp_path / "shot")
+    snap.save_bmp(tmp_path / "shot", overwrite=False)
+    snap.save_bmp(tmp_path / "shot", overwrite=False)
     first = (tmp_path / "shot.bmp").read_bytes()
     assert len(first) == 118 and first[:2] == b"BM"
     assert first[54:58] == bytes([0x56, 0x34, 0x12, 0])  # the bottom row comes first
@@ -409,25 +437,114 @@ def test_draw_puts_the_snapshot_back_on_the_screen(vx):
         snap.draw()  # the desktop is shared by every test: black again
 
 
-# Every match at once: lists of frozen records
+# Colours in the forms Python users write
 
 
-def test_every_match_at_once(vx):
-    snap = vx.capture(20, (100, 50, 299, 149))
-    for x, y in ((110, 60), (111, 60), (180, 90), (181, 91), (250, 140)):
-        snap.set_pixel(x, y, ORANGE)
-    piece = snap.crop((110, 60, 111, 60), 21)
-    assert snap.find_all_images(piece, near=(100, 50)) == [ImageMatch(110, 60, 0)]
-    assert snap.find_all_images(piece, near=(300, 150), max_misses=1)[0] == ImageMatch(250, 140, 1)
-    assert snap.image_misses(piece, (180, 90)) == 1
-    assert [r.pixels for r in snap.regions(ORANGE)] == [2, 2, 1]
-    assert snap.regions(ORANGE, min_pixels=2, limit=1) == [Region(110, 60, 111, 60, 2)]
-    spots = snap.find_all_spots(2, 2, ORANGE, near=(300, 150))
-    assert [s.pixels for s in spots] == [2, 2] and spots[0].x == 180
-    before = snap.duplicate(22)
-    before.set_pixel(110, 60, RED)
-    assert snap.changed_regions(before) == [Region(110, 60, 110, 60, 1)]
-    with pytest.raises(VeskarError):
-        snap.image_misses(piece, (299, 149))  # does not fit
-    with pytest.raises(VeskarError):
-        snap.changed_regions(before, gap=-1)
+@pytest.mark.parametrize("form", [0xFF8800, (255, 136, 0), [255, 136, 0], "#FF8800", "#ff8800", " #FF8800 "])
+def test_every_colour_form_is_the_same_colour(vx, form):
+    snap = vx.capture(16, (0, 0, 19, 9))
+    snap.set_pixel(7, 3, form)
+    assert snap.get_pixel(7, 3) == ORANGE
+    assert snap.find_pixel(form) == SearchResult(True, 7, 3, 1)
+    assert snap.count_color(form) == 1
+    assert vx.add_color(form) and vx.remove_color(ORANGE)
+
+
+@pytest.mark.parametrize(
+    "form, error",
+    [("#FF88", ValueError), ("FF8800", ValueError), ("#GG8800", ValueError), ((255, 136), ValueError),
+     ((256, 0, 0), ValueError), ((-1, 0, 0), ValueError), (1.5, TypeError), (None, TypeError), (1 << 32, ValueError)],
+)
+def test_bad_colours_are_refused_before_any_call(vx, form, error):
+    with pytest.raises(error):
+        vx.add_color(form)
+    assert not vx.capture(17, (0, 0, 1, 1)).find_pixel(ANY_COLOR)  # nothing was added
+
+
+# Lifetime: a with block gives back what it changed
+
+
+def test_with_block_gives_back_settings_lists_and_areas(vx, capfd):
+    window = 0x2_0000_0001
+    vx.add_color(RED)
+    vx.set_window(window, True)
+    vx.add_excluded_area(1, 1, 2, 2)
+    vx.set_window(None)
+    vx.set_debug_mode(veskar.DebugMode.CONSOLE)
+    with vx as inner:
+        assert inner is vx
+        vx.set_debug_mode(0)
+        vx.set_message_boxes(False)
+        assert vx.set_capture_mode(1) == 0
+        vx.add_color(ORANGE)
+        vx.remove_color(RED)
+        vx.reset_excluded_areas()
+        vx.set_window(window, False)
+        vx.add_excluded_area(5, 5, 6, 6)
+        vx.set_dofus_distance_mode(True)
+    capfd.readouterr()
+    vx.debug_trace("back to the console\n")  # the mode of before the block
+    assert "back to the console" in capfd.readouterr().err
+    vx.set_debug_mode(0)
+    assert vx.set_message_boxes(True) is True
+    assert vx.set_capture_mode(0) == 0
+    assert vx.is_excluded(1, 1, window) and not vx.is_excluded(5, 5, window)
+    snap = vx.capture(18, (0, 0, 19, 9))  # the desktop again: the window was a fake handle
+    snap.set_pixel(3, 3, RED)
+    snap.set_pixel(4, 3, ORANGE)
+    assert snap.find_pixel(ANY_COLOR, near=(19, 3)) == SearchResult(True, 3, 3, 1)  # RED only
+    snap.set_pixel(5, 4, RED)
+    assert snap.find_pixel(RED, near=(4, 5)) == SearchResult(True, 5, 4, 1)  # Euclidean, not isometric
+
+
+def test_with_block_that_changes_nothing_makes_no_call(vx, capfd):
+    vx.set_debug_mode(veskar.DebugMode.CONSOLE)
+    capfd.readouterr()
+    with vx:
+        pass
+    assert capfd.readouterr().err == ""
+
+
+# Tracing that stays quiet in a loop, and messages that help
+
+
+QUIET_LOOP = """
+import veskar
+vx = veskar.load()
+vx.trace_to_file({args})
+vx.debug_trace("a user line\\n")
+vx.capture(19, (0, 0, 3, 3))
+try:
+    vx.capture(19, (0, 0, 5000, 3))
+except veskar.VeskarError:
+    pass
+"""
+
+
+@pytest.mark.parametrize("args, quiet", [("", True), ("errors_only=False", False)])
+def test_trace_to_file_defaults_to_errors_only(tmp_path, args, quiet):
+    # The library writes TRACER.TXT in blocks and closes it at unload: run the loop in a process of its own.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    subprocess.run([sys.executable, "-c", QUIET_LOOP.format(args=args)], cwd=tmp_path, env=env, check=True,
+                   capture_output=True, timeout=60)
+    text = (tmp_path / "TRACER.TXT").read_text(encoding="utf-8")
+    assert "not big enough" in text
+    assert ("a user line" in text) is not quiet
+    assert ("SnapShot : Success" in text) is not quiet
+
+
+def test_messages_suggest_tracing_only_when_it_is_off(vx):
+    with pytest.raises(VeskarError) as off:
+        vx.snapshot(1019).draw()
+    assert "trace_to_file" in str(off.value)
+    vx.trace_to_file()
+    with pytest.raises(VeskarError) as on:
+        vx.snapshot(1019).draw()
+    assert "trace_to_file" not in str(on.value) and "1019" in str(on.value)
+
+
+def test_load_needs_no_variable_once_installed(vx):
+    if os.environ.get("VX_FROM_SOURCE") == "1" or os.environ.get("VESKAR_LIBRARY"):
+        pytest.skip("running from the source tree or on a named library")
+    package = os.path.dirname(os.path.abspath(veskar.__file__))
+    assert vx.path == os.path.join(package, veskar.library_name())

@@ -37,7 +37,7 @@ class Painter(_Xcb):
             f.argtypes, f.restype = args, res
         self.windows = []
 
-    def window(self, x, y, w, h, colour, title=None):
+    def window(self, x, y, w, h, colour, title=None, wm_name=None):
         wid = self.lib.xcb_generate_id(self.conn)
         # Background pixel and override-redirect: the server paints it in `colour` (depth 24).
         values = (ctypes.c_uint32 * 2)(colour, 1)
@@ -46,6 +46,9 @@ class Painter(_Xcb):
             raw = title.encode("utf-8")
             self.lib.xcb_change_property(self.conn, 0, wid, self.atom_created(b"_NET_WM_NAME"),
                                          self.atom_created(b"UTF8_STRING"), 8, len(raw), raw)
+        if wm_name is not None:  # the old property: STRING, which X defines as Latin-1
+            raw = wm_name.encode("latin-1")
+            self.lib.xcb_change_property(self.conn, 0, wid, 39, 31, 8, len(raw), raw)
         self.lib.xcb_map_window(self.conn, wid)
         self.sync()
         self.windows.append(wid)
@@ -94,8 +97,34 @@ def test_find_window_by_a_piece_of_its_utf8_title_then_capture_it(vx, painter):
     assert veskar.find_window("no such window title") is None
     vx.set_window(wid, True)
     snap = vx.capture(40)
-    assert snap.rect == veskar.Rect(0, 0, 30, 20)
+    assert snap.rect == veskar.Rect(0, 0, 29, 19)  # exactly the window, no extra column and row
     assert snap.get_pixel(0, 0) == 0x20C040 and snap.get_pixel(29, 19) == 0x20C040
+    assert vx.target_rect() == veskar.Rect(40, 60, 69, 79)
+    assert snap.to_screen(3, 4) == (43, 64) == vx.to_screen(3, 4)
+
+
+def test_find_windows_lists_every_match_with_its_title_as_stored_and_its_rectangle(vx, painter):
+    latin = painter.window(100, 110, 12, 8, 0x000030, wm_name="xdémineur")
+    utf8 = painter.window(200, 210, 14, 6, 0x000040, "xdémineur — partie 2")
+    painter.window(300, 310, 5, 5, 0x000050, "autre")
+    assert veskar.find_window("xdémineur") == latin
+    found = veskar.find_windows("xdémineur")
+    assert [(w.handle, w.title, w.rect) for w in found] == [
+        (latin, "xdémineur", veskar.Rect(100, 110, 111, 117)),
+        (utf8, "xdémineur — partie 2", veskar.Rect(200, 210, 213, 215)),
+    ]
+    assert veskar.find_windows("no such window title") == []
+    assert {latin, utf8} <= {w.handle for w in veskar.find_windows()}
+
+
+def test_target_rect_of_a_closed_window_is_an_error(vx, painter):
+    wid = painter.window(10, 10, 5, 5, 0x000060)
+    vx.set_window(wid, True)
+    painter.lib.xcb_destroy_window(painter.conn, wid)
+    painter.sync()
+    vx.trace_to_file()
+    with pytest.raises(veskar.VeskarError, match=r"GetTargetRect\(\) failed: GetTargetRect.*can't be measured"):
+        vx.capture(42)
 
 
 def test_find_window_prefers_the_window_managers_client_list(vx, painter):

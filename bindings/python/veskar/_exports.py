@@ -12,6 +12,8 @@ INT = c_int
 INT_PTR = POINTER(c_int)
 UINT_PTR = POINTER(c_uint)
 TEXT = c_char_p
+# An input array of pixels: the address of any buffer (a NumPy array's, a ctypes array's).
+PIXELS = c_void_p
 BOOL = c_ubyte
 HWND = c_void_p
 VOID = None
@@ -103,6 +105,11 @@ EXPORTS: Tuple[Export, ...] = (
        ("MaxResults", INT), ("Results", INT_PTR)),
     _e("ImageMisses", INT, ("NoImage", INT), ("X", INT), ("Y", INT), ("ShadeVariation", INT), ("TransColor", INT),
        ("NoSnapShot", INT)),
+    # Pixels in from the host, and where a slot and the target lie
+    _e("PutSnapShot", INT, ("Pixels", PIXELS), ("Width", INT), ("Height", INT), ("Stride", INT), ("NoSnapShot", INT)),
+    _e("GetSnapShotRect", INT, ("NoSnapShot", INT), ("left", INT_PTR), ("top", INT_PTR), ("right", INT_PTR),
+       ("bottom", INT_PTR)),
+    _e("GetTargetRect", INT, ("left", INT_PTR), ("top", INT_PTR), ("right", INT_PTR), ("bottom", INT_PTR)),
 )
 
 

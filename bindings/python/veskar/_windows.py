@@ -1,31 +1,46 @@
-"""find_window: a top-level window by a piece of its title, with no dependency but ctypes.
-
-On Windows through EnumWindows; on X11 through XCB (libxcb.so.1): the window manager's
-_NET_CLIENT_LIST first, else a walk of the window tree below the root.
+"""find_window and find_windows: top-level windows by a piece of their title, with no dependency but
+ctypes. On Windows through EnumWindows; on X11 through XCB (libxcb.so.1): the window manager's
+_NET_CLIENT_LIST first, else a walk of the window tree below the root. Titles are decoded as the
+system stores them: _NET_WM_NAME as UTF-8, WM_NAME as Latin-1 (its STRING type) or UTF-8 (UTF8_STRING).
 """
 from __future__ import annotations
 
 import ctypes
 import ctypes.util
 import sys
-from typing import Iterator, List, Optional
+from typing import Iterator, List, Optional, Tuple
+
+from .types import Rect, VeskarError, WindowInfo
+
+
+def find_windows(title: str = "") -> List[WindowInfo]:
+    """Every top-level window (on Windows, every visible one) whose title contains ``title`` (all of them
+    for ""), in the system's order, each with its handle, title and whole rectangle on the screen."""
+    if sys.platform == "win32":
+        return _find_win32(title, first=False)
+    return _find_x11(title, first=False)
 
 
 def find_window(title: str) -> Optional[int]:
-    """The handle of a top-level window whose title contains ``title``, for ``set_window``; None if none."""
-    if sys.platform == "win32":
-        return _find_win32(title)
-    return _find_x11(title)
+    """The handle of the first top-level window whose title contains ``title``, for ``set_window``;
+    None when there is none."""
+    found = _find_win32(title, first=True) if sys.platform == "win32" else _find_x11(title, first=True)
+    return found[0].handle if found else None
 
 
-def _find_win32(title: str) -> Optional[int]:
-    user32 = ctypes.WinDLL("user32", use_last_error=True)
-    proc_type = ctypes.WINFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+class _RECT(ctypes.Structure):
+    _fields_ = [("left", ctypes.c_long), ("top", ctypes.c_long), ("right", ctypes.c_long), ("bottom", ctypes.c_long)]
+
+
+def _find_win32(title: str, first: bool) -> List[WindowInfo]:
+    user32 = ctypes.WinDLL("user32", use_last_error=True)  # type: ignore[attr-defined]
+    proc_type = ctypes.WINFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)  # type: ignore[attr-defined]
     user32.EnumWindows.argtypes = [proc_type, ctypes.c_void_p]
     user32.GetWindowTextLengthW.argtypes = [ctypes.c_void_p]
     user32.GetWindowTextW.argtypes = [ctypes.c_void_p, ctypes.c_wchar_p, ctypes.c_int]
     user32.IsWindowVisible.argtypes = [ctypes.c_void_p]
-    found: List[int] = []
+    user32.GetWindowRect.argtypes = [ctypes.c_void_p, ctypes.POINTER(_RECT)]
+    found: List[WindowInfo] = []
 
     def visit(hwnd: int, _: int) -> int:
         length = user32.GetWindowTextLengthW(hwnd)
@@ -33,12 +48,15 @@ def _find_win32(title: str) -> Optional[int]:
             buffer = ctypes.create_unicode_buffer(length + 1)
             user32.GetWindowTextW(hwnd, buffer, length + 1)
             if title in buffer.value:
-                found.append(hwnd)
-                return 0  # stop
+                r = _RECT()
+                user32.GetWindowRect(hwnd, ctypes.byref(r))
+                found.append(WindowInfo(hwnd, buffer.value, Rect(r.left, r.top, r.right - 1, r.bottom - 1)))
+                if first:
+                    return 0  # stop
         return 1
 
     user32.EnumWindows(proc_type(visit), None)
-    return found[0] if found else None
+    return found
 
 
 class _Cookie(ctypes.Structure):
@@ -60,17 +78,38 @@ class _TreeReply(ctypes.Structure):
                 ("children_len", ctypes.c_uint16), ("pad1", ctypes.c_uint8 * 14)]
 
 
+class _PropertyReply(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("format", ctypes.c_uint8), ("sequence", ctypes.c_uint16),
+                ("length", ctypes.c_uint32), ("type", ctypes.c_uint32), ("bytes_after", ctypes.c_uint32),
+                ("value_len", ctypes.c_uint32), ("pad0", ctypes.c_uint8 * 12)]
+
+
+class _GeometryReply(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("depth", ctypes.c_uint8), ("sequence", ctypes.c_uint16),
+                ("length", ctypes.c_uint32), ("root", ctypes.c_uint32), ("x", ctypes.c_int16), ("y", ctypes.c_int16),
+                ("width", ctypes.c_uint16), ("height", ctypes.c_uint16), ("border_width", ctypes.c_uint16),
+                ("pad0", ctypes.c_uint8 * 2)]
+
+
+class _TranslateReply(ctypes.Structure):
+    _fields_ = [("response_type", ctypes.c_uint8), ("same_screen", ctypes.c_uint8), ("sequence", ctypes.c_uint16),
+                ("length", ctypes.c_uint32), ("child", ctypes.c_uint32), ("dst_x", ctypes.c_int16),
+                ("dst_y", ctypes.c_int16)]
+
+
+ATOM_STRING, ATOM_WINDOW, ATOM_WM_NAME = 31, 33, 39
+MAP_STATE_VIEWABLE = 2
+
+
 class _Xcb:
-    """The few XCB calls find_window needs, on a connection of its own."""
+    """The few XCB calls the window search needs, on a connection of its own."""
 
     def __init__(self) -> None:
-        from . import VeskarError
-
         name = ctypes.util.find_library("xcb") or "libxcb.so.1"
         try:
             lib = ctypes.CDLL(name)
         except OSError as error:
-            raise VeskarError(f"find_window needs libxcb ({name}): {error}") from error
+            raise VeskarError(f"finding windows needs libxcb ({name}): {error}") from error
         self._free = ctypes.CDLL(None).free
         self._free.argtypes = [ctypes.c_void_p]
         vp, u32 = ctypes.c_void_p, ctypes.c_uint32
@@ -84,13 +123,17 @@ class _Xcb:
             ("xcb_intern_atom", [vp, ctypes.c_uint8, ctypes.c_uint16, ctypes.c_char_p], _Cookie),
             ("xcb_intern_atom_reply", [vp, _Cookie, vp], ctypes.POINTER(_AtomReply)),
             ("xcb_get_property", [vp, ctypes.c_uint8, u32, u32, u32, u32, u32], _Cookie),
-            ("xcb_get_property_reply", [vp, _Cookie, vp], vp),
+            ("xcb_get_property_reply", [vp, _Cookie, vp], ctypes.POINTER(_PropertyReply)),
             ("xcb_get_property_value", [vp], vp),
             ("xcb_get_property_value_length", [vp], ctypes.c_int),
             ("xcb_query_tree", [vp, u32], _Cookie),
             ("xcb_query_tree_reply", [vp, _Cookie, vp], ctypes.POINTER(_TreeReply)),
             ("xcb_query_tree_children", [vp], ctypes.POINTER(u32)),
             ("xcb_query_tree_children_length", [vp], ctypes.c_int),
+            ("xcb_get_geometry", [vp, u32], _Cookie),
+            ("xcb_get_geometry_reply", [vp, _Cookie, vp], ctypes.POINTER(_GeometryReply)),
+            ("xcb_translate_coordinates", [vp, u32, u32, ctypes.c_int16, ctypes.c_int16], _Cookie),
+            ("xcb_translate_coordinates_reply", [vp, _Cookie, vp], ctypes.POINTER(_TranslateReply)),
         ]:
             f = getattr(lib, fn)
             f.argtypes, f.restype = args, res
@@ -99,7 +142,7 @@ class _Xcb:
         self.conn = lib.xcb_connect(None, ctypes.byref(screen))
         if lib.xcb_connection_has_error(self.conn):
             lib.xcb_disconnect(self.conn)
-            raise VeskarError("find_window: cannot open the X display (is DISPLAY set?)")
+            raise VeskarError("finding windows: cannot open the X display (is DISPLAY set?)")
         it = lib.xcb_setup_roots_iterator(lib.xcb_get_setup(self.conn))
         for _ in range(screen.value):
             lib.xcb_screen_next(ctypes.byref(it))
@@ -116,58 +159,108 @@ class _Xcb:
         self._free(reply)
         return value
 
-    def property(self, window: int, prop: int, kind: int, longs: int = 1024) -> bytes:
+    def typed_property(self, window: int, prop: int, kind: int = 0, longs: int = 1024) -> Tuple[bytes, int]:
+        """The property's bytes and type (0 and b"" when absent); ``kind`` 0 takes any type."""
         if not prop:
-            return b""
+            return b"", 0
         reply = self.lib.xcb_get_property_reply(
             self.conn, self.lib.xcb_get_property(self.conn, 0, window, prop, kind, 0, longs), None)
         if not reply:
-            return b""
+            return b"", 0
         try:
             length = self.lib.xcb_get_property_value_length(reply)
-            return ctypes.string_at(self.lib.xcb_get_property_value(reply), length) if length > 0 else b""
+            value = ctypes.string_at(self.lib.xcb_get_property_value(reply), length) if length > 0 else b""
+            return value, int(reply.contents.type)
+        finally:
+            self._free(reply)
+
+    def property(self, window: int, prop: int, kind: int, longs: int = 1024) -> bytes:
+        return self.typed_property(window, prop, kind, longs)[0]
+
+    def tree(self, window: int) -> Tuple[int, List[int]]:
+        """The window's parent and children; (0, []) when it is gone."""
+        reply = self.lib.xcb_query_tree_reply(self.conn, self.lib.xcb_query_tree(self.conn, window), None)
+        if not reply:
+            return 0, []
+        try:
+            n = self.lib.xcb_query_tree_children_length(reply)
+            ids = self.lib.xcb_query_tree_children(reply)
+            return int(reply.contents.parent), [int(ids[i]) for i in range(n)]
         finally:
             self._free(reply)
 
     def children(self, window: int) -> List[int]:
-        reply = self.lib.xcb_query_tree_reply(self.conn, self.lib.xcb_query_tree(self.conn, window), None)
-        if not reply:
-            return []
+        return self.tree(window)[1]
+
+    def rect_on_screen(self, window: int) -> Optional[Rect]:
+        """The inclusive screen rectangle of the window's frame (the ancestor just below the root, which a
+        reparenting window manager puts around it), border excluded; None when the window is gone."""
+        frame = window
+        for _ in range(64):  # a tree this deep is no window manager's
+            parent, _kids = self.tree(frame)
+            if not parent or parent == self.root:
+                break
+            frame = parent
+        geometry = self.lib.xcb_get_geometry_reply(self.conn, self.lib.xcb_get_geometry(self.conn, frame), None)
+        if not geometry:
+            return None
         try:
-            n = self.lib.xcb_query_tree_children_length(reply)
-            ids = self.lib.xcb_query_tree_children(reply)
-            return [int(ids[i]) for i in range(n)]
+            width, height = int(geometry.contents.width), int(geometry.contents.height)
         finally:
-            self._free(reply)
+            self._free(geometry)
+        moved = self.lib.xcb_translate_coordinates_reply(
+            self.conn, self.lib.xcb_translate_coordinates(self.conn, frame, self.root, 0, 0), None)
+        if not moved:
+            return None
+        try:
+            x, y = int(moved.contents.dst_x), int(moved.contents.dst_y)
+        finally:
+            self._free(moved)
+        return Rect(x, y, x + width - 1, y + height - 1)
 
 
-def _find_x11(title: str) -> Optional[int]:
+def _decode_title(raw: bytes, kind: int, utf8: int) -> str:
+    # WM_NAME is usually STRING, which X defines as Latin-1; a few clients store UTF8_STRING there.
+    return raw.decode("utf-8", errors="replace") if kind == utf8 else raw.decode("latin-1")
+
+
+def _find_x11(title: str, first: bool) -> List[WindowInfo]:
     x = _Xcb()
     try:
         net_name, utf8 = x.atom(b"_NET_WM_NAME"), x.atom(b"UTF8_STRING")
-        any_type, wm_name, window_type = 0, 39, 33  # XCB_GET_PROPERTY_TYPE_ANY, XCB_ATOM_WM_NAME, XCB_ATOM_WINDOW
 
-        def title_of(window: int) -> str:
-            raw = x.property(window, net_name, utf8) or x.property(window, wm_name, any_type)
-            return raw.decode("utf-8", errors="replace")
+        def title_of(window: int) -> Optional[str]:
+            raw = x.property(window, net_name, utf8)
+            if raw:
+                return raw.decode("utf-8", errors="replace")
+            raw, kind = x.typed_property(window, ATOM_WM_NAME)
+            return _decode_title(raw, kind, utf8) if raw else None
 
-        def tree(window: int, depth: int) -> Iterator[int]:
+        def walk(window: int, depth: int) -> Iterator[int]:
             # Top-level windows first, then the clients a reparenting window manager put in its frames.
             kids = x.children(window)
             yield from kids
             if depth > 1:
                 for kid in kids:
-                    yield from tree(kid, depth - 1)
+                    yield from walk(kid, depth - 1)
 
-        listed = x.property(x.root, x.atom(b"_NET_CLIENT_LIST"), window_type)
+        listed = x.property(x.root, x.atom(b"_NET_CLIENT_LIST"), ATOM_WINDOW)
         candidates: Iterator[int]
         if listed:
             candidates = iter(int.from_bytes(listed[i:i + 4], sys.byteorder) for i in range(0, len(listed) - 3, 4))
         else:
-            candidates = tree(x.root, 3)
+            candidates = walk(x.root, 3)
+        found: List[WindowInfo] = []
         for window in candidates:
-            if title in title_of(window):
-                return window
-        return None
+            name = title_of(window)
+            if name is None or title not in name:
+                continue
+            rect = x.rect_on_screen(window)
+            if rect is None:
+                continue  # gone meanwhile
+            found.append(WindowInfo(window, name, rect))
+            if first:
+                break
+        return found
     finally:
         x.close()
