@@ -8,7 +8,7 @@ import sys
 import pytest
 
 import veskar
-from veskar import ANY_COLOR, Changes, Rect, SearchResult, VeskarError
+from veskar import ANY_COLOR, Changes, ImageMatch, Rect, Region, SearchResult, Spot, VeskarError
 
 RED = 0xFF0000
 ORANGE = 0xFF8800
@@ -79,6 +79,10 @@ FAILURES = [
     ("save_png", lambda vx, d: vx.capture(44, (0, 0, 1, 1)).save_png(d / "no" / "x"), r"SavePNG\(44, .*\) failed: .*can't create"),
     ("load", lambda vx, d: vx.snapshot(45).load(d / "missing.png"), r"LoadSnapShot\(.*\) failed: .*does not exist"),
     ("draw", lambda vx, d: vx.snapshot(1019).draw(), r"DrawSnapShot\(1019\) failed: .*1019"),
+    ("changed_regions", lambda vx, d: vx.capture(46, (0, 0, 9, 9)).changed_regions(46, gap=-1),
+     r"ChangedRegions\(46, 46, -1, 1\) failed: .*Gap \(-1\)"),
+    ("image_misses", lambda vx, d: vx.capture(47, (0, 0, 9, 9)).image_misses(47, (1, 0)),
+     r"ImageMisses\(47, 1, 0, 0, -1, 47\) failed: .*does not fit"),
 ]
 
 
@@ -371,6 +375,51 @@ def test_changes_between_two_snapshots(vx):
     assert changes == Changes(True, 30, 40, 50, 45, 2) and changes.rect == Rect(30, 40, 50, 45)
     assert before.keep_changes(after) == 2
     assert before.get_pixel(50, 45) == RED
+
+
+# Every match at once: lists of frozen records
+
+
+def test_every_match_at_once(vx):
+    snap = vx.capture(20, (100, 50, 299, 149))
+    for x, y in ((110, 60), (111, 60), (180, 90), (181, 91), (250, 140)):
+        snap.set_pixel(x, y, ORANGE)
+    piece = snap.crop((110, 60, 111, 60), 21)
+    assert snap.find_all_images(piece, near=(100, 50)) == [ImageMatch(110, 60, 0)]
+    assert snap.find_all_images(21, near=(300, 150), max_misses=1)[0] == ImageMatch(250, 140, 1)
+    assert snap.image_misses(piece, (180, 90)) == 1 and snap.image_misses(piece, (110, 60)) == 0
+    assert [r.pixels for r in snap.regions(ORANGE)] == [2, 2, 1]
+    assert snap.regions("#FF8800", min_pixels=2, limit=1) == [Region(110, 60, 111, 60, 2)]
+    assert snap.regions((255, 136, 0), limit=0) == []
+    spots = snap.find_all_spots(2, 2, ORANGE, near=(300, 150))
+    assert [s.pixels for s in spots] == [2, 2] and spots[0].x == 180 and isinstance(spots[0], Spot)
+    before = snap.duplicate(22)
+    before.set_pixel(110, 60, RED)
+    assert snap.changed_regions(before) == [Region(110, 60, 110, 60, 1)]
+    assert snap.changed_regions(before)[0].rect == Rect(110, 60, 110, 60)
+    with pytest.raises(VeskarError):
+        snap.image_misses(piece, (299, 149))  # does not fit
+    with pytest.raises(VeskarError):
+        snap.changed_regions(before, gap=-1)
+    with pytest.raises(VeskarError):
+        snap.find_all_images(piece, shade=-1)  # unlike find_image, the error is not an empty answer
+    with pytest.raises(VeskarError):
+        vx.snapshot(1019).regions(ORANGE)
+    with pytest.raises(ValueError):
+        snap.regions(ORANGE, limit=-1)
+
+
+def test_answers_longer_than_the_first_batch_come_whole(vx):
+    # 300 lone pixels: more regions than the first call has room for.
+    snap = vx.capture(23, (0, 0, 59, 19))
+    for i in range(300):
+        snap.set_pixel(i % 30 * 2, i // 30 * 2, ORANGE)
+    regions = snap.regions(ORANGE)
+    assert len(regions) == 300 and regions[0] == Region(0, 0, 0, 0, 1) and regions[-1] == Region(58, 18, 58, 18, 1)
+    assert regions[299 - 30] == Region(58, 16, 58, 16, 1)  # row order: every record in its place
+    assert snap.regions(ORANGE, limit=280) == regions[:280]
+    spots = snap.find_all_spots(1, 1, ORANGE, near=(59, 19))
+    assert len(spots) == 300 and {s.pixels for s in spots} == {1}
 
 
 # Image output

@@ -6,15 +6,18 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
-from typing import TYPE_CHECKING, Any, Dict, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple, Union
 
 from .types import (
     ANY_COLOR,
     Changes,
     Color,
+    ImageMatch,
     Point,
     Rect,
+    Region,
     SearchResult,
+    Spot,
     VeskarError,
     check_slot,
     to_color,
@@ -48,6 +51,20 @@ def _ints(*values: int) -> Tuple[ctypes.c_int, ...]:
 
 def _number(snapshot: Union[int, "Snapshot"]) -> int:
     return snapshot.number if isinstance(snapshot, Snapshot) else check_slot(snapshot)
+
+
+def _limit(limit: Optional[int]) -> Optional[int]:
+    if limit is None:
+        return None
+    limit = to_s32(limit, "limit")
+    if limit < 0:
+        raise ValueError(f"limit {limit} must not be negative")
+    return limit
+
+
+# The records the first call of a search that answers with every match has room for: most answers
+# fit, so one scan is enough; a longer answer costs a second scan with room for all of it.
+_FIRST_ROOM = 256
 
 
 class Snapshot:
@@ -367,6 +384,118 @@ class Snapshot:
                 to_s32(max_misses), self.number,
             )
         return SearchResult(found == 1, x.value, y.value, 1 if found == 1 else 0)
+
+    # Every match at once
+
+    def _records(self, record: Any, fields: int, limit: Optional[int], call: str, hint: str, *args: int) -> List[Any]:
+        # The library returns how many records exist, which may be more than it had room for.
+        export = getattr(self._raw, call)
+        limit = _limit(limit)
+        room = _FIRST_ROOM if limit is None else min(limit, _FIRST_ROOM)
+        with self.library._lock:
+            self.library._before_call()
+            while True:
+                out = (ctypes.c_int * (fields * room))() if room else None
+                found = export(*args, room, out)
+                if found < 0:
+                    raise self.library._failure(f"{call}({', '.join(map(str, args))})", hint)
+                wanted = found if limit is None else min(found, limit)
+                if wanted <= room:
+                    break
+                room = wanted
+        values = out[: fields * wanted] if out is not None else []
+        return [record(*values[i : i + fields]) for i in range(0, len(values), fields)]
+
+    def find_all_images(
+        self,
+        image: Union[int, "Snapshot"],
+        near: Point = (0, 0),
+        shade: int = 0,
+        trans_color: Color = -1,
+        max_misses: int = 0,
+        limit: Optional[int] = None,
+    ) -> List[ImageMatch]:
+        """Every placement of the picture in slot ``image`` that ``find_image`` would accept, nearest to
+        ``near`` first: ``ImageMatch(x, y, misses)`` records, at most ``limit`` of them (None: all).
+
+        Overlapping placements are one object: the one with the fewest misses (then the nearest, then
+        the first in row order) stands for it. Raises VeskarError for an empty slot, a negative
+        ``shade`` or ``max_misses``, or a picture larger than this slot.
+        """
+        x, y = (to_s32(v) for v in near)
+        return self._records(
+            ImageMatch, 3, limit, "ImageSearchAll",
+            "an empty slot, a negative shade or max_misses, or a picture larger than the snapshot",
+            _number(image), x, y, to_s32(shade, "shade"), to_s32(to_color(trans_color, "trans_color"), "trans_color"),
+            to_s32(max_misses, "max_misses"), self.number,
+        )
+
+    def find_all_spots(
+        self,
+        size: int,
+        count: int,
+        color: Color = ANY_COLOR,
+        shade: int = 0,
+        near: Point = (0, 0),
+        limit: Optional[int] = None,
+    ) -> List[Spot]:
+        """Every ``size`` x ``size`` spot holding at least ``count`` matching pixels (``color`` or any
+        listed colour, each channel within ``shade``), nearest to ``near`` first: ``Spot(x, y, pixels)``
+        records, (x, y) as ``find_spot`` reports that spot, at most ``limit`` of them (None: all).
+
+        Overlapping spots are one object: the one with the most pixels (then the nearest, then the
+        first in row order) stands for it. Raises VeskarError for an empty slot or a ``size`` below 1.
+        """
+        x, y = (to_s32(v) for v in near)
+        return self._records(
+            Spot, 3, limit, "GenericColorSearchAll", "an empty slot, or a size below 1",
+            to_s32(size, "size"), to_s32(count, "count"), x, y, to_s32(to_color(color)), to_s32(shade, "shade"),
+            self.number,
+        )
+
+    def regions(
+        self, color: Color = ANY_COLOR, shade: int = 0, min_pixels: int = 1, limit: Optional[int] = None
+    ) -> List[Region]:
+        """The 8-connected regions of the pixels of ``color`` (or of any listed colour, each channel within
+        ``shade``; excluded pixels do not match) holding at least ``min_pixels`` pixels, largest first:
+        ``Region(left, top, right, bottom, pixels)`` records, at most ``limit`` of them (None: all).
+        Raises VeskarError for an empty slot."""
+        return self._records(
+            Region, 5, limit, "ColorRegions", "the slot is empty",
+            to_s32(to_color(color)), to_s32(shade, "shade"), to_s32(min_pixels, "min_pixels"), self.number,
+        )
+
+    def changed_regions(
+        self, other: Union[int, "Snapshot"], gap: int = 0, min_pixels: int = 1, limit: Optional[int] = None
+    ) -> List[Region]:
+        """The regions of the pixels that differ from ``other`` (those ``localize_changes`` counts),
+        largest first: changed pixels at most ``gap + 1`` apart on both axes share a region. Regions of
+        at least ``min_pixels`` changed pixels, at most ``limit`` of them (None: all). Raises VeskarError
+        for an empty slot, slots of different areas or windows, or a negative ``gap``."""
+        return self._records(
+            Region, 5, limit, "ChangedRegions", "an empty slot, slots of different areas, or a negative gap",
+            self.number, _number(other), to_s32(gap, "gap"), to_s32(min_pixels, "min_pixels"),
+        )
+
+    def image_misses(
+        self, image: Union[int, "Snapshot"], at: Point, shade: int = 0, trans_color: Color = -1
+    ) -> int:
+        """The misses of the picture in slot ``image`` placed with its top-left corner at window point
+        ``at``, by ``find_image``'s rules: 0 is a perfect match. Raises VeskarError for an empty slot, a
+        negative ``shade``, or a placement not wholly inside this slot."""
+        number = _number(image)
+        x, y = (to_s32(v) for v in at)
+        shade = to_s32(shade, "shade")
+        trans = to_s32(to_color(trans_color, "trans_color"), "trans_color")
+        with self.library._lock:
+            self.library._before_call()
+            misses = self._raw.ImageMisses(number, x, y, shade, trans, self.number)
+            if misses < 0:
+                raise self.library._failure(
+                    f"ImageMisses({number}, {x}, {y}, {shade}, {trans}, {self.number})",
+                    "an empty slot, a negative shade, or a placement outside the snapshot",
+                )
+        return int(misses)
 
     def count_color(self, color: Color, shade: int = 0) -> int:
         """The number of pixels of ``color`` (each channel within ``shade``). The colour list is not supported."""

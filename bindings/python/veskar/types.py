@@ -1,5 +1,6 @@
-"""The value types of the binding: rectangles, search results, windows, debug-mode bits, the error,
-and the colour forms every method accepts (``0xRRGGBB``, ``(r, g, b)`` or ``"#RRGGBB"``)."""
+"""The value types of the binding: rectangles, search results, the records of the searches that answer
+with every match, windows, debug-mode bits, the error, and the colour forms every method accepts
+(``0xRRGGBB``, ``(r, g, b)`` or ``"#RRGGBB"``)."""
 from __future__ import annotations
 
 import enum
@@ -87,6 +88,42 @@ class Changes:
 
     def __bool__(self) -> bool:
         return self.changed
+
+    @property
+    def rect(self) -> Rect:
+        return Rect(self.left, self.top, self.right, self.bottom)
+
+
+@dataclass(frozen=True)
+class ImageMatch:
+    """One placement of a picture (``find_all_images``): its top-left corner in window coordinates and
+    its misses (0: a perfect match)."""
+
+    x: int
+    y: int
+    misses: int
+
+
+@dataclass(frozen=True)
+class Spot:
+    """One spot of a colour (``find_all_spots``): the point ``find_spot`` reports for it (window
+    coordinates) and its count of matching pixels."""
+
+    x: int
+    y: int
+    pixels: int
+
+
+@dataclass(frozen=True)
+class Region:
+    """One region (``regions``, ``changed_regions``): its bounding rectangle (window coordinates,
+    inclusive) and its number of pixels."""
+
+    left: int
+    top: int
+    right: int
+    bottom: int
+    pixels: int
 
     @property
     def rect(self) -> Rect:
