@@ -98,6 +98,18 @@ int32_t debugMode(vxfuzz::Reader& in) {
 
 int* maybe(vxfuzz::Reader& in, int* valid) { return in.byte() % 8 == 0 ? nullptr : valid; }
 
+// The number of operations an input byte chooses among: one per export or setting.
+constexpr int kOps = 54;
+
+// Room for the records of the every-match searches (5 ints each at most).
+constexpr int kRecords = 16;
+
+// A MaxResults that fits the records' room: mostly within it, sometimes 0 or negative.
+int maxResults(vxfuzz::Reader& in) {
+    const uint8_t k = in.byte();
+    return k < 200 ? k % (kRecords + 1) : -static_cast<int>(k % 4);
+}
+
 }  // namespace
 
 // Every argument is read into a variable of its own first: the order in which a call's arguments are
@@ -122,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int& v : values) v = in.integer();
             int* p = values;
             const uint8_t op = in.byte();
-            switch (op % 46) {
+            switch (op % kOps) {
                 case 0: {
                     const int32_t mode = debugMode(in);
                     graphics = (mode & 0x04) != 0;
@@ -233,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* y = maybe(in, &p[2]);
                     const int32_t color = in.color(), shade = in.shade(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
-                    if (op % 46 == 23)
+                    if (op % kOps == 23)
                         lib.ColorsSearch(size, n, x, y, s);
                     else
                         lib.GenericColorSearch(size, n, x, y, color, shade, s);
@@ -245,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* y = maybe(in, &p[1]);
                     const int32_t color = in.color(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
-                    if (op % 46 == 21)
+                    if (op % kOps == 21)
                         lib.ColorPixelSearch(x, y, color, s);
                     else
                         lib.ColorsPixelSearch(x, y, s);
@@ -274,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t s = in.slot();
                     const bool strict = in.byte() & 1;
                     if (graphics) drawnOver(lib, s, 12);
-                    if (op % 46 == 26)
+                    if (op % kOps == 26)
                         lib.FindRedCircle(x, y, s, strict);
                     else
                         lib.FindBlueCircle(x, y, s, strict);
@@ -312,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (k % 3 == 1) name += std::string(200 + in.byte() * 8, 'n');
                     const char* file = k % 5 == 4 ? nullptr : name.c_str();
                     const int32_t s = in.slot();
-                    if (op % 46 == 32) {
+                    if (op % kOps == 32) {
                         lib.SaveBMP(s, file);
                     } else {
                         const int32_t quality = in.integer();
@@ -399,6 +411,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 case 45:
                     lib.ClearLastError();
+                    break;
+                case 46:
+                case 47:
+                case 48:
+                case 49: {
+                    // Every match at once, into a room that fits MaxResults (or none, only counting).
+                    int records[5 * kRecords];
+                    const int max = maxResults(in);
+                    int* out = in.byte() % 8 == 0 ? nullptr : records;
+                    const int32_t s = in.slot(), t = in.slot(), shade = in.shade(), color = in.color();
+                    const int32_t other = in.color(), count = in.integer();
+                    const uint8_t k = in.byte();
+                    const int32_t small = k % 8 ? 1 + in.byte() % 12 : in.integer();  // a size or a gap
+                    if (graphics) drawnOver(lib, s, 8);
+                    if (op % kOps == 46)
+                        lib.ImageSearchAll(t, p[0], p[1], shade, other, count, s, max, out);
+                    else if (op % kOps == 47)
+                        lib.GenericColorSearchAll(small, count, p[0], p[1], color, shade, s, max, out);
+                    else if (op % kOps == 48)
+                        lib.ColorRegions(color, shade, count, s, max, out);
+                    else
+                        lib.ChangedRegions(s, t, k % 8 ? small - 1 : small, count, max, out);
+                    break;
+                }
+                case 50: {
+                    const int32_t t = in.slot(), s = in.slot(), shade = in.shade(), trans = in.color();
+                    lib.ImageMisses(t, p[0], p[1], shade, trans, s);
+                    break;
+                }
+                case 51: {
+                    // A host's pixels: sizes that fit the buffer, or refused ones (0 or negative).
+                    uint32_t pixels[64 * 64] = {};
+                    const uint8_t at = in.byte();
+                    for (int i = 0; i < 64; ++i) pixels[(at * 67 + i) % (64 * 64)] = static_cast<uint32_t>(in.integer());
+                    const uint8_t k = in.byte();
+                    const uint8_t wb = in.byte(), hb = in.byte(), sb = in.byte();
+                    const int w = k % 16 == 0 ? -static_cast<int>(wb % 3) : 1 + wb % 64;
+                    const int h = k % 16 == 1 ? -static_cast<int>(hb % 3) : 1 + hb % 64;
+                    int stride = (w > 0 ? w : 0) + sb % 4;
+                    if (stride > 64) stride = 64;
+                    if (k % 16 == 2) stride = w - 1;  // shorter than a row: refused
+                    const int32_t s = in.slot();
+                    lib.PutSnapShot(k % 16 == 3 ? nullptr : pixels, w, h, stride, s);
+                    break;
+                }
+                case 52: {
+                    const int32_t s = in.slot();
+                    int* out[4];
+                    for (int i = 0; i < 4; ++i) out[i] = maybe(in, &p[i]);
+                    lib.GetSnapShotRect(s, out[0], out[1], out[2], out[3]);
+                    break;
+                }
+                case 53:
+                {
+                    int* out[4];
+                    for (int i = 0; i < 4; ++i) out[i] = maybe(in, &p[i]);
+                    lib.GetTargetRect(out[0], out[1], out[2], out[3]);
+                }
                     break;
                 case 43:
                     // Another kernel body for what follows.
