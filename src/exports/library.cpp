@@ -27,7 +27,7 @@ int Library::SetDebugMode(int mode) {
     if (mode & MODE_GRAPHIC) {
         if (const char* refusal = os.screen.outlineRefusal()) {
             if (const char* notice = os.screen.takeNotice()) tracer.Trace(TRACE_INFO, "%s\n", notice);
-            tracer.Trace(TRACE_INFO, "SetDebugMode(%d) : %s\n", mode, refusal);
+            tracer.Trace(TRACE_ERROR, "SetDebugMode(%d) : %s\n", mode, refusal);
         }
     }
     return result;

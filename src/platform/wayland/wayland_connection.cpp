@@ -77,7 +77,11 @@ Rect WaylandConnection::desktop() const {
 bool WaylandConnection::open() {
     m_HasReason = false;
     if (m_Display) {
-        if (!m_Broken && wl_display_get_error(m_Display) == 0 && readPending("reading its events")) return true;
+        if (!m_Broken && wl_display_get_error(m_Display) == 0 && readPending("reading its events")) {
+            // An output that has just come is not read until it says where it lies.
+            const bool unknown = std::any_of(m_Outputs.begin(), m_Outputs.end(), [](const auto& o) { return !o->known; });
+            return !unknown || sync("reading a new output") || (close(), false);
+        }
         close();
     }
     return connect();
