@@ -65,7 +65,6 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
                        static_cast<int32_t>(std::clamp<int64_t>(x + width, INT32_MIN / 2, INT32_MAX / 2)),
                        static_cast<int32_t>(std::clamp<int64_t>(y + height, INT32_MIN / 2, INT32_MAX / 2))};
     std::vector<Part> parts;
-    int64_t covered = 0;
     for (const auto& o : m_Conn.outputs()) {
         if (!o->known) continue;
         const Rect area = Intersect(request, o->logical);
@@ -73,7 +72,6 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
         Part p;
         p.output = o.get();
         p.area = area;
-        covered += int64_t{area.right - area.left} * (area.bottom - area.top);
         parts.push_back(p);
     }
     std::vector<zwlr_screencopy_frame_v1*> frames(parts.size(), nullptr);
@@ -153,8 +151,12 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     uint32_t* out = sink.take(width, height);
     *asked = true;
     if (!out) return m_Conn.fail("no buffer for %d x %d pixels", width, height);
-    // Black first only where no output lies.
-    if (covered < int64_t{width} * height) std::memset(out, 0, size_t(width) * size_t(height) * 4);
+    // Black first, unless one output covers the whole request (outputs may overlap: their areas'
+    // sum says nothing of the holes).
+    const bool whole = parts.size() == 1 && parts[0].area.left == request.left && parts[0].area.top == request.top &&
+                       parts[0].area.right == request.right && parts[0].area.bottom == request.bottom &&
+                       int64_t{request.right} - request.left == width && int64_t{request.bottom} - request.top == height;
+    if (!whole) std::memset(out, 0, size_t(width) * size_t(height) * 4);
     for (const Part& p : parts) convert(p, out, width, x, y);
     return true;
 }
