@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -19,6 +22,25 @@ constexpr uint64_t kMaxFrameBytes = uint64_t{16384} * 16384 * 4;
 
 bool IsRgb(uint32_t f) { return f == WL_SHM_FORMAT_XRGB8888 || f == WL_SHM_FORMAT_ARGB8888; }
 bool IsBgr(uint32_t f) { return f == WL_SHM_FORMAT_XBGR8888 || f == WL_SHM_FORMAT_ABGR8888; }
+
+// Copies n pixels clearing their top byte. Large captures are written past the cache, as memcpy
+// writes large blocks: the slot is not read back before the whole copy ends, and the cache would only
+// be filled with it at the cost of reading every line of it first.
+inline void CopyRow(uint32_t* dst, const uint32_t* src, size_t n, bool stream) {
+    size_t c = 0;
+#ifdef __SSE2__
+    if (stream) {
+        for (; c < n && (reinterpret_cast<uintptr_t>(dst + c) & 15) != 0; ++c) dst[c] = src[c] & 0xFFFFFFu;
+        const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+        for (; c + 4 <= n; c += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + c),
+                             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)), mask));
+    }
+#else
+    (void)stream;
+#endif
+    for (; c < n; ++c) dst[c] = src[c] & 0xFFFFFFu;
+}
 
 Rect Intersect(const Rect& a, const Rect& b) {
     Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -85,9 +107,14 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     // Every frame is asked for before the first answer is awaited: one round trip for all outputs.
     for (size_t i = 0; i < parts.size(); ++i) {
         const Part& p = parts[i];
-        frames[i] = zwlr_screencopy_manager_v1_capture_output_region(
-            m_Conn.screencopy(), 0, p.output->output, p.area.left - p.output->logical.left,
-            p.area.top - p.output->logical.top, p.area.right - p.area.left, p.area.bottom - p.area.top);
+        // A whole output is asked for as such: the compositor copies it without cutting a region.
+        const Rect& o = p.output->logical;
+        if (p.area.left == o.left && p.area.top == o.top && p.area.right == o.right && p.area.bottom == o.bottom)
+            frames[i] = zwlr_screencopy_manager_v1_capture_output(m_Conn.screencopy(), 0, p.output->output);
+        else
+            frames[i] = zwlr_screencopy_manager_v1_capture_output_region(
+                m_Conn.screencopy(), 0, p.output->output, p.area.left - o.left, p.area.top - o.top,
+                p.area.right - p.area.left, p.area.bottom - p.area.top);
         zwlr_screencopy_frame_v1_add_listener(frames[i], &kFrame, &parts[i]);
     }
     // Version 1 and 2 frames tell only their shm buffer; version 3 ends the list with buffer_done.
@@ -166,6 +193,8 @@ void WaylandCapture::convert(const Part& part, uint32_t* out, int width, int64_t
     const bool inverted = (part.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
     const bool bgr = IsBgr(part.format);
     const size_t left = static_cast<size_t>(part.area.left - x);
+    // Past 1 MB (a quarter of a 1080p screen) the copy no longer fits the caches anyway.
+    const bool stream = size_t{part.width} * part.height * 4 >= (size_t{1} << 20);
     for (uint32_t r = 0; r < part.height; ++r) {
         const uint32_t from = inverted ? part.height - 1 - r : r;
         const auto* src = reinterpret_cast<const uint32_t*>(base + size_t(part.stride) * from);
@@ -176,9 +205,12 @@ void WaylandCapture::convert(const Part& part, uint32_t* out, int width, int64_t
                 dst[c] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
             }
         } else {
-            for (uint32_t c = 0; c < part.width; ++c) dst[c] = src[c] & 0xFFFFFFu;
+            CopyRow(dst, src, part.width, stream);
         }
     }
+#ifdef __SSE2__
+    if (stream) _mm_sfence();
+#endif
 }
 
 bool WaylandCapture::ensurePool(size_t bytes) {
