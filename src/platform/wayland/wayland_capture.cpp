@@ -135,7 +135,7 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
         }
         const uint64_t bytes = uint64_t{p.stride} * p.height;
         if (!p.shmOffered || !(IsRgb(p.format) || IsBgr(p.format)) || p.width == 0 || p.height == 0 ||
-            uint64_t{p.stride} < uint64_t{p.width} * 4 || bytes > kMaxFrameBytes) {
+            uint64_t{p.stride} < uint64_t{p.width} * 4 || p.stride % 4 != 0 || bytes > kMaxFrameBytes) {
             destroyFrames();
             return m_Conn.fail("%s offers no frame read here (%s, format %#x, %u x %u, stride %u): only "
                                "XRGB, ARGB, XBGR and ABGR 8888 are read",
@@ -184,28 +184,29 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
                        parts[0].area.right == request.right && parts[0].area.bottom == request.bottom &&
                        int64_t{request.right} - request.left == width && int64_t{request.bottom} - request.top == height;
     if (!whole) std::memset(out, 0, size_t(width) * size_t(height) * 4);
-    for (const Part& p : parts) convert(p, out, width, x, y);
+    for (const Part& p : parts)
+        ConvertFrame(static_cast<const uint8_t*>(m_PoolAddr) + p.offset,
+                     FrameLayout{p.format, p.width, p.height, p.stride,
+                                 (p.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0},
+                     out, size_t(width), size_t(p.area.left - x), size_t(p.area.top - y));
     return true;
 }
 
-void WaylandCapture::convert(const Part& part, uint32_t* out, int width, int64_t x, int64_t y) const {
-    const auto* base = static_cast<const uint8_t*>(m_PoolAddr) + part.offset;
-    const bool inverted = (part.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
-    const bool bgr = IsBgr(part.format);
-    const size_t left = static_cast<size_t>(part.area.left - x);
+void ConvertFrame(const uint8_t* frame, const FrameLayout& f, uint32_t* out, size_t outWidth, size_t left, size_t top) {
+    const bool bgr = IsBgr(f.format);
     // Past 1 MB (a quarter of a 1080p screen) the copy no longer fits the caches anyway.
-    const bool stream = size_t{part.width} * part.height * 4 >= (size_t{1} << 20);
-    for (uint32_t r = 0; r < part.height; ++r) {
-        const uint32_t from = inverted ? part.height - 1 - r : r;
-        const auto* src = reinterpret_cast<const uint32_t*>(base + size_t(part.stride) * from);
-        uint32_t* dst = out + size_t(part.area.top - y + r) * size_t(width) + left;
+    const bool stream = size_t{f.width} * f.height * 4 >= (size_t{1} << 20);
+    for (uint32_t r = 0; r < f.height; ++r) {
+        const uint32_t from = f.yInverted ? f.height - 1 - r : r;
+        const auto* src = reinterpret_cast<const uint32_t*>(frame + size_t{f.stride} * from);
+        uint32_t* dst = out + (top + r) * outWidth + left;
         if (bgr) {
-            for (uint32_t c = 0; c < part.width; ++c) {
+            for (uint32_t c = 0; c < f.width; ++c) {
                 const uint32_t v = src[c];
                 dst[c] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
             }
         } else {
-            CopyRow(dst, src, part.width, stream);
+            CopyRow(dst, src, f.width, stream);
         }
     }
 #ifdef __SSE2__

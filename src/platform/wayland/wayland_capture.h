@@ -19,6 +19,18 @@ struct zwlr_screencopy_frame_v1;
 
 namespace vx {
 
+// What the compositor says of one frame in shared memory.
+struct FrameLayout {
+    uint32_t format = 0;  // a wl_shm format: XRGB, ARGB, XBGR or ABGR 8888
+    uint32_t width = 0, height = 0, stride = 0;
+    bool yInverted = false;  // the first row in memory is the bottom one
+};
+
+// Copies a frame into `out` (outWidth pixels a row) with its top-left corner at (left, top), as
+// 0x00RRGGBB, top row first.
+void ConvertFrame(const uint8_t* frame, const FrameLayout& layout, uint32_t* out, size_t outWidth, size_t left,
+                  size_t top);
+
 class WaylandCapture : public WaylandBound {
   public:
     explicit WaylandCapture(WaylandConnection& conn) : m_Conn(conn) { conn.bind(this); }
@@ -58,9 +70,6 @@ class WaylandCapture : public WaylandBound {
     // The pool, at least `bytes` large; false with the reason when memory cannot be had.
     bool ensurePool(size_t bytes);
     void releasePool();
-    // Copies one ready part into the request's buffer `out` (width pixels a row), whose top-left
-    // corner is (x, y) of the layout.
-    void convert(const Part& part, uint32_t* out, int width, int64_t x, int64_t y) const;
 
     WaylandConnection& m_Conn;
     wl_shm_pool* m_Pool = nullptr;
