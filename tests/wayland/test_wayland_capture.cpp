@@ -107,17 +107,28 @@ TEST_F(WaylandCapture, WindowThroughItsContainerIdClientAreaAndWholeWindow) {
             << at.first << ", " << at.second;
     EXPECT_NE(whole[0], TestPattern(0, 0)) << "the title bar is not the client's";
 
-    // Python's find_window gives the same handle.
-    const std::string command = std::string("PYTHONPATH='") + VX_PYTHON_SOURCE + "' VESKAR_LIBRARY='" + VX_LIBRARY +
-                                "' PYTHONDONTWRITEBYTECODE=1 python3 -c \"import veskar; "
-                                "print(veskar.find_window('wayland client A'))\"";
+    // The README's Linux example on sway: find_window gives the container id, and the package
+    // captures exactly the client area with it.
+    const std::string command = std::string(VX_PYTHON_ENV) + " PYTHONPATH='" + VX_PYTHON_SOURCE + "' VESKAR_LIBRARY='" +
+                                VX_LIBRARY +
+                                "' PYTHONDONTWRITEBYTECODE=1 python3 -c \"import veskar\n"
+                                "h = veskar.find_window('wayland client A')\n"
+                                "with veskar.load() as vx:\n"
+                                "    vx.set_window(h, True)\n"
+                                "    s = vx.capture(0)\n"
+                                "    print(h, s.width, s.height, s.get_pixel(5, 7))\"";
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof line, p) != nullptr;
+    long long handle = 0;
+    int width = 0, height = 0;
+    long long pixel = -1;
+    const int fields = std::fscanf(p, "%lld %d %d %lld", &handle, &width, &height, &pixel);
     pclose(p);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(std::strtoll(line, nullptr, 10), a.id()) << line;
+    ASSERT_EQ(fields, 4) << command;
+    EXPECT_EQ(handle, a.id());
+    EXPECT_EQ(width, c.innerW);
+    EXPECT_EQ(height, c.innerH);
+    EXPECT_EQ(pixel, static_cast<long long>(TestPattern(5, 7)));
 
     // A window moved to a workspace not shown is refused, with where it is.
     ClientWindow b(*s_Sway, "veskar wayland client B");
