@@ -111,7 +111,7 @@ TEST_F(WaylandCapture, WindowThroughItsContainerIdClientAreaAndWholeWindow) {
     // captures exactly the client area with it.
     const std::string command = std::string(VX_PYTHON_ENV) + " PYTHONPATH='" + VX_PYTHON_SOURCE + "' VESKAR_LIBRARY='" +
                                 VX_LIBRARY +
-                                "' PYTHONDONTWRITEBYTECODE=1 python3 -c \"import veskar\n"
+                                "' PYTHONDONTWRITEBYTECODE=1 " + VX_PYTHON + " -c \"import veskar\n"
                                 "h = veskar.find_window('wayland client A')\n"
                                 "with veskar.load() as vx:\n"
                                 "    vx.set_window(h, True)\n"
@@ -138,6 +138,18 @@ TEST_F(WaylandCapture, WindowThroughItsContainerIdClientAreaAndWholeWindow) {
     EXPECT_TRUE(Snap(0, 0, 9, 9, 4).empty());
     EXPECT_NE(LastError().find("is not on screen: it is on the workspace \"7\", which is hidden"), std::string::npos)
         << LastError();
+
+    // A tab not shown: the newest window's tab is in front, A's behind it.
+    ClientWindow e(*s_Sway, "veskar wayland client E");
+    ASSERT_NE(e.id(), 0);
+    ASSERT_TRUE(s_Sway->msg("'[con_id=" + std::to_string(e.id()) + "] focus'"));
+    ASSERT_TRUE(s_Sway->msg("layout tabbed"));
+    SetHWnd(Handle(a.id()), 1);
+    EXPECT_TRUE(Snap(0, 0, 9, 9, 4).empty());
+    EXPECT_NE(LastError().find("it is behind another tab or stacked window"), std::string::npos) << LastError();
+    SetHWnd(Handle(e.id()), 1);
+    EXPECT_EQ(Snap(0, 0, 9, 9, 4).size(), 100u) << LastError();
+    ASSERT_TRUE(s_Sway->msg("layout splith"));
 }
 
 TEST_F(WaylandCapture, RefusalsSayWhy) {
