@@ -31,7 +31,8 @@ constexpr int kW = 1920, kH = 1080;
 constexpr int kRounds = 5, kPerRound = 12, kGrimPerRound = 3;
 
 double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double median(std::vector<double> v) {
@@ -52,7 +53,8 @@ class BareScreencopy {
                 if (!std::strcmp(iface, wl_shm_interface.name))
                     self->m_Shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
                 else if (!std::strcmp(iface, wl_output_interface.name) && !self->m_Output)
-                    self->m_Output = static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, 1));
+                    self->m_Output =
+                        static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, 1));
                 else if (!std::strcmp(iface, zwlr_screencopy_manager_v1_interface.name))
                     self->m_Manager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
                         r, name, &zwlr_screencopy_manager_v1_interface, std::min<uint32_t>(version, 3)));
@@ -82,7 +84,9 @@ class BareScreencopy {
         static const zwlr_screencopy_frame_v1_listener listener = {
             [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
             [](void*, zwlr_screencopy_frame_v1*, uint32_t) {},
-            [](void* d, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) { static_cast<State*>(d)->done = true; },
+            [](void* d, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+                static_cast<State*>(d)->done = true;
+            },
             [](void* d, zwlr_screencopy_frame_v1*) { static_cast<State*>(d)->failed = true; },
             [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {},
             [](void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {},
@@ -141,7 +145,8 @@ int main() {
     for (const char* rate : {"60Hz", "1000Hz"}) {
         sway.msg(std::string("output HEADLESS-1 mode 1920x1080@") + rate);
         if (SnapShot(0, 0, kW - 1, kH - 1, 0) != 1 || !bare.capture() || grimMs(file) < 0) {
-            std::fprintf(stderr, "wayland_capture_timing: the first captures failed: %s\n", GetLastErrorMsg());
+            std::fprintf(stderr, "wayland_capture_timing: the first captures failed: %s\n",
+                         GetLastErrorMsg());
             return 1;
         }
         std::vector<double> lib, floor, grim;
@@ -159,10 +164,14 @@ int main() {
         const double l = median(lib), f = median(floor), g = median(grim);
         std::printf("output at %s (%zu captures each, grim %zu)\n", rate, lib.size(), grim.size());
         std::printf("  SnapShot (libveskar.so, wlr-screencopy)       %7.2f ms\n", l);
-        std::printf("  screencopy + one copy (the floor)              %7.2f ms   SnapShot / floor: %.2f x (target <= 1.2)\n",
-                    f, l / f);
-        std::printf("  grim -t ppm to a file (a process per shot)     %7.2f ms   grim / SnapShot: %.2f x (aim >= 10)\n", g,
-                    g / l);
+        std::printf(
+            "  screencopy + one copy (the floor)              %7.2f ms   SnapShot / floor: %.2f x (target <= "
+            "1.2)\n",
+            f, l / f);
+        std::printf(
+            "  grim -t ppm to a file (a process per shot)     %7.2f ms   grim / SnapShot: %.2f x (aim >= "
+            "10)\n",
+            g, g / l);
     }
     return 0;
 }

@@ -5,10 +5,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -109,9 +109,10 @@ TEST_F(WaylandCapture, WindowThroughItsContainerIdClientAreaAndWholeWindow) {
 
     // The README's Linux example on sway: find_window gives the container id, and the package
     // captures exactly the client area with it.
-    const std::string command = std::string(VX_PYTHON_ENV) + " PYTHONPATH='" + VX_PYTHON_SOURCE + "' VESKAR_LIBRARY='" +
-                                VX_LIBRARY +
-                                "' PYTHONDONTWRITEBYTECODE=1 " + VX_PYTHON + " -c \"import veskar\n"
+    const std::string command = std::string(VX_PYTHON_ENV) + " PYTHONPATH='" + VX_PYTHON_SOURCE +
+                                "' VESKAR_LIBRARY='" + VX_LIBRARY + "' PYTHONDONTWRITEBYTECODE=1 " +
+                                VX_PYTHON +
+                                " -c \"import veskar\n"
                                 "h = veskar.find_window('wayland client A')\n"
                                 "with veskar.load() as vx:\n"
                                 "    vx.set_window(h, True)\n"
@@ -136,7 +137,8 @@ TEST_F(WaylandCapture, WindowThroughItsContainerIdClientAreaAndWholeWindow) {
     ASSERT_TRUE(s_Sway->msg("'[con_id=" + std::to_string(b.id()) + "] move container to workspace 7'"));
     SetHWnd(Handle(b.id()), 1);
     EXPECT_TRUE(Snap(0, 0, 9, 9, 4).empty());
-    EXPECT_NE(LastError().find("is not on screen: it is on the workspace \"7\", which is hidden"), std::string::npos)
+    EXPECT_NE(LastError().find("is not on screen: it is on the workspace \"7\", which is hidden"),
+              std::string::npos)
         << LastError();
 
     // A tab not shown: the newest window's tab is in front, A's behind it.
@@ -146,7 +148,8 @@ TEST_F(WaylandCapture, WindowThroughItsContainerIdClientAreaAndWholeWindow) {
     ASSERT_TRUE(s_Sway->msg("layout tabbed"));
     SetHWnd(Handle(a.id()), 1);
     EXPECT_TRUE(Snap(0, 0, 9, 9, 4).empty());
-    EXPECT_NE(LastError().find("it is behind another tab or stacked window"), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("it is behind another tab or stacked window"), std::string::npos)
+        << LastError();
     SetHWnd(Handle(e.id()), 1);
     EXPECT_EQ(Snap(0, 0, 9, 9, 4).size(), 100u) << LastError();
     ASSERT_TRUE(s_Sway->msg("layout splith"));
@@ -238,7 +241,8 @@ TEST_F(WaylandCapture, SoakTenThousandCapturesFlatMemoryNoShmFile) {
     const int files = OpenFiles();
     for (int i = 0; i < 10000; ++i) {
         const bool big = i % 500 == 0;
-        ASSERT_EQ(SnapShot(i % 100, 0, big ? 1919 : i % 100 + 63, big ? 1079 : 47, 11), 1) << i << ": " << LastError();
+        ASSERT_EQ(SnapShot(i % 100, 0, big ? 1919 : i % 100 + 63, big ? 1079 : 47, 11), 1)
+            << i << ": " << LastError();
     }
     EXPECT_LT(waylandtest::ResidentKb() - rss, 2048) << "kB grown over 10,000 captures";
     EXPECT_EQ(OpenFiles(), files);

@@ -42,8 +42,10 @@ Outcome InChild(const std::vector<std::string>& env) {
         dup2(fds[1], 2);
         for (const std::string& e : env) {
             const size_t eq = e.find('=');
-            if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
-            else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            if (eq + 1 == e.size())
+                unsetenv(e.substr(0, eq).c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
         SetDebugMode(kConsoleEverything);
         SnapShot(0, 0, 9, 9, 0);
@@ -89,21 +91,44 @@ TEST(WaylandChoice, EachWayOfChoosingTheDesktop) {
         const char* trace;  // traced exactly once
     };
     const Case cases[] = {
-        {"nothing at all", {"VESKAR_BACKEND=", "WAYLAND_DISPLAY=", "DISPLAY="}, 0, 0xFFFFFFFFu,
-         "no desktop to capture: WAYLAND_DISPLAY is not set and DISPLAY is not set (VESKAR_BACKEND=x11 or wayland "
+        {"nothing at all",
+         {"VESKAR_BACKEND=", "WAYLAND_DISPLAY=", "DISPLAY="},
+         0,
+         0xFFFFFFFFu,
+         "no desktop to capture: WAYLAND_DISPLAY is not set and DISPLAY is not set (VESKAR_BACKEND=x11 or "
+         "wayland "
          "chooses one)"},
-        {"an unknown VESKAR_BACKEND", {"VESKAR_BACKEND=metal", "DISPLAY=" + display}, 0, 0xFFFFFFFFu,
+        {"an unknown VESKAR_BACKEND",
+         {"VESKAR_BACKEND=metal", "DISPLAY=" + display},
+         0,
+         0xFFFFFFFFu,
          "VESKAR_BACKEND is \"metal\"; set it to x11 or wayland"},
-        {"Wayland before X11", {"VESKAR_BACKEND=", "DISPLAY=" + display}, 1, 0x102030u,
+        {"Wayland before X11",
+         {"VESKAR_BACKEND=", "DISPLAY=" + display},
+         1,
+         0x102030u,
          "desktop: wayland (WAYLAND_DISPLAY="},
-        {"VESKAR_BACKEND=x11 with both", {"VESKAR_BACKEND=x11", "DISPLAY=" + display}, 1, 0u,
+        {"VESKAR_BACKEND=x11 with both",
+         {"VESKAR_BACKEND=x11", "DISPLAY=" + display},
+         1,
+         0u,
          "desktop: x11 (VESKAR_BACKEND=x11)"},
-        {"VESKAR_BACKEND=wayland with both", {"VESKAR_BACKEND=wayland", "DISPLAY=" + display}, 1, 0x102030u,
+        {"VESKAR_BACKEND=wayland with both",
+         {"VESKAR_BACKEND=wayland", "DISPLAY=" + display},
+         1,
+         0x102030u,
          "desktop: wayland (VESKAR_BACKEND=wayland)"},
-        {"no compositor behind WAYLAND_DISPLAY", {"VESKAR_BACKEND=", "WAYLAND_DISPLAY=wayland-nowhere", "DISPLAY=" + display},
-         1, 0u, "WAYLAND_DISPLAY=wayland-nowhere can't be read (Wayland: can't connect to the compositor wayland-nowhere"},
-        {"VESKAR_BACKEND=wayland without a compositor", {"VESKAR_BACKEND=wayland", "WAYLAND_DISPLAY=wayland-nowhere"}, 0,
-         0xFFFFFFFFu, "can't connect to the compositor wayland-nowhere"},
+        {"no compositor behind WAYLAND_DISPLAY",
+         {"VESKAR_BACKEND=", "WAYLAND_DISPLAY=wayland-nowhere", "DISPLAY=" + display},
+         1,
+         0u,
+         "WAYLAND_DISPLAY=wayland-nowhere can't be read (Wayland: can't connect to the compositor "
+         "wayland-nowhere"},
+        {"VESKAR_BACKEND=wayland without a compositor",
+         {"VESKAR_BACKEND=wayland", "WAYLAND_DISPLAY=wayland-nowhere"},
+         0,
+         0xFFFFFFFFu,
+         "can't connect to the compositor wayland-nowhere"},
     };
     for (const Case& c : cases) {
         const Outcome o = InChild(c.env);
@@ -111,8 +136,10 @@ TEST(WaylandChoice, EachWayOfChoosingTheDesktop) {
         EXPECT_EQ(o.pixel, c.pixel) << c.name;
         // The choice is traced once; a failing capture repeats its own reason on each call.
         const size_t seen = Count(o.text, c.trace);
-        if (c.result == 1) EXPECT_EQ(seen, 1u) << c.name << "\n" << o.text;
-        else EXPECT_GE(seen, 1u) << c.name << "\n" << o.text;
+        if (c.result == 1)
+            EXPECT_EQ(seen, 1u) << c.name << "\n" << o.text;
+        else
+            EXPECT_GE(seen, 1u) << c.name << "\n" << o.text;
     }
     EXPECT_EQ(Count(InChild({"VESKAR_BACKEND=", "DISPLAY="}).text, "desktop: wayland"), 1u);
 }
@@ -144,7 +171,8 @@ TEST(WaylandChoice, CompositorKilledMidRunThenAnother) {
     // Every kind of call that talks to the compositor or to sway fails with its reason.
     EXPECT_EQ(SnapShot(0, 0, 99, 99, 2), 0);
     const std::string lost = LastError();
-    EXPECT_TRUE(lost.find("was lost") != std::string::npos || lost.find("can't connect") != std::string::npos) << lost;
+    EXPECT_TRUE(lost.find("was lost") != std::string::npos || lost.find("can't connect") != std::string::npos)
+        << lost;
     EXPECT_EQ(SnapShot(0, 0, 9, 9, 2), 0);
     EXPECT_NE(LastError().find("compositor"), std::string::npos) << LastError();
     SetHWnd(nullptr, 1);

@@ -15,7 +15,9 @@ using vx::ConvertFrame;
 using vx::FrameLayout;
 
 // The colour the frame's pixel (x, y) stands for, top byte clear.
-uint32_t Colour(uint32_t x, uint32_t y) { return ((x * 37 + y * 11) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((y * 3) & 0xFF); }
+uint32_t Colour(uint32_t x, uint32_t y) {
+    return ((x * 37 + y * 11) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 | ((y * 3) & 0xFF);
+}
 
 // The frame as the compositor writes it: `format`'s byte order, junk in the top byte and in the
 // stride's padding, rows bottom first when inverted.
@@ -53,8 +55,10 @@ TEST(WaylandFrames, EveryLayoutLandsExactlyWhereAsked) {
         size_t wrong = 0, touched = 0;
         for (size_t y = 0; y < c.outHeight; ++y)
             for (size_t x = 0; x < c.outWidth; ++x) {
-                const bool inside = x >= c.left && x < c.left + c.layout.width && y >= c.top && y < c.top + c.layout.height;
-                const uint32_t want = inside ? Colour(uint32_t(x - c.left), uint32_t(y - c.top)) : 0x01234567u;
+                const bool inside =
+                    x >= c.left && x < c.left + c.layout.width && y >= c.top && y < c.top + c.layout.height;
+                const uint32_t want =
+                    inside ? Colour(uint32_t(x - c.left), uint32_t(y - c.top)) : 0x01234567u;
                 wrong += out[y * c.outWidth + x] != want;
                 touched += !inside && out[y * c.outWidth + x] != 0x01234567u;
             }

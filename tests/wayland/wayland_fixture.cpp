@@ -89,7 +89,8 @@ Sway::Sway(uint32_t background) {
           << "focus_follows_mouse no\n";
     }
     // The runtime folder belongs to sway's user, 0700, as XDG_RUNTIME_DIR must.
-    if (chown(m_Folder.c_str(), uid, gid) != 0 || chown(config.c_str(), uid, gid) != 0 || chmod(m_Folder.c_str(), 0700) != 0) {
+    if (chown(m_Folder.c_str(), uid, gid) != 0 || chown(config.c_str(), uid, gid) != 0 ||
+        chmod(m_Folder.c_str(), 0700) != 0) {
         m_Failure = "can't give the runtime folder to " + std::string(kUser);
         return;
     }
@@ -137,7 +138,8 @@ Sway::Sway(uint32_t background) {
 }
 
 uint32_t Sway::Pixel(int x, int y) const {
-    const std::string command = "grim -g '" + std::to_string(x) + "," + std::to_string(y) + " 1x1' -t ppm - 2>/dev/null";
+    const std::string command =
+        "grim -g '" + std::to_string(x) + "," + std::to_string(y) + " 1x1' -t ppm - 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return 0xFFFFFFFFu;
     std::string text;
@@ -152,7 +154,8 @@ Sway::~Sway() {
     kill();
     if (!m_Folder.empty()) {
         const std::string command = "rm -rf '" + m_Folder + "'";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", m_Folder.c_str());
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", m_Folder.c_str());
     }
 }
 
@@ -179,7 +182,8 @@ bool Sway::msg(const std::string& arguments, std::string* output) const {
 
 namespace {
 
-const vx::JsonValue* FindNode(const vx::JsonValue& node, const std::function<bool(const vx::JsonValue&)>& match) {
+const vx::JsonValue* FindNode(const vx::JsonValue& node,
+                              const std::function<bool(const vx::JsonValue&)>& match) {
     if (match(node)) return &node;
     for (const char* list : {"nodes", "floating_nodes"}) {
         const vx::JsonValue* children = node.get(list);
@@ -200,14 +204,15 @@ bool Tree(const Sway& sway, vx::JsonValue* tree) {
 bool FindContainer(const Sway& sway, int64_t id, Container* out) {
     vx::JsonValue tree;
     if (!Tree(sway, &tree)) return false;
-    const vx::JsonValue* n = FindNode(tree, [&](const vx::JsonValue& v) { return v.integer("id", -1) == id; });
+    const vx::JsonValue* n =
+        FindNode(tree, [&](const vx::JsonValue& v) { return v.integer("id", -1) == id; });
     if (!n) return false;
     const vx::JsonValue* r = n->get("rect");
     const vx::JsonValue* w = n->get("window_rect");
     const vx::JsonValue* d = n->get("deco_rect");
     if (!r || !w || !d) return false;
-    *out = Container{int(r->integer("x")),      int(r->integer("y")),     int(r->integer("width")),
-                     int(r->integer("height")), int(w->integer("x")),     int(w->integer("y")),
+    *out = Container{int(r->integer("x")),      int(r->integer("y")),      int(r->integer("width")),
+                     int(r->integer("height")), int(w->integer("x")),      int(w->integer("y")),
                      int(w->integer("width")),  int(w->integer("height")), int(d->integer("height")),
                      n->flag("visible")};
     return true;

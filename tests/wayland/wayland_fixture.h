@@ -13,7 +13,8 @@ namespace waylandtest {
 // The test client's pixel at (x, y) of its client area: every neighbour differs, and no pixel has
 // a top byte.
 inline uint32_t TestPattern(int x, int y) {
-    return (uint32_t(x * 7 + y * 3) & 0xFFu) << 16 | (uint32_t(x) & 0xFFu) << 8 | (uint32_t(y * 5 + x) & 0xFFu);
+    return (uint32_t(x * 7 + y * 3) & 0xFFu) << 16 | (uint32_t(x) & 0xFFu) << 8 |
+           (uint32_t(y * 5 + x) & 0xFFu);
 }
 
 // A headless sway with one 1920 x 1080 output HEADLESS-1 whose background is `background`, in a

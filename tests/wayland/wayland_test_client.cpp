@@ -22,7 +22,7 @@ struct Client {
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     wl_buffer* buffer = nullptr;
-    int width = 0, height = 0;          // the size the compositor asks for (0: ours)
+    int width = 0, height = 0;  // the size the compositor asks for (0: ours)
     int bufferWidth = 0, bufferHeight = 0;
     bool configured = false, ready = false;
 };
@@ -30,7 +30,8 @@ struct Client {
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     auto* c = static_cast<Client*>(data);
     if (std::strcmp(interface, wl_compositor_interface.name) == 0)
-        c->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+        c->compositor =
+            static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
     else if (std::strcmp(interface, wl_shm_interface.name) == 0)
         c->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
@@ -64,7 +65,8 @@ bool Paint(Client* c, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = waylandtest::TestPattern(x, y);
     wl_shm_pool* pool = wl_shm_create_pool(c->shm, fd, static_cast<int32_t>(bytes));
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, w, h, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer =
+        wl_shm_pool_create_buffer(pool, 0, w, h, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
     wl_buffer_add_listener(buffer, &kBuffer, nullptr);
     wl_shm_pool_destroy(pool);
     munmap(pixels, bytes);
@@ -83,8 +85,10 @@ void SurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     auto* c = static_cast<Client*>(data);
     xdg_surface_ack_configure(surface, serial);
     const int w = c->width > 0 ? c->width : 640, h = c->height > 0 ? c->height : 480;
-    if (w != c->bufferWidth || h != c->bufferHeight) Paint(c, w, h);
-    else wl_surface_commit(c->surface);
+    if (w != c->bufferWidth || h != c->bufferHeight)
+        Paint(c, w, h);
+    else
+        wl_surface_commit(c->surface);
     c->configured = true;
 }
 const xdg_surface_listener kXdgSurface = {SurfaceConfigure};

@@ -53,14 +53,15 @@ Screen* DesktopChoice::chosen() {
         Rect probe;
         if (m_X11.windowRect(nullptr, &probe)) {
             m_Chosen = &m_X11;
-            announce(std::string("desktop: x11 (DISPLAY=") + std::getenv("DISPLAY") + (Set("WAYLAND_DISPLAY") ? "; " + wayland : std::string()) + ")");
+            announce(std::string("desktop: x11 (DISPLAY=") + std::getenv("DISPLAY") +
+                     (Set("WAYLAND_DISPLAY") ? "; " + wayland : std::string()) + ")");
             return m_Chosen;
         }
         x11 = std::string("DISPLAY=") + std::getenv("DISPLAY") + " can't be opened (" +
               (m_X11.failureReason() ? m_X11.failureReason() : "?") + ")";
     }
-    m_None = "no desktop to capture: " + wayland + " and " + x11 +
-             " (VESKAR_BACKEND=x11 or wayland chooses one)";
+    m_None =
+        "no desktop to capture: " + wayland + " and " + x11 + " (VESKAR_BACKEND=x11 or wayland chooses one)";
     announce(m_None);
     return nullptr;
 }
@@ -137,8 +138,8 @@ const char* DesktopChoice::paintRefusal() {
     return s ? s->paintRefusal() : m_None.c_str();
 }
 
-bool DesktopChoice::paint(Hwnd wnd, bool clientOnly, int x, int y, const uint32_t* pixels, int width, int height,
-                          std::string* why) {
+bool DesktopChoice::paint(Hwnd wnd, bool clientOnly, int x, int y, const uint32_t* pixels, int width,
+                          int height, std::string* why) {
     if (Screen* s = chosen()) return s->paint(wnd, clientOnly, x, y, pixels, width, height, why);
     if (why) *why = m_None;
     return false;

@@ -66,8 +66,10 @@ class Reader {
         int64_t v = 0;
         bool digits = false, overflow = false;
         while (m_At < m_Text.size() && m_Text[m_At] >= '0' && m_Text[m_At] <= '9') {
-            if (v > (INT64_MAX - 9) / 10) overflow = true;
-            else v = v * 10 + (m_Text[m_At] - '0');
+            if (v > (INT64_MAX - 9) / 10)
+                overflow = true;
+            else
+                v = v * 10 + (m_Text[m_At] - '0');
             digits = true;
             ++m_At;
         }
@@ -83,7 +85,8 @@ class Reader {
             while (m_At < m_Text.size() && m_Text[m_At] >= '0' && m_Text[m_At] <= '9') ++m_At;
         }
         out->kind = JsonValue::Number;
-        out->number = overflow ? (m_Text[start] == '-' ? INT64_MIN : INT64_MAX) : (m_Text[start] == '-' ? -v : v);
+        out->number =
+            overflow ? (m_Text[start] == '-' ? INT64_MIN : INT64_MAX) : (m_Text[start] == '-' ? -v : v);
         return true;
     }
     static void putUtf8(std::string* s, uint32_t cp) {
@@ -109,10 +112,14 @@ class Reader {
         for (int i = 0; i < 4; ++i) {
             const char h = m_Text[m_At++];
             v <<= 4;
-            if (h >= '0' && h <= '9') v |= uint32_t(h - '0');
-            else if (h >= 'a' && h <= 'f') v |= uint32_t(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') v |= uint32_t(h - 'A' + 10);
-            else return fault("a bad \\u escape");
+            if (h >= '0' && h <= '9')
+                v |= uint32_t(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                v |= uint32_t(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                v |= uint32_t(h - 'A' + 10);
+            else
+                return fault("a bad \\u escape");
         }
         *out = v;
         return true;
@@ -130,11 +137,21 @@ class Reader {
             if (m_At >= m_Text.size()) break;
             const char e = m_Text[m_At++];
             switch (e) {
-                case 'n': out->push_back('\n'); break;
-                case 't': out->push_back('\t'); break;
-                case 'r': out->push_back('\r'); break;
-                case 'b': out->push_back('\b'); break;
-                case 'f': out->push_back('\f'); break;
+                case 'n':
+                    out->push_back('\n');
+                    break;
+                case 't':
+                    out->push_back('\t');
+                    break;
+                case 'r':
+                    out->push_back('\r');
+                    break;
+                case 'b':
+                    out->push_back('\b');
+                    break;
+                case 'f':
+                    out->push_back('\f');
+                    break;
                 case 'u': {
                     uint32_t cp = 0;
                     if (!hex4(&cp)) return false;
@@ -142,14 +159,18 @@ class Reader {
                         m_At += 2;
                         uint32_t low = 0;
                         if (!hex4(&low)) return false;
-                        cp = (low >= 0xDC00 && low < 0xE000) ? 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00) : 0xFFFD;
+                        cp = (low >= 0xDC00 && low < 0xE000)
+                                 ? 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00)
+                                 : 0xFFFD;
                     } else if (cp >= 0xD800 && cp < 0xE000) {
                         cp = 0xFFFD;
                     }
                     putUtf8(out, cp);
                     break;
                 }
-                default: out->push_back(e); break;  // \" \\ \/
+                default:
+                    out->push_back(e);
+                    break;  // \" \\ \/
             }
         }
         return fault("an unterminated string");

@@ -73,7 +73,8 @@ bool Search(const JsonValue& node, int64_t id, const JsonValue* parent, Found pa
 Rect RectOf(const JsonValue* v) {
     if (!v) return Rect{};
     const auto x = static_cast<int32_t>(v->integer("x")), y = static_cast<int32_t>(v->integer("y"));
-    return Rect{x, y, x + static_cast<int32_t>(v->integer("width")), y + static_cast<int32_t>(v->integer("height"))};
+    return Rect{x, y, x + static_cast<int32_t>(v->integer("width")),
+                y + static_cast<int32_t>(v->integer("height"))};
 }
 
 }  // namespace
@@ -81,11 +82,13 @@ Rect RectOf(const JsonValue* v) {
 bool SwayWindows::ask(uint32_t type, JsonValue* reply) {
     const char* path = std::getenv("SWAYSOCK");
     if (!path || !*path)
-        return m_Conn.fail("windows are known through sway's IPC and SWAYSOCK is not set: on this compositor only the "
-                           "desktop (the null handle) is read");
+        return m_Conn.fail(
+            "windows are known through sway's IPC and SWAYSOCK is not set: on this compositor only the "
+            "desktop (the null handle) is read");
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof addr.sun_path) return m_Conn.fail("SWAYSOCK is too long for a socket path");
+    if (std::strlen(path) >= sizeof addr.sun_path)
+        return m_Conn.fail("SWAYSOCK is too long for a socket path");
     std::strcpy(addr.sun_path, path);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return m_Conn.fail("can't make a socket for sway's IPC (%s)", std::strerror(errno));
@@ -115,7 +118,8 @@ bool SwayWindows::ask(uint32_t type, JsonValue* reply) {
     ::close(fd);
     if (!ok) return m_Conn.fail("sway's IPC at %s did not answer (%s)", path, std::strerror(error));
     std::string fault;
-    if (!ParseJson(body, reply, &fault)) return m_Conn.fail("sway's IPC reply is not JSON (%s)", fault.c_str());
+    if (!ParseJson(body, reply, &fault))
+        return m_Conn.fail("sway's IPC reply is not JSON (%s)", fault.c_str());
     return true;
 }
 
@@ -124,7 +128,8 @@ bool SwayWindows::find(Hwnd wnd, SwayWindow* out) {
     JsonValue tree;
     if (!ask(kGetTree, &tree)) return false;
     Found f;
-    if (!Search(tree, id, nullptr, Found{}, &f, 0)) return m_Conn.fail("sway has no window %lld", static_cast<long long>(id));
+    if (!Search(tree, id, nullptr, Found{}, &f, 0))
+        return m_Conn.fail("sway has no window %lld", static_cast<long long>(id));
     const std::string type = f.node->string("type");
     if (type != "con" && type != "floating_con")
         return m_Conn.fail("sway's container %lld is a%s %s, not a window", static_cast<long long>(id),
@@ -136,7 +141,8 @@ bool SwayWindows::find(Hwnd wnd, SwayWindow* out) {
     // window_rect is relative to the container; a container without a view of its own (a split)
     // has none, and its content is the whole container.
     if (inner.right > inner.left && inner.bottom > inner.top)
-        out->content = Rect{rect.left + inner.left, rect.top + inner.top, rect.left + inner.right, rect.top + inner.bottom};
+        out->content = Rect{rect.left + inner.left, rect.top + inner.top, rect.left + inner.right,
+                            rect.top + inner.bottom};
     else
         out->content = rect;
     // The title bar lies above the rectangle sway gives (rect leaves it out, as i3 does).

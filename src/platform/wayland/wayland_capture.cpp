@@ -43,7 +43,8 @@ inline void CopyRow(uint32_t* dst, const uint32_t* src, size_t n, bool stream) {
 }
 
 Rect Intersect(const Rect& a, const Rect& b) {
-    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+           std::min(a.bottom, b.bottom)};
     if (r.right <= r.left || r.bottom <= r.top) return Rect{};
     return r;
 }
@@ -52,8 +53,8 @@ bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 }  // namespace
 
-void WaylandCapture::onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
-                              uint32_t stride) {
+void WaylandCapture::onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width,
+                              uint32_t height, uint32_t stride) {
     auto* p = static_cast<Part*>(data);
     // The compositor may offer several shm formats; the first one read here is kept.
     if (p->shmOffered && (IsRgb(p->format) || IsBgr(p->format))) return;
@@ -74,7 +75,9 @@ void WaylandCapture::onFailed(void* data, zwlr_screencopy_frame_v1*) {
     p->failed = true;
     p->described = true;
 }
-void WaylandCapture::onBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<Part*>(data)->described = true; }
+void WaylandCapture::onBufferDone(void* data, zwlr_screencopy_frame_v1*) {
+    static_cast<Part*>(data)->described = true;
+}
 
 bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink& sink, bool* asked) {
     *asked = false;
@@ -109,7 +112,8 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
         const Part& p = parts[i];
         // A whole output is asked for as such: the compositor copies it without cutting a region.
         const Rect& o = p.output->logical;
-        if (p.area.left == o.left && p.area.top == o.top && p.area.right == o.right && p.area.bottom == o.bottom)
+        if (p.area.left == o.left && p.area.top == o.top && p.area.right == o.right &&
+            p.area.bottom == o.bottom)
             frames[i] = zwlr_screencopy_manager_v1_capture_output(m_Conn.screencopy(), 0, p.output->output);
         else
             frames[i] = zwlr_screencopy_manager_v1_capture_output_region(
@@ -120,7 +124,8 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     // Version 1 and 2 frames tell only their shm buffer; version 3 ends the list with buffer_done.
     const bool listEnds = m_Conn.screencopyVersion() >= 3;
     auto described = [&] {
-        return std::all_of(parts.begin(), parts.end(), [&](const Part& p) { return p.described || (!listEnds && p.shmOffered); });
+        return std::all_of(parts.begin(), parts.end(),
+                           [&](const Part& p) { return p.described || (!listEnds && p.shmOffered); });
     };
     if (!m_Conn.waitUntil(described, "asking for the frames")) {
         destroyFrames();
@@ -137,18 +142,21 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
         if (!p.shmOffered || !(IsRgb(p.format) || IsBgr(p.format)) || p.width == 0 || p.height == 0 ||
             uint64_t{p.stride} < uint64_t{p.width} * 4 || p.stride % 4 != 0 || bytes > kMaxFrameBytes) {
             destroyFrames();
-            return m_Conn.fail("%s offers no frame read here (%s, format %#x, %u x %u, stride %u): only "
-                               "XRGB, ARGB, XBGR and ABGR 8888 are read",
-                               name, p.shmOffered ? "shared memory" : "no shared memory", p.format, p.width, p.height,
-                               p.stride);
+            return m_Conn.fail(
+                "%s offers no frame read here (%s, format %#x, %u x %u, stride %u): only "
+                "XRGB, ARGB, XBGR and ABGR 8888 are read",
+                name, p.shmOffered ? "shared memory" : "no shared memory", p.format, p.width, p.height,
+                p.stride);
         }
         // A scaled or turned output gives a frame of another size than its place in the layout.
-        const auto w = static_cast<uint32_t>(p.area.right - p.area.left), h = static_cast<uint32_t>(p.area.bottom - p.area.top);
+        const auto w = static_cast<uint32_t>(p.area.right - p.area.left),
+                   h = static_cast<uint32_t>(p.area.bottom - p.area.top);
         if (p.width != w || p.height != h) {
             destroyFrames();
-            return m_Conn.fail("%s gives %u x %u pixels for %u x %u of the layout: scaled or rotated outputs are "
-                               "not read",
-                               name, p.width, p.height, w, h);
+            return m_Conn.fail(
+                "%s gives %u x %u pixels for %u x %u of the layout: scaled or rotated outputs are "
+                "not read",
+                name, p.width, p.height, w, h);
         }
         p.offset = total;
         total += static_cast<size_t>(bytes);
@@ -160,8 +168,9 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     std::vector<wl_buffer*> buffers(parts.size(), nullptr);
     for (size_t i = 0; i < parts.size(); ++i) {
         const Part& p = parts[i];
-        buffers[i] = wl_shm_pool_create_buffer(m_Pool, static_cast<int32_t>(p.offset), static_cast<int32_t>(p.width),
-                                               static_cast<int32_t>(p.height), static_cast<int32_t>(p.stride), p.format);
+        buffers[i] = wl_shm_pool_create_buffer(m_Pool, static_cast<int32_t>(p.offset),
+                                               static_cast<int32_t>(p.width), static_cast<int32_t>(p.height),
+                                               static_cast<int32_t>(p.stride), p.format);
         zwlr_screencopy_frame_v1_copy(frames[i], buffers[i]);
     }
     auto copied = [&] {
@@ -173,16 +182,18 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     if (!answered) return false;
     for (const Part& p : parts)
         if (p.failed)
-            return m_Conn.fail("the compositor could not copy %s", p.output->name.empty() ? "an output" : p.output->name.c_str());
+            return m_Conn.fail("the compositor could not copy %s",
+                               p.output->name.empty() ? "an output" : p.output->name.c_str());
 
     uint32_t* out = sink.take(width, height);
     *asked = true;
     if (!out) return m_Conn.fail("no buffer for %d x %d pixels", width, height);
     // Black first, unless one output covers the whole request (outputs may overlap: their areas'
     // sum says nothing of the holes).
-    const bool whole = parts.size() == 1 && parts[0].area.left == request.left && parts[0].area.top == request.top &&
-                       parts[0].area.right == request.right && parts[0].area.bottom == request.bottom &&
-                       int64_t{request.right} - request.left == width && int64_t{request.bottom} - request.top == height;
+    const bool whole =
+        parts.size() == 1 && parts[0].area.left == request.left && parts[0].area.top == request.top &&
+        parts[0].area.right == request.right && parts[0].area.bottom == request.bottom &&
+        int64_t{request.right} - request.left == width && int64_t{request.bottom} - request.top == height;
     if (!whole) std::memset(out, 0, size_t(width) * size_t(height) * 4);
     for (const Part& p : parts)
         ConvertFrame(static_cast<const uint8_t*>(m_PoolAddr) + p.offset,
@@ -192,7 +203,8 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     return true;
 }
 
-void ConvertFrame(const uint8_t* frame, const FrameLayout& f, uint32_t* out, size_t outWidth, size_t left, size_t top) {
+void ConvertFrame(const uint8_t* frame, const FrameLayout& f, uint32_t* out, size_t outWidth, size_t left,
+                  size_t top) {
     const bool bgr = IsBgr(f.format);
     // Past 1 MB (a quarter of a 1080p screen) the copy no longer fits the caches anyway.
     const bool stream = size_t{f.width} * f.height * 4 >= (size_t{1} << 20);
@@ -217,10 +229,12 @@ void ConvertFrame(const uint8_t* frame, const FrameLayout& f, uint32_t* out, siz
 bool WaylandCapture::ensurePool(size_t bytes) {
     if (bytes == 0 || (m_Pool && m_PoolSize >= bytes)) return true;
     releasePool();
-    if (bytes > size_t{INT32_MAX}) return m_Conn.fail("%zu bytes of frames are more than one pool holds", bytes);
+    if (bytes > size_t{INT32_MAX})
+        return m_Conn.fail("%zu bytes of frames are more than one pool holds", bytes);
     // An anonymous file: nothing is left in /dev/shm, whatever becomes of the process.
     const int fd = memfd_create("veskar-capture", MFD_CLOEXEC);
-    if (fd < 0) return m_Conn.fail("can't create the shared memory for the frames (%s)", std::strerror(errno));
+    if (fd < 0)
+        return m_Conn.fail("can't create the shared memory for the frames (%s)", std::strerror(errno));
     if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
         const int error = errno;
         ::close(fd);

@@ -28,8 +28,8 @@ struct FrameLayout {
 
 // Copies a frame into `out` (outWidth pixels a row) with its top-left corner at (left, top), as
 // 0x00RRGGBB, top row first.
-void ConvertFrame(const uint8_t* frame, const FrameLayout& layout, uint32_t* out, size_t outWidth, size_t left,
-                  size_t top);
+void ConvertFrame(const uint8_t* frame, const FrameLayout& layout, uint32_t* out, size_t outWidth,
+                  size_t left, size_t top);
 
 class WaylandCapture : public WaylandBound {
   public:

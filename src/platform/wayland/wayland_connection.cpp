@@ -35,8 +35,12 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
 void GlobalRemove(void* data, wl_registry*, uint32_t name) { Self(data)->onGlobalRemove(name); }
 const wl_registry_listener kRegistry = {Global, GlobalRemove};
 
-void Position(void* data, zxdg_output_v1* xdg, int32_t x, int32_t y) { Self(data)->onOutputPlace(xdg, x, y, true); }
-void Size(void* data, zxdg_output_v1* xdg, int32_t w, int32_t h) { Self(data)->onOutputPlace(xdg, w, h, false); }
+void Position(void* data, zxdg_output_v1* xdg, int32_t x, int32_t y) {
+    Self(data)->onOutputPlace(xdg, x, y, true);
+}
+void Size(void* data, zxdg_output_v1* xdg, int32_t w, int32_t h) {
+    Self(data)->onOutputPlace(xdg, w, h, false);
+}
 void Done(void* data, zxdg_output_v1* xdg) { Self(data)->onOutputDone(xdg); }
 void Name(void* data, zxdg_output_v1* xdg, const char* name) { Self(data)->onOutputName(xdg, name); }
 void Description(void*, zxdg_output_v1*, const char*) {}
@@ -79,7 +83,8 @@ bool WaylandConnection::open() {
     if (m_Display) {
         if (!m_Broken && wl_display_get_error(m_Display) == 0 && readPending("reading its events")) {
             // An output that has just come is not read until it says where it lies.
-            const bool unknown = std::any_of(m_Outputs.begin(), m_Outputs.end(), [](const auto& o) { return !o->known; });
+            const bool unknown =
+                std::any_of(m_Outputs.begin(), m_Outputs.end(), [](const auto& o) { return !o->known; });
             return !unknown || sync("reading a new output") || (close(), false);
         }
         close();
@@ -111,19 +116,22 @@ bool WaylandConnection::connect() {
     if (!m_Screencopy) {
         const std::string name = m_Name;
         close();
-        return fail("the compositor %s offers no screen capture to clients (wlr-screencopy-unstable-v1; wlroots "
-                    "compositors such as sway have it, GNOME and KDE do not)",
-                    name.c_str());
+        return fail(
+            "the compositor %s offers no screen capture to clients (wlr-screencopy-unstable-v1; wlroots "
+            "compositors such as sway have it, GNOME and KDE do not)",
+            name.c_str());
     }
     if (!m_XdgOutputs) {
         const std::string name = m_Name;
         close();
-        return fail("the compositor %s does not say where its outputs lie (xdg-output-unstable-v1)", name.c_str());
+        return fail("the compositor %s does not say where its outputs lie (xdg-output-unstable-v1)",
+                    name.c_str());
     }
     return true;
 }
 
-void WaylandConnection::onGlobal(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+void WaylandConnection::onGlobal(wl_registry* registry, uint32_t name, const char* interface,
+                                 uint32_t version) {
     if (std::strcmp(interface, wl_shm_interface.name) == 0 && !m_Shm) {
         m_Shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 && !m_Screencopy) {
@@ -133,8 +141,8 @@ void WaylandConnection::onGlobal(wl_registry* registry, uint32_t name, const cha
     } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !m_XdgOutputs) {
         // Version 2 names the outputs and still ends their description with its own done event (3
         // leaves that to wl_output.done).
-        m_XdgOutputs = static_cast<zxdg_output_manager_v1*>(
-            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 2)));
+        m_XdgOutputs = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+            registry, name, &zxdg_output_manager_v1_interface, std::min<uint32_t>(version, 2)));
         for (auto& o : m_Outputs) watchOutput(*o);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         auto out = std::make_unique<WaylandOutput>();
@@ -190,18 +198,21 @@ bool WaylandConnection::lost(const char* what) {
         const wl_interface* iface = nullptr;
         uint32_t id = 0;
         const uint32_t code = wl_display_get_protocol_error(m_Display, &iface, &id);
-        std::snprintf(detail, sizeof detail, ": protocol error %u on %s@%u", code, iface ? iface->name : "?", id);
+        std::snprintf(detail, sizeof detail, ": protocol error %u on %s@%u", code, iface ? iface->name : "?",
+                      id);
     } else if (error) {
         std::snprintf(detail, sizeof detail, " (%s)", std::strerror(error));
     }
     m_Broken = true;
-    return fail("the connection to the compositor %s was lost while %s%s (it is opened again on the next call)",
-                m_Name.c_str(), what, detail);
+    return fail(
+        "the connection to the compositor %s was lost while %s%s (it is opened again on the next call)",
+        m_Name.c_str(), what, detail);
 }
 
 bool WaylandConnection::readPending(const char* what) {
     if (wl_display_dispatch_pending(m_Display) < 0) return lost(what);
-    if (wl_display_prepare_read(m_Display) != 0) return wl_display_dispatch_pending(m_Display) >= 0 || lost(what);
+    if (wl_display_prepare_read(m_Display) != 0)
+        return wl_display_dispatch_pending(m_Display) >= 0 || lost(what);
     pollfd p{wl_display_get_fd(m_Display), POLLIN, 0};
     if (poll(&p, 1, 0) > 0) {
         if (wl_display_read_events(m_Display) < 0) return lost(what);
@@ -237,9 +248,10 @@ bool WaylandConnection::waitUntil(const std::function<bool()>& done, const char*
             wl_display_cancel_read(m_Display);
             // Whatever was asked may still come: the connection is not trusted with the next call.
             m_Broken = true;
-            return fail("the compositor %s did not answer within %d s while %s (the connection is opened "
-                        "again on the next call)",
-                        m_Name.c_str(), kDeadlineMs / 1000, what);
+            return fail(
+                "the compositor %s did not answer within %d s while %s (the connection is opened "
+                "again on the next call)",
+                m_Name.c_str(), kDeadlineMs / 1000, what);
         }
         if (p.revents & POLLIN) {
             if (wl_display_read_events(m_Display) < 0) return lost(what);

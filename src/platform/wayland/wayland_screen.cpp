@@ -35,13 +35,16 @@ bool WaylandScreen::area(Hwnd wnd, bool clientOnly, bool shownOnly, Rect* out) {
     SwayWindow w;
     if (!m_Windows.find(wnd, &w)) return false;
     if (shownOnly && !w.shown)
-        return m_Conn.fail("the window %lu (\"%s\") is not on screen: it is %s", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(wnd)),
-                           w.title.c_str(), w.hidden.c_str());
+        return m_Conn.fail("the window %lu (\"%s\") is not on screen: it is %s",
+                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(wnd)), w.title.c_str(),
+                           w.hidden.c_str());
     *out = clientOnly ? w.content : w.whole;
     return true;
 }
 
-bool WaylandScreen::windowRect(Hwnd wnd, Rect* out) { return out && m_Conn.open() && area(wnd, false, false, out); }
+bool WaylandScreen::windowRect(Hwnd wnd, Rect* out) {
+    return out && m_Conn.open() && area(wnd, false, false, out);
+}
 
 bool WaylandScreen::clientRect(Hwnd wnd, Rect* out) {
     Rect r;
@@ -100,10 +103,11 @@ bool WaylandScreen::capture(const CaptureRequest& request, PixelSink& sink, Capt
         return CaptureFailed(&o, CaptureStep::Access, what, m_Conn.reason());
     }
     Rect r;
-    if (!area(request.window, request.clientOnly, true, &r)) return CaptureFailed(&o, CaptureStep::Access, what, m_Conn.reason());
+    if (!area(request.window, request.clientOnly, true, &r))
+        return CaptureFailed(&o, CaptureStep::Access, what, m_Conn.reason());
     bool asked = false;
-    if (m_Capture.read(int64_t{r.left} + request.left, int64_t{r.top} + request.top, request.width, request.height, sink,
-                       &asked))
+    if (m_Capture.read(int64_t{r.left} + request.left, int64_t{r.top} + request.top, request.width,
+                       request.height, sink, &asked))
         return true;
     return CaptureFailed(&o, asked ? CaptureStep::Read : CaptureStep::Copy, "Wayland: can't read the screen",
                          m_Conn.reason());
