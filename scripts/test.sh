@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native unit tests (plain and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), the export checks, libveskar.so on X11 (Xvfb at depth 24 and 16, and
-# without MIT-SHM), and the real Veskar.dll under Wine on virtual displays of depth 24, 16 and 8. Installs what is missing first. Exits non-zero on any failure.
+# without MIT-SHM) and on Wayland (headless sway, which the tests start themselves), and the real Veskar.dll under Wine on virtual displays of depth 24, 16 and 8. Installs what is missing first. Exits non-zero on any failure.
 set -u
 source "$(dirname "$0")/lib/common.sh"
 
-ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" python3-pytest python3-pil python3-numpy imagemagick clang-tidy \
-  python3-opencv python3-pip python3-setuptools python3-wheel
+ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" "${VX_WAYLAND_PACKAGES[@]}" python3-pytest python3-pil \
+  python3-numpy imagemagick clang-tidy python3-opencv python3-pip python3-setuptools python3-wheel
+# The Wayland tests start their own headless sway, as this user when they run as root.
+ensure_sway_user || exit 1
 mkdir -p "$VX_BUILD"
 
 configure_and_build native -DVESKAR_TESTS=ON || exit 1

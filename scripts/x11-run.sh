@@ -7,4 +7,5 @@ if [ ! -s "$file" ]; then
   echo "x11-run.sh: no X display '$1' (start_x11_displays in scripts/lib/common.sh starts them)" >&2
   exit 1
 fi
-DISPLAY=$(cat "$file") exec "${@:2}"
+# Without the variables of a Wayland session around it, libveskar.so's own choice lands on this display.
+DISPLAY=$(cat "$file") exec env -u WAYLAND_DISPLAY -u SWAYSOCK -u VESKAR_BACKEND "${@:2}"

@@ -27,7 +27,9 @@ ensure_packages() {
 }
 
 VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth)
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols)
+# The Wayland tests' headless compositor, its background and the reference screenshot tool.
+VX_WAYLAND_PACKAGES=(sway swaybg grim)
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
 
 # configure_and_build NAME [cmake options...]: one build folder under build/.
@@ -121,4 +123,13 @@ stop_wine_env() {
   local pid
   for pid in "${VX_XVFB_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   VX_XVFB_PIDS=()
+}
+
+# The unprivileged user the Wayland tests start sway as when they run as root (sway refuses root).
+VX_SWAY_USER=vxsway
+ensure_sway_user() {
+  [ "$(id -u)" -ne 0 ] && return 0
+  id "$VX_SWAY_USER" >/dev/null 2>&1 && return 0
+  log "creating the user $VX_SWAY_USER for the Wayland tests' sway"
+  useradd -m -s /usr/sbin/nologin "$VX_SWAY_USER"
 }

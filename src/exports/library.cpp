@@ -21,7 +21,17 @@ Library::~Library() {
     ProcessDetach(false);
 }
 
-int Library::SetDebugMode(int mode) { return tracer.ChangeMode(mode); }
+int Library::SetDebugMode(int mode) {
+    const int result = tracer.ChangeMode(mode);
+    // A desktop that cannot show the drawings says so when they are asked for, not at each search.
+    if (mode & MODE_GRAPHIC) {
+        if (const char* refusal = os.screen.outlineRefusal()) {
+            if (const char* notice = os.screen.takeNotice()) tracer.Trace(TRACE_INFO, "%s\n", notice);
+            tracer.Trace(TRACE_ERROR, "SetDebugMode(%d) : %s\n", mode, refusal);
+        }
+    }
+    return result;
+}
 
 int Library::DebugTrace(const char* text) {
     if (!text) return tracer.Trace(TRACE_ERROR, "DebugTrace(null) : no text to trace\n");

@@ -78,6 +78,9 @@ class Screen {
     // Why the last window query failed, when the system says more than the result does (an X error,
     // a lost connection); null otherwise.
     virtual const char* failureReason() { return nullptr; }
+    // A line the screen has for the trace, given once (which desktop a library that chooses at run
+    // time is reading, and why); null when there is nothing new.
+    virtual const char* takeNotice() { return nullptr; }
 
     // --- capture ---
     // Reads the request's rectangle into the buffer the sink gives. True on success; false with
@@ -91,6 +94,8 @@ class Screen {
     // Draws `count` shapes on the window's client area (clientOnly) or whole window, or on the
     // screen when `wnd` is null. False when nothing could be drawn there.
     virtual bool outline(Hwnd wnd, bool clientOnly, const Shape* shapes, size_t count) = 0;
+    // Why the drawings cannot be drawn at all on this desktop; null when they can.
+    virtual const char* outlineRefusal() { return nullptr; }
     // Why paint cannot work at all (a missing system component); null when it can.
     virtual const char* paintRefusal() { return nullptr; }
     // Paints width x height pixels 0x00RRGGBB (top row first) with their top-left corner at (x, y) of

@@ -25,6 +25,11 @@ void readTitle(Screen& display, Hwnd wnd, char (&title)[kTitleCapacity]) {
     title[kTitleCapacity - 1] = '\0';
 }
 
+// What the screen has to say once (the desktop a run-time choice settled on, and why).
+void traceNotice(Screen& display, CTracer& tracer) {
+    if (const char* notice = display.takeNotice()) tracer.Trace(TRACE_INFO, "%s\n", notice);
+}
+
 // The client area's corners in screen coordinates; false when Windows cannot tell.
 bool clientOnScreen(Screen& display, Hwnd wnd, Rect* out) {
     Rect client;
@@ -84,9 +89,13 @@ void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
     CTracer& tracer = frame.tracer;
     if (!tracer.m_bDebugGraphique && tracer.m_DebugModeTxt == 0) return;  // nothing more to ask Windows
     const Rect r = targetOnScreen(display, hWnd, clientOnly);
+    traceNotice(display, tracer);
     if (tracer.m_bDebugGraphique) {
         const Shape outline = OutlineShape(Shape::Rectangle, kOverlayGreen, r.left, r.top, r.right, r.bottom);
-        display.outline(nullptr, true, &outline, 1);
+        if (const char* refusal = display.outlineRefusal())
+            tracer.Trace(TRACE_INFO, "SetHWnd(%8X) : %s\n", handleBits(hWnd), refusal);
+        else
+            display.outline(nullptr, true, &outline, 1);
     }
     if (tracer.m_DebugModeTxt != 0) {
         char title[kTitleCapacity];
@@ -136,6 +145,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
     frame.ProcessChrono.Restart();
     char title[kTitleCapacity];
     readTitle(display, wnd, title);
+    traceNotice(display, tracer);
     tracer.Trace(TRACE_INFO_RAW, "SnapShot( (%d,%d,%d,%d), %d) hWnd:%08X \"%s\" Client Only:%s => ", left,
                  top, right, bottom, noSnapShot, handleBits(wnd), title, clientOnly ? "true" : "false");
 

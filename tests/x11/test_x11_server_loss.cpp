@@ -45,10 +45,13 @@ TEST(X11ServerLoss, NoDisplayThenAServerThatDiesThenAnother) {
     unsetenv("WAYLAND_DISPLAY");
     // Offline: captures fail with the reason, pictures and searches work.
     EXPECT_EQ(SnapShot(0, 0, 0, 0, 0), 0);
-    EXPECT_NE(LastError().find("no X display"), std::string::npos) << LastError();
-    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_NE(LastError().find("no desktop to capture: WAYLAND_DISPLAY is not set and DISPLAY is not set"),
+              std::string::npos)
+        << LastError();
+    // A WAYLAND_DISPLAY with no compositor behind it: the sentence says so; the next call looks again.
+    setenv("WAYLAND_DISPLAY", "veskar-no-compositor", 1);
     EXPECT_EQ(SnapShot(0, 0, 0, 0, 0), 0);
-    EXPECT_NE(LastError().find("Wayland without Xwayland is not supported"), std::string::npos) << LastError();
+    EXPECT_NE(LastError().find("WAYLAND_DISPLAY=veskar-no-compositor can't be read"), std::string::npos) << LastError();
     unsetenv("WAYLAND_DISPLAY");
     char folder[] = "/tmp/veskar-x11-loss-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

@@ -2,11 +2,17 @@
 ctypes. On Windows through EnumWindows; on X11 through XCB (libxcb.so.1): the window manager's
 _NET_CLIENT_LIST first, else a walk of the window tree below the root. Titles are decoded as the
 system stores them: _NET_WM_NAME as UTF-8, WM_NAME as Latin-1 (its STRING type) or UTF-8 (UTF8_STRING).
+On sway (Wayland) through its IPC socket (SWAYSOCK), whose container ids are the library's handles
+there; the library reads sway when VESKAR_BACKEND says wayland, or is unset and WAYLAND_DISPLAY is.
 """
 from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import json
+import os
+import socket
+import struct
 import sys
 from typing import Iterator, List, Optional, Tuple
 
@@ -18,14 +24,59 @@ def find_windows(title: str = "") -> List[WindowInfo]:
     for ""), in the system's order, each with its handle, title and whole rectangle on the screen."""
     if sys.platform == "win32":
         return _find_win32(title, first=False)
-    return _find_x11(title, first=False)
+    return _find_sway(title, first=False) if _on_sway() else _find_x11(title, first=False)
 
 
 def find_window(title: str) -> Optional[int]:
     """The handle of the first top-level window whose title contains ``title``, for ``set_window``;
     None when there is none."""
-    found = _find_win32(title, first=True) if sys.platform == "win32" else _find_x11(title, first=True)
+    if sys.platform == "win32":
+        found = _find_win32(title, first=True)
+    else:
+        found = _find_sway(title, first=True) if _on_sway() else _find_x11(title, first=True)
     return found[0].handle if found else None
+
+
+def _on_sway() -> bool:
+    """Whether libveskar.so reads sway here, as its own choice of desktop goes."""
+    backend = os.environ.get("VESKAR_BACKEND", "")
+    if backend == "x11" or not os.environ.get("SWAYSOCK"):
+        return False
+    return backend == "wayland" or bool(os.environ.get("WAYLAND_DISPLAY"))
+
+
+def _find_sway(title: str, first: bool) -> List[WindowInfo]:
+    """The windows of sway's tree (GET_TREE), each with its container id and whole rectangle (title bar
+    included) in layout coordinates."""
+    path = os.environ["SWAYSOCK"]
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(5)
+            s.connect(path)
+            s.sendall(b"i3-ipc" + struct.pack("=II", 0, 4))
+            data = b""
+            while len(data) < 14 or len(data) < 14 + struct.unpack("=I", data[6:10])[0]:
+                chunk = s.recv(1 << 16)
+                if not chunk:
+                    raise OSError("sway closed its IPC socket")
+                data += chunk
+        tree = json.loads(data[14:14 + struct.unpack("=I", data[6:10])[0]].decode("utf-8", "replace"))
+    except (OSError, ValueError) as error:
+        raise VeskarError(f"finding windows: sway's IPC at {path} did not answer: {error}") from error
+    found: List[WindowInfo] = []
+
+    def walk(node: dict) -> bool:
+        if node.get("type") in ("con", "floating_con") and "pid" in node and title in (node.get("name") or ""):
+            r, deco = node.get("rect", {}), node.get("deco_rect", {})
+            top = r.get("y", 0) - max(deco.get("height", 0), 0)
+            found.append(WindowInfo(node["id"], node.get("name") or "", Rect(
+                r.get("x", 0), top, r.get("x", 0) + r.get("width", 0) - 1, r.get("y", 0) + r.get("height", 0) - 1)))
+            if first:
+                return True
+        return any(walk(child) for key in ("nodes", "floating_nodes") for child in node.get(key, []))
+
+    walk(tree)
+    return found
 
 
 class _RECT(ctypes.Structure):

@@ -140,7 +140,8 @@ bool X11Connection::connect() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
         if (std::getenv("WAYLAND_DISPLAY"))
-            return fail("no X display: DISPLAY is not set, and Wayland without Xwayland is not supported");
+            return fail("no X display: DISPLAY is not set (a Wayland session without Xwayland: VESKAR_BACKEND=wayland "
+                        "reads a wlroots compositor)");
         return fail("no X display: DISPLAY is not set");
     }
     int screenNumber = 0;
