@@ -44,6 +44,23 @@ def draw_scene(image, changed=False):
     return image
 
 
+def screen_like(Image):
+    """A 1920 x 1080 picture with what screens hold (a gradient, panels, lines of text) and 16 blocks of
+    60 x 60 pixels of the 16 colours the timing highlights."""
+    from PIL import ImageDraw
+
+    big = Image.merge("RGB", [Image.linear_gradient("L").resize((1920, 1080))] * 3)
+    draw = ImageDraw.Draw(big)
+    draw.rectangle((100, 80, 1800, 460), fill=(250, 250, 250), outline=(90, 90, 90))
+    for line in range(30):
+        draw.text((110, 90 + line * 12), f"line {line}: the quick brown fox jumps over the lazy dog " * 4,
+                  fill=(20, 20, 20))
+    draw.rectangle((100, 620, 1800, 1040), fill=(40, 60, 90))
+    for i in range(16):
+        big.paste((i * 15, 255 - i * 15, 100), (i * 100 + 120, 500, i * 100 + 180, 560))  # right and bottom excluded
+    return big
+
+
 @pytest.fixture(scope="session")
 def folder(tmp_path_factory):
     from PIL import Image
@@ -52,10 +69,7 @@ def folder(tmp_path_factory):
     draw_scene(Image.new("RGB", (WIDTH, HEIGHT), BACKGROUND)).save(work / "scene.png")
     draw_scene(Image.new("RGB", (WIDTH, HEIGHT), BACKGROUND), changed=True).save(work / "scene-later.png")
     Image.new("RGB", (32, 16), (1, 2, 3)).save(work / "small.png")
-    big = Image.new("RGB", (1920, 1080), BACKGROUND)
-    for i in range(16):
-        big.paste((i * 15, 255 - i * 15, 100), (i * 100, 500, i * 100 + 60, 560))
-    big.save(work / "big.png")
+    screen_like(Image).save(work / "big.png")
     return work
 
 

@@ -13,6 +13,7 @@ import secrets
 import threading
 import time
 import urllib.parse
+import zlib
 from typing import Any, Dict, List, Optional, Tuple
 
 import veskar
@@ -490,11 +491,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     server: "StudioServer"
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes: with Nagle's algorithm the body would wait for the
+    # browser's delayed acknowledgement of the headers (tens of milliseconds per answer).
+    disable_nagle_algorithm = True
 
     def log_message(self, format: str, *args: Any) -> None:  # noqa: A002 - the base class's name
         pass
 
-    def _send(self, status: int, body: bytes, kind: str, headers: Optional[Dict[str, str]] = None) -> None:
+    def _send(self, status: int, body: Any, kind: str, headers: Optional[Dict[str, str]] = None) -> None:
+        if len(body) > 65536 and "gzip" in self.headers.get("Accept-Encoding", ""):
+            # Pixels are 8 MB for a 1920 x 1080 picture, which the browser takes longer to receive than
+            # the fastest compression takes to shrink (screens and highlights are mostly flat).
+            packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+            body = packer.compress(body) + packer.flush()
+            headers = dict(headers or {}, **{"Content-Encoding": "gzip"})
         self.send_response(status)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
@@ -580,7 +590,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with studio.lock:
                     info, data = studio.pixels(slot)
                     self._send(200, data, "application/octet-stream",
-                               {"X-Width": str(info["width"]), "X-Height": str(info["height"])})
+                               {"X-Width": str(info["width"]), "X-Height": str(info["height"]),
+                                "X-Left": str(info["left"]), "X-Top": str(info["top"])})
             elif method == "POST" and route == "/api/upload":
                 body = self._body(MAX_UPLOAD)
                 self._json(200, studio.upload(query.get("name"), body))

@@ -73,10 +73,11 @@ function fill(select, names) {
   if (names.includes(keep)) select.value = keep;
 }
 
-// Shows a slot: its pixels as the library holds them, then the highlight.
+// Shows a slot: its pixels as the library holds them, and the highlight (both asked at once).
 async function show(slot) {
   const started = performance.now();
-  const response = await api("/api/pixels?slot=" + slot, undefined, true);
+  const [response, highlight] = await Promise.all([
+    api("/api/pixels?slot=" + slot, undefined, true), highlightRequest(slot)]);
   const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
   // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
   // turned into the canvas's RGBA.
@@ -88,7 +89,8 @@ async function show(slot) {
   }
   studio.words = words;
   studio.slot = slot;
-  studio.info = studio.pictures.find((p) => p.slot === slot);
+  // The slot's corner in window coordinates, as the server read it with the pixels.
+  studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
   studio.rgba = data;
   for (const id of ["picture", "highlight", "marks"]) {
     const canvas = $(id);
@@ -97,8 +99,8 @@ async function show(slot) {
   $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
   $("pictures").value = slot;
   applyZoom();
+  await drawHighlight(highlight);
   studio.timings.show = performance.now() - started;
-  await refreshHighlight();
   scheduleSnippets();
 }
 
@@ -118,10 +120,18 @@ function applyZoom() {
 }
 
 // The pixels the list and shade match, as the library's KeepColor finds them, and their count.
+function highlightRequest(slot) {
+  return api("/api/highlight", { slot, setup: setup() }, true);
+}
+
 async function refreshHighlight() {
   if (studio.slot === null) return;
   const started = performance.now();
-  const response = await api("/api/highlight", { slot: studio.slot, setup: setup() }, true);
+  await drawHighlight(await highlightRequest(studio.slot));
+  studio.timings.highlight = performance.now() - started;
+}
+
+async function drawHighlight(response) {
   // KeepColor's answer: every pixel that does not match is 0. A black pixel that matches is 0 as well,
   // so where the library says black matches, the picture's own black pixels are added.
   const kept = new Uint32Array(await response.arrayBuffer());
@@ -135,7 +145,6 @@ async function refreshHighlight() {
   const count = +response.headers.get("X-Count");
   $("count").textContent = `${count} pixels match`;
   studio.count = count;
-  studio.timings.highlight = performance.now() - started;
 }
 
 // Colours, areas and reference point.
@@ -335,8 +344,7 @@ $("pictures").addEventListener("change", () => guarded(() => show(+$("pictures")
 $("open").addEventListener("click", () => guarded(async () => {
   const started = performance.now();
   const picture = await api("/api/open", { name: $("files").value });
-  await refreshState();
-  await show(picture.slot);
+  await Promise.all([refreshState(), show(picture.slot)]);
   studio.timings.open = performance.now() - started;
 }));
 $("upload").addEventListener("change", () => guarded(async () => {
