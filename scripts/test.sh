@@ -6,7 +6,7 @@ set -u
 source "$(dirname "$0")/lib/common.sh"
 
 ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" python3-pytest python3-pil python3-numpy imagemagick clang-tidy \
-  python3-opencv python3-pip python3-setuptools python3-wheel
+  python3-opencv python3-pip python3-setuptools python3-wheel chromium chromium-driver python3-selenium
 mkdir -p "$VX_BUILD"
 
 configure_and_build native -DVESKAR_TESTS=ON || exit 1

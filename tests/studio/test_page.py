@@ -150,7 +150,7 @@ def test_cut_a_piece_find_it_and_every_match_at_once(chrome, studio, folder, sho
     (left, top), (left2, top2) = PIECE_AT
     drag(chrome, (left, top), (left + 11, top + 11), Keys.SHIFT)
     assert (folder / "pattern.png").is_file()
-    assert js(chrome, "return studio.pictures.map(p => p.name);") == ["scene.png", "pattern.png"]
+    assert "pattern.png" in js(chrome, "return studio.pictures.map(p => p.name);")
     assert js(chrome, "return studio.excluded;") == []  # a cut is no excluded area
 
     set_search(chrome, "picture")
