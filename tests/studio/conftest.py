@@ -69,6 +69,10 @@ def folder(tmp_path_factory):
     draw_scene(Image.new("RGB", (WIDTH, HEIGHT), BACKGROUND)).save(work / "scene.png")
     draw_scene(Image.new("RGB", (WIDTH, HEIGHT), BACKGROUND), changed=True).save(work / "scene-later.png")
     Image.new("RGB", (32, 16), (1, 2, 3)).save(work / "small.png")
+    blacks = Image.new("RGB", (8, 4), (0, 0, 0))
+    blacks.paste((5, 5, 5), (0, 0, 8, 1))
+    blacks.paste((200, 0, 0), (0, 1, 3, 2))
+    blacks.save(work / "blacks.png")  # 8 x 4: a row of (5, 5, 5), 3 red pixels, 21 black ones
     screen_like(Image).save(work / "big.png")
     return work
 

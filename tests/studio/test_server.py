@@ -130,6 +130,25 @@ def test_a_library_failure_answers_in_the_librarys_own_words(studio):
     assert answer["error"].startswith("CropSnapShot") and "Traceback" not in answer["error"]
 
 
+@pytest.mark.parametrize("colors, shade, expected", [
+    ([], 0, 0),
+    (["#000000"], 0, 21),          # black kept reads as 0 like a dropped pixel: the mask still has it
+    (["#000000"], 5, 29),
+    (["#C80000"], 0, 3),
+    (["#C80000", "#050505"], 0, 11),
+    (["#C80000", "#000000"], 200, 32),
+])
+def test_the_highlight_mask_is_the_librarys_count_pixel_for_pixel(studio, colors, shade, expected):
+    status, picture = studio.request("POST", "/api/open", {"name": "blacks.png"})
+    assert status == 200
+    connection_status, mask = studio.request("POST", "/api/highlight",
+                                             {"slot": picture["slot"], "setup": {"colors": colors, "shade": shade}})
+    assert connection_status == 200 and len(mask) == 32 and set(mask) <= {0, 1}
+    assert sum(mask) == expected
+    if colors == ["#C80000"]:
+        assert list(mask[8:16]) == [1, 1, 1, 0, 0, 0, 0, 0]
+
+
 # The snippets of every search, checked against the declarations of each language.
 
 SEARCHES = [

@@ -79,24 +79,19 @@ async function show(slot) {
   const [response, highlight] = await Promise.all([
     api("/api/pixels?slot=" + slot, undefined, true), highlightRequest(slot)]);
   const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
-  // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
-  // turned into the canvas's RGBA.
-  const words = new Uint32Array(await response.arrayBuffer());
-  const data = new Uint8ClampedArray(words.length * 4), rgba = new Uint32Array(data.buffer);
-  for (let i = 0; i < words.length; i++) {
-    const v = words[i];
-    rgba[i] = ((v >>> 24) === 1 ? 0 : 0xFF000000) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
-  }
-  studio.words = words;
+  // A PNG of the slot's pixels, decoded by the browser as they are (no colour management).
+  const bitmap = await createImageBitmap(await response.blob(),
+                                         { colorSpaceConversion: "none", premultiplyAlpha: "none" });
   studio.slot = slot;
   // The slot's corner in window coordinates, as the server read it with the pixels.
   studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
-  studio.rgba = data;
+  studio.rgba = null;  // read back from the canvas when the pointer first needs a colour
   for (const id of ["picture", "highlight", "marks"]) {
     const canvas = $(id);
     canvas.width = width; canvas.height = height;
   }
-  $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
+  $("picture").getContext("2d").drawImage(bitmap, 0, 0);
+  bitmap.close();
   $("pictures").value = slot;
   applyZoom();
   await drawHighlight(highlight);
@@ -132,15 +127,13 @@ async function refreshHighlight() {
 }
 
 async function drawHighlight(response) {
-  // KeepColor's answer: every pixel that does not match is 0. A black pixel that matches is 0 as well,
-  // so where the library says black matches, the picture's own black pixels are added.
-  const kept = new Uint32Array(await response.arrayBuffer());
-  const black = response.headers.get("X-Black") === "1", words = studio.words;
+  // One byte per pixel, 1 where the library's KeepColor kept it.
+  const mask = new Uint8Array(await response.arrayBuffer());
   const canvas = $("highlight"), w = canvas.width, h = canvas.height;
   const image = new ImageData(w, h);
   const out = new Uint32Array(image.data.buffer);
   // Little-endian RGBA words: 0xAABBGGRR, a half-opaque magenta.
-  for (let i = 0; i < kept.length; i++) if (kept[i] !== 0 || (black && words[i] === 0)) out[i] = 0xB0FF00FF;
+  for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xB0FF00FF;
   canvas.getContext("2d").putImageData(image, 0, 0);
   const count = +response.headers.get("X-Count");
   $("count").textContent = `${count} pixels match`;
@@ -293,7 +286,9 @@ function pointAt(event) {
 }
 
 function colorAt([x, y]) {
-  const i = (y * $("picture").width + x) * 4, d = studio.rgba;
+  const canvas = $("picture");
+  if (!studio.rgba) studio.rgba = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+  const i = (y * canvas.width + x) * 4, d = studio.rgba;
   return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
 }
 
@@ -301,7 +296,7 @@ let dragStart = null;
 function windowPoint([x, y]) { return [x + studio.info.left, y + studio.info.top]; }
 
 $("picture").addEventListener("mousemove", (event) => {
-  if (!studio.rgba) return;
+  if (studio.slot === null) return;
   const p = pointAt(event), [wx, wy] = windowPoint(p);
   $("spy").textContent = `${wx}, ${wy} ${hex(colorAt(p))}`;
   if (dragStart) {
@@ -312,7 +307,7 @@ $("picture").addEventListener("mousemove", (event) => {
   }
 });
 $("picture").addEventListener("mousedown", (event) => {
-  if (event.button === 0 && studio.rgba) { dragStart = pointAt(event); event.preventDefault(); }
+  if (event.button === 0 && studio.slot !== null) { dragStart = pointAt(event); event.preventDefault(); }
 });
 $("picture").addEventListener("mouseup", (event) => {
   if (!dragStart) return;
