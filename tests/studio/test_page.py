@@ -277,3 +277,22 @@ def test_timing_of_a_large_picture_and_a_sixteen_colour_highlight(chrome, studio
     (shots / "timing.txt").write_text(line + "\n")
     reset_page(chrome)
     js(chrome, "return show(0);")
+
+
+def test_the_highlight_drawn_is_every_pixel_the_library_counts_black_ones_included(chrome, studio):
+    load(chrome, studio)
+    reset_page(chrome)
+    js(chrome, "document.getElementById('files').value = 'blacks.png';")
+    chrome.find_element("id", "open").click()
+    idle(chrome)
+    for text in ("#000000", "#c80000"):
+        chrome.find_element("id", "newcolor").send_keys(text)
+        chrome.find_element("id", "addcolor").click()
+        idle(chrome)
+    assert js(chrome, "return studio.colors;") == [0, 0xC80000]
+    drawn_pixels = js(chrome, "const d = document.getElementById('highlight').getContext('2d')"
+                              ".getImageData(0, 0, 8, 4).data; let n = 0;"
+                              "for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n;")
+    assert chrome.find_element("id", "count").text == "24 pixels match" and drawn_pixels == 24
+    reset_page(chrome)
+    js(chrome, "return show(0);")

@@ -10,7 +10,6 @@ import os
 import pathlib
 import re
 import secrets
-import struct
 import threading
 import time
 import urllib.parse
@@ -305,14 +304,12 @@ class Studio:
             return self.describe(self.pictures[target])
 
     def pixels(self, slot: Any) -> Tuple[Dict[str, Any], bytes]:
-        """The slot's pixels as a PNG the browser decodes itself (a few hundred kilobytes where the raw
-        pixels are 8 MB): RGBA, alpha 0 for the pixels the library marks transparent (top byte 1)."""
+        """The slot's pixels as the library holds them, 4 bytes each in BGRA memory order (the top byte
+        fourth: 1 marks a transparent pixel), row after row, gzip-packed."""
         with self.lock:
             picture = self._picture(slot)
             view = self._call("GetRawData", self.vx.snapshot(picture.slot).pixels)
-            bgra = bytes(view.cast("B"))
-            info = self.describe(picture)
-        return info, _png(info["width"], info["height"], bgra)
+            return self.describe(picture), _pack(view.cast("B"))
 
     def _apply(self, setup: Dict[str, Any], picture: Picture) -> None:
         # The library's colour list, distance mode and excluded areas as the page has them, the areas
@@ -327,28 +324,26 @@ class Studio:
         for rect in setup["excluded"]:
             vx.add_excluded_area(*rect)
 
-    def highlight(self, slot: Any, setup: Any) -> Tuple[int, bytes]:
-        """Which pixels the colour list and shade match, one byte each (1: matched), and how many, as the
-        library's KeepColor decides and counts them."""
+    def highlight(self, slot: Any, setup: Any) -> Tuple[int, bool, bytes]:
+        """Which pixels the colour list and shade match, as the library's KeepColor decides and counts
+        them: the count, whether black matches, and the kept pixels (0 where a pixel does not match),
+        gzip-packed. KeepColor writes 0 where a pixel does not match, so a kept black pixel reads as a
+        dropped one: whether black matches is asked of the library on a one-pixel picture, and the page
+        then adds the picture's black pixels."""
         setup = check_setup(setup)
         with self.lock:
             picture = self._picture(slot)
             self._apply(setup, picture)
-            if not setup["colors"]:
-                rect = self.vx.snapshot(picture.slot).rect
-                return 0, bytes(rect.width * rect.height)
             scratch = self._call("DuplicateSnapShot", self.vx.snapshot(picture.slot).duplicate, SCRATCH)
+            kept = scratch.pixels().cast("B")
+            if not setup["colors"]:
+                kept[:] = bytes(len(kept))  # an empty list matches nothing
+                return 0, False, _pack(kept)
             count = self._call("KeepColor", scratch.keep_color, ANY_COLOR, setup["shade"])
-            mask = _nonzero(scratch.pixels().cast("B"))
-            # KeepColor writes 0 where a pixel does not match, so a kept black pixel reads as a dropped
-            # one: whether black matches is asked of the library on a one-pixel picture, and then the
-            # picture's black pixels are added.
             black = (ctypes.c_uint * 1)(0)
             self.vx.raw.PutSnapShot(ctypes.addressof(black), 1, 1, 1, PROBE)
-            if self.vx.raw.KeepColor(PROBE, ANY_COLOR, setup["shade"]) == 1:
-                zero = _nonzero(self.vx.snapshot(picture.slot).pixels().cast("B")).translate(_FLIP)
-                mask = (int.from_bytes(mask, "little") | int.from_bytes(zero, "little")).to_bytes(len(mask), "little")
-        return count, mask
+            black_matches = self.vx.raw.KeepColor(PROBE, ANY_COLOR, setup["shade"]) == 1
+            return count, black_matches, _pack(kept)
 
     def search(self, slot: Any, setup: Any, search: Any) -> Dict[str, Any]:
         setup, search = check_setup(setup), check_search(search)
@@ -461,45 +456,11 @@ class Studio:
         return setup
 
 
-_FLIP = bytes([1, 0] + [0] * 254)
-_TOP_TO_ALPHA = bytes([255, 0] + [255] * 254)
-
-
-def _png(width: int, height: int, bgra: bytes) -> bytes:
-    """A PNG of BGRA pixels: RGBA rows, no filter, the fastest compression (encoding time counts more
-    than size on the loopback)."""
-    rgba = bytearray(len(bgra))
-    rgba[0::4] = bgra[2::4]
-    rgba[1::4] = bgra[1::4]
-    rgba[2::4] = bgra[0::4]
-    rgba[3::4] = bgra[3::4].translate(_TOP_TO_ALPHA)
-    stride = width * 4
-    rows = b"".join(b"\0" + rgba[y * stride:(y + 1) * stride] for y in range(height))
-
-    def chunk(kind: bytes, data: bytes) -> bytes:
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 1))
-            + chunk(b"IEND", b""))
-_LANES: Dict[int, int] = {}
-
-
-def _nonzero(pixels: memoryview) -> bytes:
-    """One byte per 4-byte pixel: 1 where any of its bytes is set. Whole-buffer integer operations, so a
-    1920 x 1080 picture takes milliseconds without NumPy."""
-    count = len(pixels) // 4
-    if count not in _LANES:
-        _LANES.clear()
-        _LANES[count] = int.from_bytes(b"\x01\0\0\0" * count, "little")
-    value = int.from_bytes(pixels, "little")
-    value |= value >> 16
-    value |= value >> 8
-    value &= _LANES[count] * 255
-    return value.to_bytes(len(pixels), "little")[0::4].translate(_ONE)
-
-
-_ONE = bytes([0] + [1] * 255)
+def _pack(data: Any) -> bytes:
+    """gzip at the fastest level. The page inflates it itself (DecompressionStream): handed over inflated,
+    8 MB of pixels take the browser longer to receive than the packing and inflating take together."""
+    packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+    return packer.compress(data) + packer.flush()
 
 
 def _marks(search: Dict[str, Any], answer: Any, piece_size: Optional[Tuple[int, int]]) -> List[Dict[str, Any]]:
@@ -548,12 +509,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def _send(self, status: int, body: Any, kind: str, headers: Optional[Dict[str, str]] = None) -> None:
-        if len(body) > 65536 and kind != "image/png" and "gzip" in self.headers.get("Accept-Encoding", ""):
-            # Pixels are 8 MB for a 1920 x 1080 picture, which the browser takes longer to receive than
-            # the fastest compression takes to shrink (screens and highlights are mostly flat).
-            packer = zlib.compressobj(1, zlib.DEFLATED, 31)
-            body = packer.compress(body) + packer.flush()
-            headers = dict(headers or {}, **{"Content-Encoding": "gzip"})
         self.send_response(status)
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
@@ -637,7 +592,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except ValueError:
                     raise BadRequest("slot must be an integer") from None
                 info, data = studio.pixels(slot)
-                self._send(200, data, "image/png", {"X-Width": str(info["width"]), "X-Height": str(info["height"]),
+                self._send(200, data, "application/gzip", {"X-Width": str(info["width"]), "X-Height": str(info["height"]),
                                                     "X-Left": str(info["left"]), "X-Top": str(info["top"])})
             elif method == "POST" and route == "/api/upload":
                 body = self._body(MAX_UPLOAD)
@@ -646,8 +601,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._json(200, ROUTES[route](studio, self._request_json()))
             elif method == "POST" and route == "/api/highlight":
                 request = self._request_json()
-                count, mask = studio.highlight(request.get("slot"), request.get("setup"))
-                self._send(200, mask, "application/octet-stream", {"X-Count": str(count)})
+                count, black, kept = studio.highlight(request.get("slot"), request.get("setup"))
+                self._send(200, kept, "application/gzip", {"X-Count": str(count), "X-Black": "1" if black else "0"})
             else:
                 self._json(404, {"error": f"no such page or call: {method} {route}"})
         except BadRequest as error:

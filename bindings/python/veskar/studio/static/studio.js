@@ -39,6 +39,12 @@ async function api(path, body, raw) {
   }
 }
 
+// The body of a gzip-packed answer, inflated here: the browser hands large bodies over to the page
+// more slowly than it inflates them.
+function unpack(response) {
+  return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
+}
+
 // Runs an action, showing its error on the page instead of throwing.
 async function guarded(action) {
   studio.busy++;
@@ -79,19 +85,24 @@ async function show(slot) {
   const [response, highlight] = await Promise.all([
     api("/api/pixels?slot=" + slot, undefined, true), highlightRequest(slot)]);
   const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
-  // A PNG of the slot's pixels, decoded by the browser as they are (no colour management).
-  const bitmap = await createImageBitmap(await response.blob(),
-                                         { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+  // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
+  // turned into the canvas's RGBA.
+  const words = new Uint32Array(await unpack(response));
+  const data = new Uint8ClampedArray(words.length * 4), rgba = new Uint32Array(data.buffer);
+  for (let i = 0; i < words.length; i++) {
+    const v = words[i];
+    rgba[i] = ((v >>> 24) === 1 ? 0 : 0xFF000000) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
+  }
+  studio.words = words;
   studio.slot = slot;
   // The slot's corner in window coordinates, as the server read it with the pixels.
   studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
-  studio.rgba = null;  // read back from the canvas when the pointer first needs a colour
+  studio.rgba = data;
   for (const id of ["picture", "highlight", "marks"]) {
     const canvas = $(id);
     canvas.width = width; canvas.height = height;
   }
-  $("picture").getContext("2d").drawImage(bitmap, 0, 0);
-  bitmap.close();
+  $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
   $("pictures").value = slot;
   applyZoom();
   await drawHighlight(highlight);
@@ -127,13 +138,15 @@ async function refreshHighlight() {
 }
 
 async function drawHighlight(response) {
-  // One byte per pixel, 1 where the library's KeepColor kept it.
-  const mask = new Uint8Array(await response.arrayBuffer());
+  // KeepColor's answer: every pixel that does not match is 0. A black pixel that matches is 0 as well,
+  // so where the library says black matches, the picture's own black pixels are added.
+  const kept = new Uint32Array(await unpack(response));
+  const black = response.headers.get("X-Black") === "1", words = studio.words;
   const canvas = $("highlight"), w = canvas.width, h = canvas.height;
   const image = new ImageData(w, h);
   const out = new Uint32Array(image.data.buffer);
   // Little-endian RGBA words: 0xAABBGGRR, a half-opaque magenta.
-  for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xB0FF00FF;
+  for (let i = 0; i < kept.length; i++) if (kept[i] !== 0 || (black && words[i] === 0)) out[i] = 0xB0FF00FF;
   canvas.getContext("2d").putImageData(image, 0, 0);
   const count = +response.headers.get("X-Count");
   $("count").textContent = `${count} pixels match`;
@@ -287,7 +300,6 @@ function pointAt(event) {
 
 function colorAt([x, y]) {
   const canvas = $("picture");
-  if (!studio.rgba) studio.rgba = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
   const i = (y * canvas.width + x) * 4, d = studio.rgba;
   return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
 }
