@@ -272,7 +272,8 @@ def test_timing_of_a_large_picture_and_a_sixteen_colour_highlight(chrome, studio
     assert js(chrome, "return studio.count;") == 16 * 60 * 60
     line = (f"studio timing: open 1920x1080 = {statistics.median(opens):.1f} ms, "
             f"highlight 16 colours = {statistics.median(highlights):.1f} ms "
-            f"(each the median of 5; all: open {[round(t) for t in opens]}, highlight {[round(t) for t in highlights]})")
+            f"(each the median of 5; all: open {[round(t) for t in opens]}, highlight {[round(t) for t in highlights]}; "
+            f"steps of the last open, ms from the pixels asked: {js(chrome, 'return studio.timings.steps;')})")
     print("\n" + line)
     (shots / "timing.txt").write_text(line + "\n")
     reset_page(chrome)

@@ -1,7 +1,6 @@
 """The studio's server without a browser: its safety rules, and the AutoIt, AutoHotkey and C snippets
 against the declarations in bindings/ and include/veskar.h."""
 import array
-import gzip
 import http.client
 import json
 import os
@@ -150,7 +149,7 @@ def test_the_highlight_is_what_the_library_keeps_and_counts(studio, colors, shad
     connection.request("POST", "/api/highlight", body=json.dumps({"slot": picture["slot"], "setup": {
         "colors": colors, "shade": shade}}), headers={"X-Studio-Token": studio.token})
     response = connection.getresponse()
-    kept = array.array("I", gzip.decompress(response.read()))
+    kept = array.array("I", response.read())
     connection.close()
     assert response.status == 200 and len(kept) == 32
     assert int(response.getheader("X-Count")) == expected

@@ -13,7 +13,6 @@ import secrets
 import threading
 import time
 import urllib.parse
-import zlib
 from typing import Any, Dict, List, Optional, Tuple
 
 import veskar
@@ -304,12 +303,13 @@ class Studio:
             return self.describe(self.pictures[target])
 
     def pixels(self, slot: Any) -> Tuple[Dict[str, Any], bytes]:
-        """The slot's pixels as the library holds them, 4 bytes each in BGRA memory order (the top byte
-        fourth: 1 marks a transparent pixel), row after row, gzip-packed."""
+        """A copy of the slot's pixels as the library holds them, 4 bytes each in BGRA memory order (the top
+        byte fourth: 1 marks a transparent pixel), row after row. A copy, so that no lock is held while a
+        browser takes its time to read them."""
         with self.lock:
             picture = self._picture(slot)
             view = self._call("GetRawData", self.vx.snapshot(picture.slot).pixels)
-            return self.describe(picture), _pack(view.cast("B"))
+            return self.describe(picture), bytes(view.cast("B"))
 
     def _apply(self, setup: Dict[str, Any], picture: Picture) -> None:
         # The library's colour list, distance mode and excluded areas as the page has them, the areas
@@ -326,24 +326,23 @@ class Studio:
 
     def highlight(self, slot: Any, setup: Any) -> Tuple[int, bool, bytes]:
         """Which pixels the colour list and shade match, as the library's KeepColor decides and counts
-        them: the count, whether black matches, and the kept pixels (0 where a pixel does not match),
-        gzip-packed. KeepColor writes 0 where a pixel does not match, so a kept black pixel reads as a
+        them: the count, whether black matches, and a copy of the kept pixels (0 where a pixel does not
+        match). KeepColor writes 0 where a pixel does not match, so a kept black pixel reads as a
         dropped one: whether black matches is asked of the library on a one-pixel picture, and the page
         then adds the picture's black pixels."""
         setup = check_setup(setup)
         with self.lock:
             picture = self._picture(slot)
             self._apply(setup, picture)
-            scratch = self._call("DuplicateSnapShot", self.vx.snapshot(picture.slot).duplicate, SCRATCH)
-            kept = scratch.pixels().cast("B")
             if not setup["colors"]:
-                kept[:] = bytes(len(kept))  # an empty list matches nothing
-                return 0, False, _pack(kept)
+                rect = self.vx.snapshot(picture.slot).rect
+                return 0, False, bytes(4 * rect.width * rect.height)  # an empty list matches nothing
+            scratch = self._call("DuplicateSnapShot", self.vx.snapshot(picture.slot).duplicate, SCRATCH)
             count = self._call("KeepColor", scratch.keep_color, ANY_COLOR, setup["shade"])
             black = (ctypes.c_uint * 1)(0)
             self.vx.raw.PutSnapShot(ctypes.addressof(black), 1, 1, 1, PROBE)
             black_matches = self.vx.raw.KeepColor(PROBE, ANY_COLOR, setup["shade"]) == 1
-            return count, black_matches, _pack(kept)
+            return count, black_matches, bytes(scratch.pixels().cast("B"))
 
     def search(self, slot: Any, setup: Any, search: Any) -> Dict[str, Any]:
         setup, search = check_setup(setup), check_search(search)
@@ -454,13 +453,6 @@ class Studio:
         if "search" in data:
             setup["search"] = check_search(data["search"])
         return setup
-
-
-def _pack(data: Any) -> bytes:
-    """gzip at the fastest level. The page inflates it itself (DecompressionStream): handed over inflated,
-    8 MB of pixels take the browser longer to receive than the packing and inflating take together."""
-    packer = zlib.compressobj(1, zlib.DEFLATED, 31)
-    return packer.compress(data) + packer.flush()
 
 
 def _marks(search: Dict[str, Any], answer: Any, piece_size: Optional[Tuple[int, int]]) -> List[Dict[str, Any]]:
@@ -591,9 +583,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     slot = int(query.get("slot", ""))
                 except ValueError:
                     raise BadRequest("slot must be an integer") from None
+                # Sent unpacked: compressing takes the server less time than it saves on the loopback, but
+                # the browser inflates 8 MB more slowly than it receives them.
                 info, data = studio.pixels(slot)
-                self._send(200, data, "application/gzip", {"X-Width": str(info["width"]), "X-Height": str(info["height"]),
-                                                    "X-Left": str(info["left"]), "X-Top": str(info["top"])})
+                self._send(200, data, "application/octet-stream", {
+                    "X-Width": str(info["width"]), "X-Height": str(info["height"]),
+                    "X-Left": str(info["left"]), "X-Top": str(info["top"])})
             elif method == "POST" and route == "/api/upload":
                 body = self._body(MAX_UPLOAD)
                 self._json(200, studio.upload(query.get("name"), body))
@@ -602,9 +597,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif method == "POST" and route == "/api/highlight":
                 request = self._request_json()
                 count, black, kept = studio.highlight(request.get("slot"), request.get("setup"))
-                self._send(200, kept, "application/gzip", {"X-Count": str(count), "X-Black": "1" if black else "0"})
+                self._send(200, kept, "application/octet-stream",
+                           {"X-Count": str(count), "X-Black": "1" if black else "0"})
             else:
                 self._json(404, {"error": f"no such page or call: {method} {route}"})
+        except ConnectionError:
+            self.close_connection = True  # the browser went away; nothing to answer
         except BadRequest as error:
             self._json(400, {"error": str(error)})
         except LibraryError as error:

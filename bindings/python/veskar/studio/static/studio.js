@@ -39,12 +39,6 @@ async function api(path, body, raw) {
   }
 }
 
-// The body of a gzip-packed answer, inflated here: the browser hands large bodies over to the page
-// more slowly than it inflates them.
-function unpack(response) {
-  return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
-}
-
 // Runs an action, showing its error on the page instead of throwing.
 async function guarded(action) {
   studio.busy++;
@@ -82,17 +76,22 @@ function fill(select, names) {
 // Shows a slot: its pixels as the library holds them, and the highlight (both asked at once).
 async function show(slot) {
   const started = performance.now();
+  const step = (name) => { studio.timings.steps[name] = Math.round(performance.now() - started); };
+  studio.timings.steps = {};
   const [response, highlight] = await Promise.all([
     api("/api/pixels?slot=" + slot, undefined, true), highlightRequest(slot)]);
+  step("answered");
   const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
   // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
   // turned into the canvas's RGBA.
-  const words = new Uint32Array(await unpack(response));
+  const words = new Uint32Array(await response.arrayBuffer());
+  step("inflated");
   const data = new Uint8ClampedArray(words.length * 4), rgba = new Uint32Array(data.buffer);
   for (let i = 0; i < words.length; i++) {
     const v = words[i];
     rgba[i] = ((v >>> 24) === 1 ? 0 : 0xFF000000) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
   }
+  step("converted");
   studio.words = words;
   studio.slot = slot;
   // The slot's corner in window coordinates, as the server read it with the pixels.
@@ -105,7 +104,9 @@ async function show(slot) {
   $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
   $("pictures").value = slot;
   applyZoom();
+  step("drawn");
   await drawHighlight(highlight);
+  step("highlighted");
   studio.timings.show = performance.now() - started;
   scheduleSnippets();
 }
@@ -140,13 +141,14 @@ async function refreshHighlight() {
 async function drawHighlight(response) {
   // KeepColor's answer: every pixel that does not match is 0. A black pixel that matches is 0 as well,
   // so where the library says black matches, the picture's own black pixels are added.
-  const kept = new Uint32Array(await unpack(response));
+  const kept = new Uint32Array(await response.arrayBuffer());
   const black = response.headers.get("X-Black") === "1", words = studio.words;
   const canvas = $("highlight"), w = canvas.width, h = canvas.height;
   const image = new ImageData(w, h);
   const out = new Uint32Array(image.data.buffer);
-  // Little-endian RGBA words: 0xAABBGGRR, a half-opaque magenta.
-  for (let i = 0; i < kept.length; i++) if (kept[i] !== 0 || (black && words[i] === 0)) out[i] = 0xB0FF00FF;
+  // Little-endian RGBA words: 0xAABBGGRR, an opaque magenta (the canvas is half transparent: opaque
+  // pixels draw without premultiplying).
+  for (let i = 0; i < kept.length; i++) if (kept[i] !== 0 || (black && words[i] === 0)) out[i] = 0xFFFF00FF;
   canvas.getContext("2d").putImageData(image, 0, 0);
   const count = +response.headers.get("X-Count");
   $("count").textContent = `${count} pixels match`;
