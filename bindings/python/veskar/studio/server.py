@@ -607,8 +607,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._json(400, {"error": str(error)})
         except LibraryError as error:
             self._json(422, {"error": str(error), "library": True})
+        except (ValueError, TypeError) as error:
+            self._json(400, {"error": str(error)})
         except OSError as error:
             self._json(400, {"error": f"{error.strerror or error}: {getattr(error, 'filename', '') or ''}"})
+        except Exception as error:  # noqa: BLE001 - the page gets a message, the server keeps serving
+            self._json(500, {"error": f"the studio failed: {type(error).__name__}: {error}"})
 
 
 ROUTES = {
