@@ -185,6 +185,14 @@ def snippets(studio):
         status, code = studio.request("POST", "/api/snippets", {"slot": 0, "setup": SETUP, "search": {"kind": kind, **params}})
         assert status == 200, code
         found[kind] = code
+    # A live capture: the window found by its title, the earlier capture compared with the later one.
+    from veskar.studio import server, snippets as writer
+
+    window = {"window": 'the "quoted" editor'}
+    setup = server.check_setup(SETUP)
+    for kind in ("changes", "spot"):
+        search = server.check_search({"kind": kind, "other": 1})
+        found[f"{kind} of a capture"] = writer.Writer(setup, search, {0: window, 2: window}).all()
     return found
 
 

@@ -152,14 +152,14 @@ class Writer:
         if captured:
             title = captured["window"]
             handle = f"WinGetHandle({_autoit_string(title)})" if title else "0"
-            lines += [f"_Veskar_SetHWnd({handle}, True)", "Local $iLeft = 0, $iTop = 0, $iRight = 0, $iBottom = 0",
-                      "_Veskar_GetTargetRect($iLeft, $iTop, $iRight, $iBottom)"]
+            lines += [f"_Veskar_SetHWnd({handle}, True)", "Local $iWinLeft = 0, $iWinTop = 0, $iWinRight = 0, $iWinBottom = 0",
+                      "_Veskar_GetTargetRect($iWinLeft, $iWinTop, $iWinRight, $iWinBottom)"]
         for slot in sorted(self.sources, key=lambda s: s == SNAP):
             source = self.sources[slot]
             if "file" in source:
                 lines.append(f"_Veskar_LoadSnapShot({_autoit_string(source['file'])}, {slot})")
             else:
-                lines.append(f"_Veskar_SnapShot(0, 0, $iRight - $iLeft, $iBottom - $iTop, {slot})")
+                lines.append(f"_Veskar_SnapShot(0, 0, $iWinRight - $iWinLeft, $iWinBottom - $iWinTop, {slot})")
         if self.isometric:
             lines.append("_Veskar_setDofusDistanceMode(True)")
         lines.append("_Veskar_ResetColors()")
@@ -195,14 +195,14 @@ class Writer:
         if captured:
             title = captured["window"]
             handle = f"WinExist({_ahk_string(title)})" if title else "0"
-            lines += [f"Veskar_SetHWnd({handle}, true)", "left := 0, top := 0, right := 0, bottom := 0",
-                      "Veskar_GetTargetRect(&left, &top, &right, &bottom)"]
+            lines += [f"Veskar_SetHWnd({handle}, true)", "winLeft := 0, winTop := 0, winRight := 0, winBottom := 0",
+                      "Veskar_GetTargetRect(&winLeft, &winTop, &winRight, &winBottom)"]
         for slot in sorted(self.sources, key=lambda s: s == SNAP):
             source = self.sources[slot]
             if "file" in source:
                 lines.append(f"Veskar_LoadSnapShot({_ahk_string(source['file'])}, {slot})")
             else:
-                lines.append(f"Veskar_SnapShot(0, 0, right - left, bottom - top, {slot})")
+                lines.append(f"Veskar_SnapShot(0, 0, winRight - winLeft, winBottom - winTop, {slot})")
         if self.isometric:
             lines.append("Veskar_setDofusDistanceMode(true)")
         lines.append("Veskar_ResetColors()")
@@ -240,14 +240,14 @@ class Writer:
             title = captured["window"]
             note = f" /* the handle of the window titled {_c_string(title)} */" if title else " /* the desktop */"
             body += [f"vx_hwnd window = NULL;{note}", "SetHWnd(window, 1);",
-                     "int left = 0, top = 0, right = 0, bottom = 0;",
-                     "GetTargetRect(&left, &top, &right, &bottom);"]
+                     "int winLeft = 0, winTop = 0, winRight = 0, winBottom = 0;",
+                     "GetTargetRect(&winLeft, &winTop, &winRight, &winBottom);"]
         for slot in sorted(self.sources, key=lambda s: s == SNAP):
             source = self.sources[slot]
             if "file" in source:
                 body.append(f"LoadSnapShot({_c_string(source['file'])}, {slot});")
             else:
-                body.append(f"SnapShot(0, 0, right - left, bottom - top, {slot});")
+                body.append(f"SnapShot(0, 0, winRight - winLeft, winBottom - winTop, {slot});")
         if self.isometric:
             body.append("setDofusDistanceMode(1);")
         body.append("ResetColors();")
