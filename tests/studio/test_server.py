@@ -1,6 +1,5 @@
 """The studio's server without a browser: its safety rules, and the AutoIt, AutoHotkey and C snippets
 against the declarations in bindings/ and include/veskar.h."""
-import array
 import http.client
 import json
 import os
@@ -133,31 +132,29 @@ def test_a_library_failure_answers_in_the_librarys_own_words(studio):
     assert answer["error"].startswith("CropSnapShot") and "Traceback" not in answer["error"]
 
 
-@pytest.mark.parametrize("colors, shade, expected, black", [
-    ([], 0, 0, False),
-    (["#000000"], 0, 21, True),
-    (["#000000"], 5, 29, True),
-    (["#C80000"], 0, 3, False),
-    (["#C80000", "#050505"], 0, 11, False),
-    (["#C80000", "#000000"], 200, 32, True),
+@pytest.mark.parametrize("colors, shade, expected", [
+    ([], 0, 0),
+    (["#000000"], 0, 21),          # black kept reads as 0 like a dropped pixel: the mask still has it
+    (["#000000"], 5, 29),
+    (["#C80000"], 0, 3),
+    (["#C80000", "#050505"], 0, 11),
+    (["#C80000", "#000000"], 200, 32),
 ])
-def test_the_highlight_is_what_the_library_keeps_and_counts(studio, colors, shade, expected, black):
-    """KeepColor's pixels, its count, and whether black matches (a kept black pixel reads as 0)."""
+def test_the_highlight_mask_is_the_librarys_count_pixel_for_pixel(studio, colors, shade, expected):
     status, picture = studio.request("POST", "/api/open", {"name": "blacks.png"})
     assert status == 200
     connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
     connection.request("POST", "/api/highlight", body=json.dumps({"slot": picture["slot"], "setup": {
         "colors": colors, "shade": shade}}), headers={"X-Studio-Token": studio.token})
     response = connection.getresponse()
-    kept = array.array("I", response.read())
+    mask = response.read()
     connection.close()
-    assert response.status == 200 and len(kept) == 32
-    assert int(response.getheader("X-Count")) == expected
-    assert (response.getheader("X-Black") == "1") == black
-    matched = sum(1 for i, v in enumerate(kept) if v or (black and 8 <= i and not (8 <= i < 11)))
-    assert matched == expected
+    assert response.status == 200 and len(mask) == 32 and set(mask) <= {0, 1}
+    assert int(response.getheader("X-Count")) == sum(mask) == expected
     if colors == ["#C80000"]:
-        assert list(kept[8:16]) == [0xC80000] * 3 + [0] * 5
+        assert list(mask[8:16]) == [1, 1, 1, 0, 0, 0, 0, 0]
+    if colors == ["#000000"] and shade == 0:
+        assert list(mask) == [0] * 11 + [1] * 21
 
 
 # The snippets of every search, checked against the declarations of each language.

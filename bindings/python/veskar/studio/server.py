@@ -324,25 +324,33 @@ class Studio:
         for rect in setup["excluded"]:
             vx.add_excluded_area(*rect)
 
-    def highlight(self, slot: Any, setup: Any) -> Tuple[int, bool, bytes]:
-        """Which pixels the colour list and shade match, as the library's KeepColor decides and counts
-        them: the count, whether black matches, and a copy of the kept pixels (0 where a pixel does not
-        match). KeepColor writes 0 where a pixel does not match, so a kept black pixel reads as a
-        dropped one: whether black matches is asked of the library on a one-pixel picture, and the page
-        then adds the picture's black pixels."""
+    def highlight(self, slot: Any, setup: Any) -> Tuple[int, bytes]:
+        """Which pixels the colour list and shade match, one byte each (1: matched), and how many, as the
+        library's KeepColor decides and counts them. One byte rather than the kept pixel's four: the
+        browser receives large answers slowly, and a quarter of them pays for the work here."""
         setup = check_setup(setup)
         with self.lock:
             picture = self._picture(slot)
             self._apply(setup, picture)
             if not setup["colors"]:
                 rect = self.vx.snapshot(picture.slot).rect
-                return 0, False, bytes(4 * rect.width * rect.height)  # an empty list matches nothing
+                return 0, bytes(rect.width * rect.height)  # an empty list matches nothing
             scratch = self._call("DuplicateSnapShot", self.vx.snapshot(picture.slot).duplicate, SCRATCH)
             count = self._call("KeepColor", scratch.keep_color, ANY_COLOR, setup["shade"])
+            kept = bytes(scratch.pixels().cast("B"))
+            # KeepColor writes 0 where a pixel does not match, so a kept black pixel reads as a dropped
+            # one: whether black matches is asked of the library on a one-pixel picture, and then the
+            # picture's black pixels join the mask.
             black = (ctypes.c_uint * 1)(0)
             self.vx.raw.PutSnapShot(ctypes.addressof(black), 1, 1, 1, PROBE)
-            black_matches = self.vx.raw.KeepColor(PROBE, ANY_COLOR, setup["shade"]) == 1
-            return count, black_matches, bytes(scratch.pixels().cast("B"))
+            original = b""
+            if self.vx.raw.KeepColor(PROBE, ANY_COLOR, setup["shade"]) == 1:
+                original = bytes(self.vx.snapshot(picture.slot).pixels().cast("B"))
+        mask = _nonzero(kept)
+        if original:
+            zero = _nonzero(original).translate(_FLIP)
+            mask = (int.from_bytes(mask, "little") | int.from_bytes(zero, "little")).to_bytes(len(mask), "little")
+        return count, mask
 
     def search(self, slot: Any, setup: Any, search: Any) -> Dict[str, Any]:
         setup, search = check_setup(setup), check_search(search)
@@ -453,6 +461,19 @@ class Studio:
         if "search" in data:
             setup["search"] = check_search(data["search"])
         return setup
+
+
+_ONE = bytes([0] + [1] * 255)
+_FLIP = bytes([1, 0] + [0] * 254)
+
+
+def _nonzero(pixels: bytes) -> bytes:
+    """One byte per 4-byte pixel, 1 where any of its bytes is set: four strided copies ORed as whole
+    integers, milliseconds for a 1920 x 1080 picture without NumPy."""
+    lanes = 0
+    for lane in range(4):
+        lanes |= int.from_bytes(pixels[lane::4], "little")
+    return lanes.to_bytes(len(pixels) // 4, "little").translate(_ONE)
 
 
 def _marks(search: Dict[str, Any], answer: Any, piece_size: Optional[Tuple[int, int]]) -> List[Dict[str, Any]]:
@@ -596,9 +617,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._json(200, ROUTES[route](studio, self._request_json()))
             elif method == "POST" and route == "/api/highlight":
                 request = self._request_json()
-                count, black, kept = studio.highlight(request.get("slot"), request.get("setup"))
-                self._send(200, kept, "application/octet-stream",
-                           {"X-Count": str(count), "X-Black": "1" if black else "0"})
+                count, mask = studio.highlight(request.get("slot"), request.get("setup"))
+                self._send(200, mask, "application/octet-stream", {"X-Count": str(count)})
             else:
                 self._json(404, {"error": f"no such page or call: {method} {route}"})
         except ConnectionError:

@@ -92,7 +92,6 @@ async function show(slot) {
     rgba[i] = ((v >>> 24) === 1 ? 0 : 0xFF000000) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
   }
   step("converted");
-  studio.words = words;
   studio.slot = slot;
   // The slot's corner in window coordinates, as the server read it with the pixels.
   studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
@@ -139,16 +138,14 @@ async function refreshHighlight() {
 }
 
 async function drawHighlight(response) {
-  // KeepColor's answer: every pixel that does not match is 0. A black pixel that matches is 0 as well,
-  // so where the library says black matches, the picture's own black pixels are added.
-  const kept = new Uint32Array(await response.arrayBuffer());
-  const black = response.headers.get("X-Black") === "1", words = studio.words;
+  // One byte per pixel: 1 where the library's KeepColor keeps it.
+  const mask = new Uint8Array(await response.arrayBuffer());
   const canvas = $("highlight"), w = canvas.width, h = canvas.height;
   const image = new ImageData(w, h);
   const out = new Uint32Array(image.data.buffer);
   // Little-endian RGBA words: 0xAABBGGRR, an opaque magenta (the canvas is half transparent: opaque
   // pixels draw without premultiplying).
-  for (let i = 0; i < kept.length; i++) if (kept[i] !== 0 || (black && words[i] === 0)) out[i] = 0xFFFF00FF;
+  for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xFFFF00FF;
   canvas.getContext("2d").putImageData(image, 0, 0);
   const count = +response.headers.get("X-Count");
   $("count").textContent = `${count} pixels match`;
