@@ -108,6 +108,13 @@ def reset_page(driver):
     idle(driver)
 
 
+def screenshot(driver, path):
+    """The README's picture, zoomed in twice so that the answers show; the zoom is given back."""
+    driver.find_element("id", "zoomin").click()
+    driver.save_screenshot(str(path))
+    driver.find_element("id", "zoomout").click()
+
+
 def drawn(driver, x, y):
     """Whether the marks canvas has something at window point (x, y) of the scene (drawn at 0, 0)."""
     return pixel(driver, "marks", x, y)[3] > 0
@@ -140,7 +147,7 @@ def test_click_a_colour_move_the_shade_and_find_a_spot_drawn_where_the_library_s
     half = 2
     assert drawn(chrome, x - half, y - half) and drawn(chrome, x + 2, y + 2)  # the spot's window
     assert run_python_snippet(folder, js(chrome, "return studio.snippets.python;")) == answer["answer"]
-    chrome.save_screenshot(str(shots / "studio-spot.png"))
+    screenshot(chrome, shots / "studio-spot.png")
 
 
 def test_cut_a_piece_find_it_and_every_match_at_once(chrome, studio, folder, shots):
@@ -166,7 +173,7 @@ def test_cut_a_piece_find_it_and_every_match_at_once(chrome, studio, folder, sho
     for x, y in PIECE_AT:
         assert drawn(chrome, x, y) and drawn(chrome, x + 11, y) and drawn(chrome, x, y + 11)
     assert run_python_snippet(folder, js(chrome, "return studio.snippets.python;")) == answer["answer"]
-    chrome.save_screenshot(str(shots / "studio-every-match.png"))
+    screenshot(chrome, shots / "studio-every-match.png")
 
 
 SEARCHES = [

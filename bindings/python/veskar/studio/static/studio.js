@@ -78,14 +78,15 @@ async function show(slot) {
   const started = performance.now();
   const step = (name) => { studio.timings.steps[name] = Math.round(performance.now() - started); };
   studio.timings.steps = {};
-  const [response, highlight] = await Promise.all([
-    api("/api/pixels?slot=" + slot, undefined, true), highlightRequest(slot)]);
+  // Both answers are received at once, bodies included.
+  const pixels = api("/api/pixels?slot=" + slot, undefined, true)
+    .then(async (r) => ({ response: r, body: await r.arrayBuffer() }));
+  const [{ response, body }, highlight] = await Promise.all([pixels, highlightRequest(slot)]);
   step("answered");
   const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
   // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
   // turned into the canvas's RGBA.
-  const words = new Uint32Array(await response.arrayBuffer());
-  step("inflated");
+  const words = new Uint32Array(body);
   const data = new Uint8ClampedArray(words.length * 4), rgba = new Uint32Array(data.buffer);
   for (let i = 0; i < words.length; i++) {
     const v = words[i];
@@ -104,7 +105,8 @@ async function show(slot) {
   $("pictures").value = slot;
   applyZoom();
   step("drawn");
-  await drawHighlight(highlight);
+  highlightTicket++;
+  drawHighlight(highlight);
   step("highlighted");
   studio.timings.show = performance.now() - started;
   scheduleSnippets();
@@ -127,19 +129,23 @@ function applyZoom() {
 
 // The pixels the list and shade match, as the library's KeepColor finds them, and their count.
 function highlightRequest(slot) {
-  return api("/api/highlight", { slot, setup: setup() }, true);
+  return api("/api/highlight", { slot, setup: setup() }, true)
+    .then(async (r) => ({ count: +r.headers.get("X-Count"), mask: new Uint8Array(await r.arrayBuffer()) }));
 }
 
+let highlightTicket = 0;
 async function refreshHighlight() {
   if (studio.slot === null) return;
-  const started = performance.now();
-  await drawHighlight(await highlightRequest(studio.slot));
+  const started = performance.now(), ticket = ++highlightTicket;
+  const answer = await highlightRequest(studio.slot);
+  // A slider moved quickly asks many times: only the latest answer is drawn.
+  if (ticket !== highlightTicket) return;
+  drawHighlight(answer);
   studio.timings.highlight = performance.now() - started;
 }
 
-async function drawHighlight(response) {
-  // One byte per pixel: 1 where the library's KeepColor keeps it.
-  const mask = new Uint8Array(await response.arrayBuffer());
+// One byte per pixel: 1 where the library's KeepColor keeps it.
+function drawHighlight({ count, mask }) {
   const canvas = $("highlight"), w = canvas.width, h = canvas.height;
   const image = new ImageData(w, h);
   const out = new Uint32Array(image.data.buffer);
@@ -147,7 +153,6 @@ async function drawHighlight(response) {
   // pixels draw without premultiplying).
   for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xFFFF00FF;
   canvas.getContext("2d").putImageData(image, 0, 0);
-  const count = +response.headers.get("X-Count");
   $("count").textContent = `${count} pixels match`;
   studio.count = count;
 }
