@@ -1,7 +1,6 @@
 """A live capture of an X11 window on Xvfb: ``--window TITLE`` captures the window the test made and
 painted, the page shows its pixels, and capturing again after a repaint keeps the earlier capture for
 the changes search."""
-import ctypes
 import os
 import sys
 

@@ -2,15 +2,13 @@
 every match at once, setups saved and loaded, and each generated Python snippet run against the same
 picture giving the page's answer."""
 import json
-import os
 import statistics
 import subprocess
 import sys
-import time
 
 import pytest
 
-from conftest import GREEN, HEIGHT, PIECE_AT, WIDTH, Studio
+from conftest import GREEN, HEIGHT, PIECE_AT, WIDTH
 
 pytest.importorskip("selenium")
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402

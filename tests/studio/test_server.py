@@ -2,8 +2,6 @@
 against the declarations in bindings/ and include/veskar.h."""
 import http.client
 import json
-import os
-import pathlib
 import re
 import shutil
 import socket
