@@ -245,7 +245,11 @@ def test_a_setup_saved_reloaded_and_loaded_back(chrome, studio, folder):
     assert js(chrome, "return [document.getElementById('kind').value, document.getElementById('p-size').value,"
                       "document.getElementById('p-count').value];") == ["spot", "6", "30"]
     assert chrome.find_element("id", "count").text == "425 pixels match"
+    # The excluded area and the reference point are drawn on the picture again.
+    assert pixel(chrome, "areas", 30, 30)[3] > 0 and pixel(chrome, "areas", 51, 41)[3] == 0
+    assert pixel(chrome, "areas", 7, 9) == [0xFF, 0xE0, 0x00, 255]
     reset_page(chrome)
+    assert pixel(chrome, "areas", 30, 30)[3] == 0
 
 
 def test_a_library_error_is_shown_in_its_own_words(chrome, studio):

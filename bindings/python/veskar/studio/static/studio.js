@@ -97,13 +97,14 @@ async function show(slot) {
   // The slot's corner in window coordinates, as the server read it with the pixels.
   studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
   studio.rgba = data;
-  for (const id of ["picture", "highlight", "marks"]) {
+  for (const id of ["picture", "highlight", "areas", "marks"]) {
     const canvas = $(id);
     canvas.width = width; canvas.height = height;
   }
   $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
   $("pictures").value = slot;
   applyZoom();
+  drawAreas();
   step("drawn");
   highlightTicket++;
   drawHighlight(highlight);
@@ -117,7 +118,7 @@ function applyZoom() {
   const w = canvas.width * z, h = canvas.height * z;
   $("stage").style.width = w + "px";
   $("stage").style.height = h + "px";
-  for (const id of ["picture", "highlight", "marks"]) {
+  for (const id of ["picture", "highlight", "areas", "marks"]) {
     $(id).style.width = w + "px"; $(id).style.height = h + "px";
   }
   const grid = $("grid");
@@ -193,6 +194,23 @@ function renderExcluded() {
     list.append(li);
   });
   $("reference").textContent = `reference ${studio.reference[0]}, ${studio.reference[1]}`;
+  drawAreas();
+}
+
+// The excluded areas (hatched) and the reference point (a small yellow cross), in the picture's pixels.
+function drawAreas() {
+  const canvas = $("areas"), g = canvas.getContext("2d");
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  if (!studio.info) return;
+  const dx = studio.info.left, dy = studio.info.top;
+  g.fillStyle = "rgba(255, 255, 255, 0.25)"; g.strokeStyle = "#FFFFFF"; g.lineWidth = 1;
+  for (const [l, t, r, b] of studio.excluded) {
+    g.fillRect(l - dx, t - dy, r - l + 1, b - t + 1);
+    g.strokeRect(l - dx + 0.5, t - dy + 0.5, r - l, b - t);
+  }
+  const [x, y] = [studio.reference[0] - dx, studio.reference[1] - dy];
+  g.fillStyle = "#FFE000";
+  g.fillRect(x - 3, y, 7, 1); g.fillRect(x, y - 3, 1, 7);
 }
 
 function setupChanged(noHighlight) {
