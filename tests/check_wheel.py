@@ -8,7 +8,8 @@ import sys
 import zipfile
 
 MODULES = {"__init__.py", "_exports.py", "_frames.py", "_windows.py", "library.py", "snapshot.py", "types.py",
-           "py.typed"}
+           "py.typed", "studio/__init__.py", "studio/__main__.py", "studio/server.py", "studio/snippets.py",
+           "studio/static/studio.html", "studio/static/studio.css", "studio/static/studio.js"}
 LIBRARIES = {"Veskar.dll", "libveskar.so", "libveskar.dylib"}
 
 

@@ -1,0 +1,452 @@
+// The studio's page. Every search, count and highlight is the library's, asked of the server; the page
+// keeps the setup, draws the pixels and the answers, and shows the calls a script would make.
+"use strict";
+
+const TOKEN = document.body.dataset.token;
+const $ = (id) => document.getElementById(id);
+const studio = {
+  pictures: [], searches: {}, slot: null, info: null, rgba: null, zoom: 1,
+  colors: [], shade: 0, excluded: [], isometric: false, reference: [0, 0],
+  lang: "python", snippets: {}, lastAnswer: null, timings: {}, busy: 0,
+};
+window.studio = studio;
+
+const hex = (c) => "#" + c.toString(16).toUpperCase().padStart(6, "0");
+const parseHex = (text) => {
+  const m = /^#?([0-9a-fA-F]{6})$/.exec(text.trim());
+  return m ? parseInt(m[1], 16) : null;
+};
+
+function showError(text) { $("error").textContent = text || ""; }
+
+// A call to the server with the token; a refusal raises its message (the library's own words for a
+// failed call).
+async function api(path, body, raw) {
+  studio.busy++;
+  try {
+    const options = { method: body === undefined ? "GET" : "POST", headers: { "X-Studio-Token": TOKEN } };
+    if (body instanceof Blob) options.body = body;
+    else if (body !== undefined) { options.body = JSON.stringify(body); options.headers["Content-Type"] = "application/json"; }
+    const response = await fetch(path, options);
+    if (!response.ok) {
+      let message = response.status + " " + response.statusText;
+      try { message = (await response.json()).error || message; } catch (e) { /* not JSON */ }
+      throw new Error(message);
+    }
+    return raw ? response : await response.json();
+  } finally {
+    studio.busy--;
+  }
+}
+
+// Runs an action, showing its error on the page instead of throwing.
+async function guarded(action) {
+  studio.busy++;
+  try { await action(); showError(""); } catch (error) { showError(error.message); } finally { studio.busy--; }
+}
+
+function setup() {
+  return { colors: studio.colors.map(hex), shade: studio.shade, excluded: studio.excluded,
+           isometric: studio.isometric, reference: studio.reference };
+}
+
+// State: pictures, folder files, the searches and their parameters.
+async function refreshState() {
+  const state = await api("/api/state");
+  studio.pictures = state.pictures;
+  studio.searches = state.searches;
+  const pictures = $("pictures");
+  pictures.innerHTML = "";
+  for (const p of state.pictures) {
+    pictures.add(new Option(`${p.slot}: ${p.name} (${p.width} x ${p.height})`, p.slot));
+  }
+  if (studio.slot !== null) pictures.value = studio.slot;
+  fill($("files"), state.files.pictures);
+  fill($("setups"), state.files.setups);
+  buildParams();
+}
+
+function fill(select, names) {
+  const keep = select.value;
+  select.innerHTML = "";
+  for (const n of names) select.add(new Option(n, n));
+  if (names.includes(keep)) select.value = keep;
+}
+
+// Shows a slot: its pixels as the library holds them, and the highlight (both asked at once).
+async function show(slot) {
+  const started = performance.now();
+  const step = (name) => { studio.timings.steps[name] = Math.round(performance.now() - started); };
+  studio.timings.steps = {};
+  // Both answers are received at once, bodies included.
+  const pixels = api("/api/pixels?slot=" + slot, undefined, true)
+    .then(async (r) => ({ response: r, body: await r.arrayBuffer() }));
+  const [{ response, body }, highlight] = await Promise.all([pixels, highlightRequest(slot)]);
+  step("answered");
+  const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
+  // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
+  // turned into the canvas's RGBA.
+  const words = new Uint32Array(body);
+  const data = new Uint8ClampedArray(words.length * 4), rgba = new Uint32Array(data.buffer);
+  for (let i = 0; i < words.length; i++) {
+    const v = words[i];
+    rgba[i] = ((v >>> 24) === 1 ? 0 : 0xFF000000) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
+  }
+  step("converted");
+  studio.slot = slot;
+  // The slot's corner in window coordinates, as the server read it with the pixels.
+  studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
+  studio.rgba = data;
+  for (const id of ["picture", "highlight", "areas", "marks"]) {
+    const canvas = $(id);
+    canvas.width = width; canvas.height = height;
+  }
+  $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
+  $("pictures").value = slot;
+  applyZoom();
+  drawAreas();
+  step("drawn");
+  highlightTicket++;
+  drawHighlight(highlight);
+  step("highlighted");
+  studio.timings.show = performance.now() - started;
+  scheduleSnippets();
+}
+
+function applyZoom() {
+  const z = studio.zoom, canvas = $("picture");
+  const w = canvas.width * z, h = canvas.height * z;
+  $("stage").style.width = w + "px";
+  $("stage").style.height = h + "px";
+  for (const id of ["picture", "highlight", "areas", "marks"]) {
+    $(id).style.width = w + "px"; $(id).style.height = h + "px";
+  }
+  const grid = $("grid");
+  grid.style.display = z >= 8 ? "block" : "none";
+  grid.style.width = w + "px"; grid.style.height = h + "px";
+  grid.style.backgroundSize = `${z}px ${z}px`;
+  $("zoom").textContent = z + "x";
+}
+
+// The pixels the list and shade match, as the library's KeepColor finds them, and their count.
+function highlightRequest(slot) {
+  return api("/api/highlight", { slot, setup: setup() }, true)
+    .then(async (r) => ({ count: +r.headers.get("X-Count"), mask: new Uint8Array(await r.arrayBuffer()) }));
+}
+
+let highlightTicket = 0;
+async function refreshHighlight() {
+  if (studio.slot === null) return;
+  const started = performance.now(), ticket = ++highlightTicket;
+  const answer = await highlightRequest(studio.slot);
+  // A slider moved quickly asks many times: only the latest answer is drawn.
+  if (ticket !== highlightTicket) return;
+  drawHighlight(answer);
+  studio.timings.highlight = performance.now() - started;
+}
+
+// One byte per pixel: 1 where the library's KeepColor keeps it.
+function drawHighlight({ count, mask }) {
+  const canvas = $("highlight"), w = canvas.width, h = canvas.height;
+  const image = new ImageData(w, h);
+  const out = new Uint32Array(image.data.buffer);
+  // Little-endian RGBA words: 0xAABBGGRR, an opaque magenta (the canvas is half transparent: opaque
+  // pixels draw without premultiplying).
+  for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xFFFF00FF;
+  canvas.getContext("2d").putImageData(image, 0, 0);
+  $("count").textContent = `${count} pixels match`;
+  studio.count = count;
+}
+
+// Colours, areas and reference point.
+function renderColors() {
+  const list = $("colors");
+  list.innerHTML = "";
+  studio.colors.forEach((c, i) => {
+    const li = document.createElement("li");
+    const swatch = document.createElement("span");
+    swatch.className = "swatch"; swatch.style.background = hex(c);
+    const input = document.createElement("input");
+    input.value = hex(c);
+    input.addEventListener("change", () => {
+      const v = parseHex(input.value);
+      if (v === null) { showError(`${input.value} is not a colour written #RRGGBB`); input.value = hex(c); return; }
+      studio.colors[i] = v; setupChanged();
+    });
+    const remove = document.createElement("button");
+    remove.textContent = "\u00d7"; remove.title = "remove";
+    remove.addEventListener("click", () => { studio.colors.splice(i, 1); setupChanged(); });
+    li.append(swatch, input, remove);
+    list.append(li);
+  });
+}
+
+function renderExcluded() {
+  const list = $("excluded");
+  list.innerHTML = "";
+  studio.excluded.forEach((r, i) => {
+    const li = document.createElement("li");
+    li.textContent = `excluded ${r.join(", ")} `;
+    const remove = document.createElement("button");
+    remove.textContent = "\u00d7";
+    remove.addEventListener("click", () => { studio.excluded.splice(i, 1); setupChanged(); });
+    li.append(remove);
+    list.append(li);
+  });
+  $("reference").textContent = `reference ${studio.reference[0]}, ${studio.reference[1]}`;
+  drawAreas();
+}
+
+// The excluded areas (hatched) and the reference point (a small yellow cross), in the picture's pixels.
+function drawAreas() {
+  const canvas = $("areas"), g = canvas.getContext("2d");
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  if (!studio.info) return;
+  const dx = studio.info.left, dy = studio.info.top;
+  g.fillStyle = "rgba(255, 255, 255, 0.25)"; g.strokeStyle = "#FFFFFF"; g.lineWidth = 1;
+  for (const [l, t, r, b] of studio.excluded) {
+    g.fillRect(l - dx, t - dy, r - l + 1, b - t + 1);
+    g.strokeRect(l - dx + 0.5, t - dy + 0.5, r - l, b - t);
+  }
+  const [x, y] = [studio.reference[0] - dx, studio.reference[1] - dy];
+  g.fillStyle = "#FFE000";
+  g.fillRect(x - 3, y, 7, 1); g.fillRect(x, y - 3, 1, 7);
+}
+
+function setupChanged(noHighlight) {
+  renderColors(); renderExcluded();
+  $("shade").value = studio.shade; $("shadevalue").textContent = studio.shade;
+  $("isometric").checked = studio.isometric;
+  if (!noHighlight) guarded(refreshHighlight);
+  scheduleSnippets();
+}
+
+// Search parameters, built from the server's table of searches.
+function buildParams() {
+  const kind = $("kind").value, spec = studio.searches[kind] || {};
+  const box = $("params"), old = {};
+  for (const input of box.querySelectorAll("[data-name]")) old[input.dataset.name] = input.value;
+  box.innerHTML = "";
+  for (const [name, [low, high, initial]] of Object.entries(spec)) {
+    const label = document.createElement("label");
+    let input;
+    if (name === "piece" || name === "other") {
+      input = document.createElement("select");
+      for (const p of studio.pictures) input.add(new Option(`${p.slot}: ${p.name}`, p.slot));
+      const fallback = name === "piece" ? studio.pictures.filter((p) => p.kind === "piece").pop()
+                                        : studio.pictures.find((p) => p.slot !== studio.slot);
+      if (fallback) input.value = fallback.slot;
+    } else if (name === "strict") {
+      input = document.createElement("input"); input.type = "checkbox";
+    } else if (name === "color" || name === "trans") {
+      input = document.createElement("input");
+      input.value = name === "trans" ? "-1" : (studio.colors.length ? hex(studio.colors[0]) : "#000000");
+    } else {
+      input = document.createElement("input"); input.type = "number";
+      input.min = low; input.max = high; input.value = initial;
+    }
+    input.dataset.name = name; input.id = "p-" + name;
+    if (old[name] !== undefined && input.type !== "checkbox" && name !== "color") input.value = old[name];
+    input.addEventListener("change", scheduleSnippets);
+    label.append(name + " ", input);
+    box.append(label);
+  }
+}
+
+function search() {
+  const out = { kind: $("kind").value };
+  for (const input of $("params").querySelectorAll("[data-name]")) {
+    const name = input.dataset.name;
+    if (input.type === "checkbox") out[name] = input.checked ? 1 : 0;
+    else if (name === "color") out[name] = input.value;
+    else if (name === "trans") out[name] = input.value.trim() === "-1" ? -1 : input.value;
+    else out[name] = Number(input.value);
+  }
+  if (out.trans !== undefined && out.trans !== -1) {
+    const v = parseHex(out.trans);
+    out.trans = v === null ? out.trans : v;
+  }
+  return out;
+}
+
+async function runSearch() {
+  if (studio.slot === null) throw new Error("open a picture first");
+  const answer = await api("/api/search", { slot: studio.slot, setup: setup(), search: search() });
+  studio.lastAnswer = answer;
+  $("answer").textContent = `${answer.answer}\n${answer.time_ms} ms`;
+  drawMarks(answer.marks);
+  studio.snippets = answer.snippets;
+  renderCode();
+}
+
+// Draws an answer on the marks canvas, in the picture's pixels (window coordinates less the slot's corner).
+function drawMarks(marks) {
+  const canvas = $("marks"), g = canvas.getContext("2d");
+  const dx = studio.info ? studio.info.left : 0, dy = studio.info ? studio.info.top : 0;
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  g.strokeStyle = "#00E0FF"; g.fillStyle = "#00E0FF"; g.lineWidth = 1;
+  g.font = "10px sans-serif";
+  for (const m of marks) {
+    if (m.type === "point") {
+      const x = m.x - dx, y = m.y - dy;
+      g.fillRect(x - 4, y, 9, 1); g.fillRect(x, y - 4, 1, 9);
+      if (m.label) g.fillText(m.label, x + 3, y - 3);
+    } else {
+      const l = m.left - dx, t = m.top - dy;
+      g.strokeRect(l + 0.5, t + 0.5, m.right - m.left, m.bottom - m.top);
+      if (m.label) g.fillText(m.label, l + 2, t + 11);
+    }
+  }
+}
+
+let snippetTimer = null;
+function scheduleSnippets() {
+  clearTimeout(snippetTimer);
+  studio.snippetsPending = true;
+  snippetTimer = setTimeout(() => guarded(async () => {
+    if (studio.slot === null) return;
+    studio.snippets = await api("/api/snippets", { slot: studio.slot, setup: setup(), search: search() });
+    renderCode();
+  }).then(() => { studio.snippetsPending = false; }), 120);
+}
+
+function renderCode() { $("code").textContent = studio.snippets[studio.lang] || ""; }
+
+// Pointer: the spy line, clicks and drags on the picture.
+function pointAt(event) {
+  const rect = $("picture").getBoundingClientRect();
+  const x = Math.floor((event.clientX - rect.left) / studio.zoom);
+  const y = Math.floor((event.clientY - rect.top) / studio.zoom);
+  return [Math.max(0, Math.min($("picture").width - 1, x)), Math.max(0, Math.min($("picture").height - 1, y))];
+}
+
+function colorAt([x, y]) {
+  const canvas = $("picture");
+  const i = (y * canvas.width + x) * 4, d = studio.rgba;
+  return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
+}
+
+let dragStart = null;
+function windowPoint([x, y]) { return [x + studio.info.left, y + studio.info.top]; }
+
+$("picture").addEventListener("mousemove", (event) => {
+  if (studio.slot === null) return;
+  const p = pointAt(event), [wx, wy] = windowPoint(p);
+  $("spy").textContent = `${wx}, ${wy} ${hex(colorAt(p))}`;
+  if (dragStart) {
+    const l = Math.min(dragStart[0], p[0]), t = Math.min(dragStart[1], p[1]);
+    const r = Math.max(dragStart[0], p[0]), b = Math.max(dragStart[1], p[1]);
+    Object.assign($("drag").style, { display: "block", left: l * studio.zoom + "px", top: t * studio.zoom + "px",
+      width: (r - l + 1) * studio.zoom + "px", height: (b - t + 1) * studio.zoom + "px" });
+  }
+});
+$("picture").addEventListener("mousedown", (event) => {
+  if (event.button === 0 && studio.slot !== null) { dragStart = pointAt(event); event.preventDefault(); }
+});
+$("picture").addEventListener("mouseup", (event) => {
+  if (!dragStart) return;
+  const start = dragStart, end = pointAt(event);
+  dragStart = null;
+  $("drag").style.display = "none";
+  const [a, b] = [windowPoint(start), windowPoint(end)];
+  if (Math.abs(end[0] - start[0]) < 2 && Math.abs(end[1] - start[1]) < 2) {
+    if (event.altKey) studio.reference = a;
+    else if (!studio.colors.includes(colorAt(start))) studio.colors.push(colorAt(start));
+    setupChanged(event.altKey);
+    return;
+  }
+  const rect = [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])];
+  if (event.shiftKey) {
+    guarded(async () => {
+      const piece = await api("/api/cut", { slot: studio.slot, rect, name: $("piecename").value });
+      await refreshState();
+      $("answer").textContent = `piece ${piece.name} in slot ${piece.slot} (${piece.width} x ${piece.height})`;
+    });
+  } else {
+    studio.excluded.push(rect);
+    setupChanged(true);
+  }
+});
+
+// Controls.
+$("pictures").addEventListener("change", () => guarded(() => show(+$("pictures").value)));
+$("open").addEventListener("click", () => guarded(async () => {
+  const started = performance.now();
+  const picture = await api("/api/open", { name: $("files").value });
+  await Promise.all([refreshState(), show(picture.slot)]);
+  studio.timings.open = performance.now() - started;
+}));
+$("upload").addEventListener("change", () => guarded(async () => {
+  const file = $("upload").files[0];
+  if (!file) return;
+  const picture = await api("/api/upload?name=" + encodeURIComponent(file.name), file);
+  await refreshState();
+  await show(picture.slot);
+}));
+async function capture() {
+  const picture = await api("/api/capture", {});
+  await refreshState();
+  await show(picture.slot);
+}
+$("capture").addEventListener("click", () => guarded(capture));
+let captureTimer = null;
+$("interval").addEventListener("change", () => {
+  clearInterval(captureTimer);
+  const seconds = Number($("interval").value);
+  if (seconds > 0) captureTimer = setInterval(() => { if (!studio.busy) guarded(capture); }, seconds * 1000);
+});
+$("zoomin").addEventListener("click", () => { studio.zoom = Math.min(32, studio.zoom * 2); applyZoom(); });
+$("zoomout").addEventListener("click", () => { studio.zoom = Math.max(1, studio.zoom / 2); applyZoom(); });
+$("addcolor").addEventListener("click", () => {
+  const v = parseHex($("newcolor").value);
+  if (v === null) { showError(`${$("newcolor").value} is not a colour written #RRGGBB`); return; }
+  studio.colors.push(v); $("newcolor").value = ""; setupChanged();
+});
+$("shade").addEventListener("input", () => { studio.shade = +$("shade").value; setupChanged(); });
+$("isometric").addEventListener("change", () => { studio.isometric = $("isometric").checked; setupChanged(true); });
+$("kind").addEventListener("change", () => { buildParams(); scheduleSnippets(); });
+$("run").addEventListener("click", () => guarded(runSearch));
+for (const tab of document.querySelectorAll(".tabs [data-lang]")) {
+  tab.addEventListener("click", () => {
+    studio.lang = tab.dataset.lang;
+    for (const t of document.querySelectorAll(".tabs [data-lang]")) t.classList.toggle("on", t === tab);
+    renderCode();
+  });
+}
+$("copy").addEventListener("click", () => navigator.clipboard && navigator.clipboard.writeText($("code").textContent));
+$("savesetup").addEventListener("click", () => guarded(async () => {
+  const params = search(), whole = Object.assign(setup(), { picture: studio.slot, search: params });
+  if (params.piece !== undefined) whole.piece = params.piece;
+  if (params.other !== undefined) whole.other = params.other;
+  const saved = await api("/api/setup/save", { name: $("setupname").value, setup: whole });
+  await refreshState();
+  $("setups").value = saved.name;
+}));
+$("loadsetup").addEventListener("click", () => guarded(async () => {
+  const loaded = await api("/api/setup/load", { name: $("setups").value });
+  Object.assign(studio, { colors: loaded.colors.map(parseHex), shade: loaded.shade, excluded: loaded.excluded,
+                          isometric: loaded.isometric, reference: loaded.reference });
+  await refreshState();
+  if (loaded.search) {
+    $("kind").value = loaded.search.kind;
+    buildParams();
+    for (const [name, value] of Object.entries(loaded.search)) {
+      const input = $("p-" + name);
+      if (!input) continue;
+      if (input.type === "checkbox") input.checked = !!value;
+      else if (name === "color" || (name === "trans" && value !== -1)) input.value = hex(value);
+      else input.value = value;
+    }
+    if (loaded.piece !== undefined && $("p-piece")) $("p-piece").value = loaded.piece;
+    if (loaded.other !== undefined && $("p-other")) $("p-other").value = loaded.other;
+  }
+  setupChanged(true);
+  if (loaded.picture !== undefined) await show(loaded.picture);
+  else await refreshHighlight();
+}));
+
+guarded(async () => {
+  await refreshState();
+  setupChanged(true);
+  if (studio.pictures.length) await show(studio.pictures[0].slot);
+}).then(() => { studio.ready = true; });
