@@ -23,6 +23,15 @@ constexpr int kPlainRows = 32;
 // Above one cube in this many in "some", the table walk reads states and lines in separate passes.
 constexpr size_t kDenseShare = 16;
 
+// The byte tables cost about this many pixels' tests to build: smaller calls go without them
+// (unless they are cached).
+constexpr size_t kBytePixels = 2048;
+// Sets of eight buckets for lists too long for a bucket per colour. One set keeps the permutes
+// few; bench/README.md has the figures for two.
+constexpr int kFilterSets = 1;
+// Candidates of the byte tables are tested by the list kind this many pixels at a time.
+constexpr size_t kCandidateChunk = 1024;
+
 }  // namespace
 
 MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
@@ -72,10 +81,14 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
             few_.v = v;
             std::copy(colors_, colors_ + count_, few_.colors);
             setBox(static_cast<int32_t>(v), !shade);
+            useByteTables(rule, pixels);
             return;
         }
         const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
-        if (!fits) return;
+        if (!fits) {
+            useByteTables(rule, pixels);
+            return;
+        }
         if (shade && count_ <= kChannelEntries) {
             // One bit per entry: a pixel matches when one entry is near on all three channels.
             std::memset(sets_, 0, sizeof sets_);
@@ -88,6 +101,7 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
                 }
             kind_ = Kind::Channels;
             setBox(reach, false);
+            useByteTables(rule, pixels);
             return;
         }
         const int32_t tableV = static_cast<int32_t>(v);
@@ -108,6 +122,23 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
                 setBox(static_cast<int32_t>(v), !shade);
             }
         }
+    }
+    useByteTables(rule, pixels);
+}
+
+void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
+    const bool listed = kind_ == Kind::Few || kind_ == Kind::Channels || kind_ == Kind::Table ||
+                        kind_ == Kind::ExactList || kind_ == Kind::ShadeList;
+    if (!listed || rule.cpu < CpuLevel::Avx512 || count_ < 2 || rule.tablePolicy == TablePolicy::Never) return;
+    const int32_t v = static_cast<int32_t>(v_);
+    if (rule.tables) {
+        ByteTableCache& cache = rule.tables->bytes;
+        const bool cached = cache.valid && cache.shade == v && cache.distinct == count_ &&
+                            cache.filterSets == kFilterSets;
+        if (rule.tablePolicy == TablePolicy::Automatic && !cached && pixels < kBytePixels) return;
+        bytes_ = GetByteTables(cache, colors_, count_, v, kFilterSets);
+    } else if (rule.tablePolicy == TablePolicy::Always || pixels >= kBytePixels) {
+        bytes_ = BuildByteTables(colors_, count_, v, kFilterSets, &ownBytes_) ? &ownBytes_ : nullptr;
     }
 }
 
@@ -169,6 +200,8 @@ bool PixelMatcher::test(uint32_t p) const {
 
 bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                             const uint8_t* aboveOut) const {
+    // The byte tables run at about memory speed: what the row above settles would not pay.
+    if (bytes_) return matchBytes(px, n, out);
     switch (kind_) {
         case Kind::Exact:
             return kernels_->matchExact(px, n, color_, out);
@@ -200,11 +233,41 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
     } else {
         --plainRows_;
     }
-    const bool any = kind_ == Kind::Few ? kernels_->matchFew(px, n, few_, reuse, out)
-                     : kind_ == Kind::Channels
-                         ? kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out)
-                         : kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
+    const bool any = matchListed(px, n, out, reuse);
     if (settle && reuse.mostlyListed) plainRows_ = kPlainRows;
+    return any;
+}
+
+bool PixelMatcher::matchListed(const uint32_t* px, size_t n, uint8_t* out, const RowReuse& reuse) const {
+    switch (kind_) {
+        case Kind::Few:
+            return kernels_->matchFew(px, n, few_, reuse, out);
+        case Kind::Channels:
+            return kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out);
+        case Kind::Table:
+            return kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
+        default: {
+            uint8_t any = 0;
+            for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
+            return any != 0;
+        }
+    }
+}
+
+bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out) const {
+    if (bytes_->exact) return kernels_->matchBytes(px, n, *bytes_, out, nullptr, nullptr) != 0;
+    // A filter: its candidates (true matches and a few more) go on to the list kind's test,
+    // gathered so that its vector walk runs over them without gaps.
+    uint32_t at[kCandidateChunk + 16], values[kCandidateChunk + 16];
+    uint8_t ok[kCandidateChunk];
+    bool any = false;
+    for (size_t i = 0; i < n; i += kCandidateChunk) {
+        const size_t m = std::min(kCandidateChunk, n - i);
+        const size_t found = kernels_->matchBytes(px + i, m, *bytes_, out + i, at, values);
+        if (found == 0) continue;
+        any |= matchListed(values, found, ok, RowReuse{});
+        for (size_t j = 0; j < found; ++j) out[i + at[j]] = ok[j];
+    }
     return any;
 }
 

@@ -71,6 +71,12 @@ class PixelMatcher {
 
   private:
     void setBox(int32_t reach, bool exact);
+    void useByteTables(const MatchRule& rule, size_t pixels);
+    // The list kinds' own test of a row, with what `reuse` offers.
+    bool matchListed(const uint32_t* px, size_t n, uint8_t* out, const RowReuse& reuse) const;
+    // Through the byte tables: their hits where they are exact, else their candidates tested by
+    // the list kind.
+    bool matchBytes(const uint32_t* px, size_t n, uint8_t* out) const;
 
     Kind kind_ = Kind::None;
     // The list kinds: the box of colour space their colours reach (each byte's range).
@@ -88,6 +94,9 @@ class PixelMatcher {
     uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
     // For short lists: per value of red, green and blue, the entries within v on that channel.
     uint32_t sets_[3 * 256];
+    // The list's byte tables (AVX-512 body), from the cache or ownBytes_; null where unused.
+    const ByteTables* bytes_ = nullptr;
+    ByteTables ownBytes_;
 };
 
 }  // namespace vx
