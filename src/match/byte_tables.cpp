@@ -12,7 +12,10 @@ bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSet
     if (v == 0)
         for (int32_t i = 1; i < n; ++i)
             if (static_cast<int32_t>(colors[i] >> 24) != t.top) return false;
-    t.exact = n <= ByteTables::kExactColors;
+    // Exact lists up to 16 colours, shade lists up to 64 get a bucket per colour. Longer exact lists
+    // pass few false candidates through two sets, and their own test (the run bits) is cheap: six
+    // more sets would cost more than it.
+    t.exact = n <= (v == 0 ? ByteTables::kExactListColors : ByteTables::kExactColors);
     const int buckets = t.exact ? n : 8 * std::clamp(filterSets, 1, ByteTables::kMaxSets);
     t.sets = (buckets + 7) / 8;
     std::memset(t.table, 0, sizeof t.table);

@@ -13,8 +13,9 @@
 namespace vx {
 
 struct ByteTables {
-    static constexpr int kMaxSets = 2;         // eight buckets per set
-    static constexpr int kExactColors = 8 * kMaxSets;
+    static constexpr int kMaxSets = 8;         // eight buckets per set
+    static constexpr int kExactColors = 8 * kMaxSets;  // shade lists
+    static constexpr int kExactListColors = 16;        // exact lists
     // table[set][channel][value], channel 0 blue, 1 green, 2 red (the bytes' order in a pixel).
     alignas(64) uint8_t table[kMaxSets][3][256] = {};
     int sets = 1;
@@ -25,7 +26,7 @@ struct ByteTables {
 };
 
 // Builds the tables of `n` distinct sorted colours (shade lists: top bytes cleared) for variation v
-// (0: exact). Up to kExactColors colours get a bucket each; longer lists are cut in order into
+// (0: exact). Up to kExactColors shade colours or kExactListColors exact ones get a bucket each; longer lists are cut in order into
 // 8 * `filterSets` buckets, so that neighbouring colours share one. False when the list cannot be
 // expressed: an exact list whose entries differ in their top bytes, or an empty one.
 bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out);

@@ -26,9 +26,9 @@ constexpr size_t kDenseShare = 16;
 // The byte tables cost about this many pixels' tests to build: smaller calls go without them
 // (unless they are cached).
 constexpr size_t kBytePixels = 2048;
-// Sets of eight buckets for lists too long for a bucket per colour. One set keeps the permutes
-// few; bench/README.md has the figures for two.
-constexpr int kFilterSets = 1;
+// Sets of eight buckets for lists too long for a bucket per colour: each set costs about a third
+// of a pass over the pixels, more sets cut few candidates more (bench/README.md).
+constexpr int kFilterSets = 2;
 // Candidates of the byte tables are tested by the list kind this many pixels at a time.
 constexpr size_t kCandidateChunk = 1024;
 
@@ -200,8 +200,16 @@ bool PixelMatcher::test(uint32_t p) const {
 
 bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                             const uint8_t* aboveOut) const {
-    // The byte tables run at about memory speed: what the row above settles would not pay.
-    if (bytes_) return matchBytes(px, n, out);
+    // The byte tables run at about memory speed; the row above serves only their filter's candidates.
+    // Where the filter passes most pixels, its rows cost more than the list kind's own walk: the
+    // next rows go without it.
+    if (bytes_ && bytesOffRows_ == 0) {
+        size_t candidates = 0;
+        const bool any = matchBytes(px, n, out, above, aboveOut, &candidates);
+        if (!bytes_->exact && candidates > n / 4) bytesOffRows_ = kPlainRows;
+        return any;
+    }
+    if (bytes_) --bytesOffRows_;
     switch (kind_) {
         case Kind::Exact:
             return kernels_->matchExact(px, n, color_, out);
@@ -254,19 +262,36 @@ bool PixelMatcher::matchListed(const uint32_t* px, size_t n, uint8_t* out, const
     }
 }
 
-bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out) const {
+bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
+                              const uint8_t* aboveOut, size_t* candidates) const {
     if (bytes_->exact) return kernels_->matchBytes(px, n, *bytes_, out, nullptr, nullptr) != 0;
-    // A filter: its candidates (true matches and a few more) go on to the list kind's test,
-    // gathered so that its vector walk runs over them without gaps.
+    // A filter: its candidates (true matches and some more) take the list kind's test, gathered so
+    // that its vector walk runs over them without gaps; a candidate equal to the pixel above it
+    // takes that pixel's answer instead (on screen content most do).
     uint32_t at[kCandidateChunk + 16], values[kCandidateChunk + 16];
     uint8_t ok[kCandidateChunk];
     bool any = false;
     for (size_t i = 0; i < n; i += kCandidateChunk) {
         const size_t m = std::min(kCandidateChunk, n - i);
         const size_t found = kernels_->matchBytes(px + i, m, *bytes_, out + i, at, values);
-        if (found == 0) continue;
-        any |= matchListed(values, found, ok, RowReuse{});
-        for (size_t j = 0; j < found; ++j) out[i + at[j]] = ok[j];
+        *candidates += found;
+        size_t left = found;
+        if (above && aboveOut && found > 0) {
+            left = 0;
+            for (size_t j = 0; j < found; ++j) {
+                const size_t x = i + at[j];
+                if (above[x] == px[x]) {
+                    out[x] = aboveOut[x];
+                    any |= out[x] != 0;
+                } else {
+                    at[left] = at[j];
+                    values[left++] = values[j];
+                }
+            }
+        }
+        if (left == 0) continue;
+        any |= matchListed(values, left, ok, RowReuse{});
+        for (size_t j = 0; j < left; ++j) out[i + at[j]] = ok[j];
     }
     return any;
 }

@@ -75,8 +75,10 @@ class PixelMatcher {
     // The list kinds' own test of a row, with what `reuse` offers.
     bool matchListed(const uint32_t* px, size_t n, uint8_t* out, const RowReuse& reuse) const;
     // Through the byte tables: their hits where they are exact, else their candidates tested by
-    // the list kind.
-    bool matchBytes(const uint32_t* px, size_t n, uint8_t* out) const;
+    // the list kind (or answered by the row above, when given); adds the filter's candidates to
+    // *candidates.
+    bool matchBytes(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
+                    const uint8_t* aboveOut, size_t* candidates) const;
 
     Kind kind_ = Kind::None;
     // The list kinds: the box of colour space their colours reach (each byte's range).
@@ -96,6 +98,8 @@ class PixelMatcher {
     uint32_t sets_[3 * 256];
     // The list's byte tables (AVX-512 body), from the cache or ownBytes_; null where unused.
     const ByteTables* bytes_ = nullptr;
+    // Rows left to match without the byte tables' filter, after one where it passed most pixels.
+    mutable int bytesOffRows_ = 0;
     ByteTables ownBytes_;
 };
 

@@ -1,7 +1,7 @@
 // The colour lists' byte tables against the plain tests: the tables alone (a bucket per colour is
 // exact; longer lists are a filter that loses no match), every body's lookup (the AVX-512 permutes
 // where the machine has them) with the candidates it collects, and the pixel matcher through them.
-// The lists are of the lengths where the buckets change (1, 8, 9, 16, 17, 64, 1024), with shades 0,
+// The lists are of the lengths where the buckets change (1, 8, 9, 16, 17, 33, 64, 65, 1024), shades 0,
 // 1, 10 and 255, duplicate entries and channels at 0x00 and 0xFF, on rows of odd lengths; then
 // ColorCount, KeepColor and the spot search with excluded areas under every body against the plain
 // one.
@@ -33,7 +33,8 @@ struct ListCase {
 const ListCase kCases[] = {
     {1, 0, 0},  {2, 10, 0},    {8, 0, 0},   {8, 1, 0},   {9, 0, 0},    {9, 10, 0},
     {16, 0, 0}, {16, 10, 0},   {16, 255, 0}, {17, 0, 0}, {17, 1, 0},   {64, 0, 0},
-    {64, 10, 0}, {64, 255, 0}, {1024, 0, 0}, {1024, 10, 0}, {12, 0, 0x80}, {40, 0, 0x80},
+    {64, 10, 0}, {64, 255, 0}, {33, 0, 0}, {65, 0, 0},  {65, 10, 0},  {1024, 0, 0},
+    {1024, 10, 0}, {12, 0, 0x80}, {40, 0, 0x80}, {100, 0, 0x80},
 };
 
 // One channel: often at 0x00 or 0xFF, else anywhere.
@@ -94,7 +95,7 @@ TEST(ByteTables, ExactForShortListsAndNeverLoseAMatch) {
         const int32_t n = vx::DistinctColors(list, c.shade > 0, sorted);
         vx::ByteTables t;
         ASSERT_TRUE(vx::BuildByteTables(sorted, n, c.shade, 1, &t));
-        EXPECT_EQ(t.exact, n <= vx::ByteTables::kExactColors);
+        EXPECT_EQ(t.exact, n <= (c.shade ? vx::ByteTables::kExactColors : vx::ByteTables::kExactListColors));
         for (uint32_t p : makePixels(g, makeList(g, c), c.shade, 4000)) {
             const bool match = vx::ColorMatch(list, p, -1, c.shade);
             const bool hit = vx::ByteTablesHit(t, p);
