@@ -136,9 +136,9 @@ void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
         const bool cached = cache.valid && cache.shade == v && cache.distinct == count_ &&
                             cache.filterSets == kFilterSets;
         if (rule.tablePolicy == TablePolicy::Automatic && !cached && pixels < kBytePixels) return;
-        bytes_ = GetByteTables(cache, colors_, count_, v, kFilterSets);
+        m_Bytes = GetByteTables(cache, colors_, count_, v, kFilterSets);
     } else if (rule.tablePolicy == TablePolicy::Always || pixels >= kBytePixels) {
-        bytes_ = BuildByteTables(colors_, count_, v, kFilterSets, &ownBytes_) ? &ownBytes_ : nullptr;
+        m_Bytes = BuildByteTables(colors_, count_, v, kFilterSets, &m_OwnBytes) ? &m_OwnBytes : nullptr;
     }
 }
 
@@ -203,13 +203,13 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
     // The byte tables run at about memory speed; the row above serves only their filter's candidates.
     // Where the filter passes most pixels, its rows cost more than the list kind's own walk: the
     // next rows go without it.
-    if (bytes_ && bytesOffRows_ == 0) {
+    if (m_Bytes && m_BytesOffRows == 0) {
         size_t candidates = 0;
         const bool any = matchBytes(px, n, out, above, aboveOut, &candidates);
-        if (!bytes_->exact && candidates > n / 4) bytesOffRows_ = kPlainRows;
+        if (!m_Bytes->exact && candidates > n / 4) m_BytesOffRows = kPlainRows;
         return any;
     }
-    if (bytes_) --bytesOffRows_;
+    if (m_Bytes) --m_BytesOffRows;
     switch (kind_) {
         case Kind::Exact:
             return kernels_->matchExact(px, n, color_, out);
@@ -264,7 +264,7 @@ bool PixelMatcher::matchListed(const uint32_t* px, size_t n, uint8_t* out, const
 
 bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                               const uint8_t* aboveOut, size_t* candidates) const {
-    if (bytes_->exact) return kernels_->matchBytes(px, n, *bytes_, out, nullptr, nullptr) != 0;
+    if (m_Bytes->exact) return kernels_->matchBytes(px, n, *m_Bytes, out, nullptr, nullptr) != 0;
     // A filter: its candidates (true matches and some more) take the list kind's test, gathered so
     // that its vector walk runs over them without gaps; a candidate equal to the pixel above it
     // takes that pixel's answer instead (on screen content most do).
@@ -273,7 +273,7 @@ bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out, const 
     bool any = false;
     for (size_t i = 0; i < n; i += kCandidateChunk) {
         const size_t m = std::min(kCandidateChunk, n - i);
-        const size_t found = kernels_->matchBytes(px + i, m, *bytes_, out + i, at, values);
+        const size_t found = kernels_->matchBytes(px + i, m, *m_Bytes, out + i, at, values);
         *candidates += found;
         size_t left = found;
         if (above && aboveOut && found > 0) {

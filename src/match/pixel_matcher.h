@@ -96,11 +96,11 @@ class PixelMatcher {
     uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
     // For short lists: per value of red, green and blue, the entries within v on that channel.
     uint32_t sets_[3 * 256];
-    // The list's byte tables (AVX-512 body), from the cache or ownBytes_; null where unused.
-    const ByteTables* bytes_ = nullptr;
+    // The list's byte tables (AVX-512 body), from the cache or m_OwnBytes; null where unused.
+    const ByteTables* m_Bytes = nullptr;
     // Rows left to match without the byte tables' filter, after one where it passed most pixels.
-    mutable int bytesOffRows_ = 0;
-    ByteTables ownBytes_;
+    mutable int m_BytesOffRows = 0;
+    ByteTables m_OwnBytes;
 };
 
 }  // namespace vx
