@@ -86,9 +86,19 @@ size_t MatchBytes(const uint32_t* px, size_t n, const ByteTables& t, uint8_t* ou
     return found;
 }
 
+size_t KeepBytes(uint32_t* px, size_t n, const ByteTables& t) {
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const bool hit = ByteTablesHit(t, px[i]);
+        if (!hit) px[i] = 0;
+        kept += hit;
+    }
+    return kept;
+}
+
 constexpr MatchKernels kKernels{"plain",      MatchExact, MatchShade, MatchTable,
                                 MatchChannels, MatchFew,  ClearCovered, CountExact,
-                                CountShade,    MatchBytes};
+                                CountShade,    MatchBytes, KeepBytes};
 
 }  // namespace plain
 

@@ -66,6 +66,9 @@ struct MatchKernels {
     // order. Returns the number of candidates.
     size_t (*matchBytes)(const uint32_t* px, size_t n, const ByteTables& t, uint8_t* out, uint32_t* at,
                          uint32_t* values);
+    // Keeps the pixels that are candidates of the byte tables, zeroes the others; returns how many
+    // were kept (KeepColor through exact tables: one pass, no match bytes).
+    size_t (*keepBytes)(uint32_t* px, size_t n, const ByteTables& t);
 };
 
 // The body of a level (the best one at or below it).

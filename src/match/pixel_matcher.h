@@ -67,6 +67,11 @@ class PixelMatcher {
     bool matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above = nullptr,
                   const uint8_t* aboveOut = nullptr) const;
     bool test(uint32_t p) const;
+    // Whether keepInPlace can answer: the list's byte tables are exact (AVX-512 body).
+    bool keepsInPlace() const { return m_Bytes && m_Bytes->exact; }
+    // KeepColor's pass where keepsInPlace(): keeps the matching pixels, zeroes the others, returns
+    // how many were kept.
+    size_t keepInPlace(uint32_t* px, size_t n) const { return kernels_->keepBytes(px, n, *m_Bytes); }
     Kind kind() const { return kind_; }
 
   private:

@@ -1,6 +1,7 @@
 // The colour lists' byte tables against the plain tests: the tables alone (a bucket per colour is
 // exact; longer lists are a filter that loses no match), every body's lookup (the AVX-512 permutes
-// where the machine has them) with the candidates it collects, and the pixel matcher through them.
+// where the machine has them) with the candidates it collects or the pixels it keeps, and the pixel
+// matcher through them.
 // The lists are of the lengths where the buckets change (1, 8, 9, 16, 17, 33, 64, 65, 1024), shades 0,
 // 1, 10 and 255, duplicate entries and channels at 0x00 and 0xFF, on rows of odd lengths; then
 // ColorCount, KeepColor and the spot search with excluded areas under every body against the plain
@@ -148,6 +149,14 @@ TEST(ByteTables, EveryBodyLooksUpAsThePlainOne) {
                         ASSERT_EQ(at[j], wantAt[j]);
                         ASSERT_EQ(values[j], wantValues[j]);
                     }
+                    // Keeping in place: the candidates stay, the rest are zeroed, nothing past the row.
+                    std::vector<uint32_t> keptWant(px), keptGot(px);
+                    keptWant.resize(len + 16, 0xA5A5A5A5);
+                    keptGot.resize(len + 16, 0xA5A5A5A5);
+                    ASSERT_EQ(plain.keepBytes(keptWant.data(), len, t), expected);
+                    ASSERT_EQ(k.keepBytes(keptGot.data(), len, t), expected);
+                    ASSERT_EQ(keptGot, keptWant);
+                    for (size_t j = 0; j < len; ++j) ASSERT_EQ(keptWant[j], want[j] ? px[j] : 0u);
                 }
             }
         }
