@@ -46,18 +46,25 @@ struct SceneSpec {
     const char* name;
     int pieceX, pieceY;
 };
-enum Scene { kNoise, kDesktop, kRendered, kUniform };
-constexpr SceneSpec kScenes[] = {
-    {"noise", 1500, 900}, {"desktop", 363, 681}, {"rendered", 1214, 474}, {"uniform", 0, 0}};
+// `flat`: the rendered scene with a piece cut from its flat dark-blue water, six colours whose
+// rarest occurs 2,655 times in the scene, so that the voters of a search with misses fire nearly
+// everywhere.
+enum Scene { kNoise, kDesktop, kRendered, kUniform, kFlat };
+constexpr SceneSpec kScenes[] = {{"noise", 1500, 900},
+                                 {"desktop", 363, 681},
+                                 {"rendered", 1214, 474},
+                                 {"uniform", 0, 0},
+                                 {"flat", 144, 960}};
 
 const std::vector<uint32_t>& SceneOf(int which) {
     static const std::vector<std::vector<uint32_t>> scenes = [] {
         const char* folder = std::getenv("VX_BENCH_SCENES");
-        std::vector<std::vector<uint32_t>> out(4);
+        std::vector<std::vector<uint32_t>> out(5);
         for (vxbench::Scene& s : vxbench::LoadScenes(folder ? folder : "build/bench-scenes"))
             for (int k = 0; k < 3; ++k)
                 if (s.name == kScenes[k].name) out[static_cast<size_t>(k)] = std::move(s.pixels);
         out[kUniform].assign(kPixels, 0x606060);
+        out[kFlat] = out[kRendered];
         return out;
     }();
     return scenes[static_cast<size_t>(which)];
@@ -114,14 +121,19 @@ void BM_ImageSearch(benchmark::State& state) {
     for (auto _ : state) {
         int x = kWidth / 2, y = kHeight + 1000;
         const int found = f.lib->ImageSearch(2, &x, &y, shade, -1, misses, 1);
-        if (state.range(0) != kUniform && (!found || x != at.pieceX || y != at.pieceY))
-            state.SkipWithError("not found");
+        // The flat piece may also match elsewhere within its misses.
+        const bool placed = state.range(0) == kFlat ? found != 0 : found && x == at.pieceX && y == at.pieceY;
+        if (state.range(0) != kUniform && !placed) state.SkipWithError("not found");
         benchmark::DoNotOptimize(found);
     }
 }
 BENCHMARK(BM_ImageSearch)
     ->ArgNames({"scene", "shade", "misses", "best"})
     ->ArgsProduct({{kNoise, kDesktop, kRendered}, {0, 10}, {0, kMisses5}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageSearch)
+    ->ArgNames({"scene", "shade", "misses", "best"})
+    ->ArgsProduct({{kFlat}, {0, 10}, {0, kMisses5}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImageSearch)
     ->ArgNames({"scene", "shade", "misses", "best"})
@@ -193,7 +205,7 @@ int main(int argc, char** argv) {
     std::printf("\nCPU: %s\nRatios, 1920 x 1080, 32 x 32 picture, CPU time (floor: BM_Floor/scene:0):\n",
                 vxbench::CpuModel().c_str());
     const std::string floor = "BM_Floor/scene:0", m5 = std::to_string(kMisses5);
-    for (int scene : {kNoise, kDesktop, kRendered})
+    for (int scene : {kNoise, kDesktop, kRendered, kFlat})
         for (const char* best : {"1", "0"}) {
             const std::string base = std::string("BM_ImageSearch/scene:") + std::to_string(scene);
             const std::string tail = std::string("/best:") + best, where = std::string(kScenes[scene].name) +

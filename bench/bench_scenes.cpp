@@ -38,7 +38,9 @@ bool Load(const vxbench::Scene& s) {
     return true;
 }
 
-void UseBody(const std::string& body) { lib->cpu = body == "sse2" ? vx::CpuLevel::Sse2 : vx::CpuLevel::Avx2; }
+void UseBody(const std::string& body) {
+    lib->cpu = body == "sse2" ? vx::CpuLevel::Sse2 : body == "avx2" ? vx::CpuLevel::Avx2 : vx::CpuLevel::Avx512;
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     };
     api.Load = Load;
     api.bodies = {"sse2"};
-    if (vx::DetectCpuLevel() == vx::CpuLevel::Avx2) api.bodies.push_back("avx2");
+    if (vx::DetectCpuLevel() >= vx::CpuLevel::Avx2) api.bodies.push_back("avx2");
+    if (vx::DetectCpuLevel() >= vx::CpuLevel::Avx512) api.bodies.push_back("avx512");
     api.UseBody = UseBody;
     api.Clock = ThreadCpu;
     api.clockName = "thread CPU time";

@@ -262,21 +262,30 @@ void RunCases(const Api& api, const std::vector<Scene>& scenes, int reps) {
         int colors;  // 0: one colour
         int shade;
         double target;  // on the real scenes; on noise, lists have 10 and the rest none
+        // The AVX-512 body's target where it differs (lists), and the AVX2 body's (0: `target`).
+        double avx512 = 0, avx2 = 0;
+        // ColorCount takes no list (Color -1 is refused), so only KeepColor has list cases.
+        // The label of the list search this case is timed against (its target is a ratio to it).
+        std::string base = {};
     };
     std::vector<Case> cases{
         {"pixel, exact, colour absent", Pixel, 0, 0, 1.5},
         {"spot 5x5/12, one colour, shade 10", Spot, 0, 10, 3},
     };
-    for (int n : {2, 4, 16, 64, 1024})
+    auto spotLabel = [](int n, int shade) {
+        return "spot 5x5/12, list of " + std::to_string(n) + ", shade " + std::to_string(shade);
+    };
+    for (int n : {2, 4, 8, 16, 64, 1024})
         for (int shade : {0, 10})
-            cases.push_back({"spot 5x5/12, list of " + std::to_string(n) + ", shade " + std::to_string(shade),
-                             Spot, n, shade, n == 1024 ? 6.0 : 4.0});
+            cases.push_back({spotLabel(n, shade), Spot, n, shade, n == 1024 ? 6.0 : 4.0,
+                             n <= 16 ? 2.5 : n == 64 ? 3.5 : 5.0, n <= 16 && shade ? 4.0 : 0});
     cases.push_back({"ColorCount, one colour, exact", Count, 0, 0, 4});
     cases.push_back({"ColorCount, one colour, shade 10", Count, 0, 10, 4});
     cases.push_back({"KeepColor, one colour, shade 10", Keep, 0, 10, 4});
-    cases.push_back({"KeepColor, list of 16, exact", Keep, 16, 0, 4});
-    cases.push_back({"KeepColor, list of 64, shade 10", Keep, 64, 10, 4});
-
+    for (const auto& [n, shade] : {std::pair{16, 0}, std::pair{16, 10}, std::pair{64, 10}, std::pair{1024, 0}}) {
+        const std::string list = "list of " + std::to_string(n) + ", shade " + std::to_string(shade);
+        cases.push_back({"KeepColor, " + list, Keep, n, shade, 1.3, 0, 0, spotLabel(n, shade)});
+    }
     const std::vector<Floor> floors = Floors();
     const std::vector<std::string> bodies =
         api.bodies.empty() ? std::vector<std::string>{"best"} : api.bodies;
@@ -286,6 +295,7 @@ void RunCases(const Api& api, const std::vector<Scene>& scenes, int reps) {
     std::printf(" passes (four accumulators)\n\n");
     std::printf("%-9s %-36s %-7s %9s %8s %7s %s\n", "scene", "case", "body", "ms", "x floor", "target",
                 "met");
+    std::printf("(the list cases of ColorCount and KeepColor: x the spot search with the same list and body)\n");
     // VX_SCENE and VX_CASE (a part of the label) narrow the run, for profiling one case.
     const char* only = std::getenv("VX_SCENE");
     for (const Scene& scene : scenes) {
@@ -318,6 +328,7 @@ void RunCases(const Api& api, const std::vector<Scene>& scenes, int reps) {
         const uint32_t absent = AbsentColor(scene);
         const uint32_t one = ListColors(scene, 1)[0];
         const char* onlyCase = std::getenv("VX_CASE");
+        std::map<std::string, double> times;  // label + body: median, the baselines of later cases
         for (const Case& c : cases) {
             if (onlyCase && c.label.find(onlyCase) == std::string::npos) continue;
             api.ResetColors();
@@ -351,8 +362,14 @@ void RunCases(const Api& api, const std::vector<Scene>& scenes, int reps) {
                 }
                 (void)found;
                 const double m = Median(t);
-                const double ratio = m / floor[c.kind == Keep ? 1 : 0];
-                const double target = real ? c.target : (c.colors > 1 ? 10.0 : 0.0);
+                times[c.label + "/" + body] = m;
+                const auto base = times.find(c.base + "/" + body);
+                const bool relative = !c.base.empty() && base != times.end();
+                const double ratio = relative ? m / base->second : m / floor[c.kind == Keep ? 1 : 0];
+                const double bodyTarget = body == "avx512" && c.avx512 > 0 ? c.avx512
+                                          : body == "avx2" && c.avx2 > 0   ? c.avx2
+                                                                           : c.target;
+                const double target = relative ? c.target : real ? bodyTarget : (c.colors > 1 ? 10.0 : 0.0);
                 std::printf("%-9s %-36s %-7s %9.3f %8.2f ", scene.name.c_str(), c.label.c_str(), body.c_str(),
                             m * 1e3, ratio);
                 if (target > 0)

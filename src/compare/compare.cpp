@@ -253,6 +253,8 @@ int KeepColor(Frame f, SlotTable& table, const MatchState& match, int NoSnapShot
     // row below it is matched, so that the matcher still sees its pixels (and copies their bytes
     // where the row below repeats them).
     const PixelMatcher matcher(MakeMatchRule(match, Color, ShadeVariation, f.cpu, nullptr), n);
+    // Exact byte tables keep the pixels in the pass that matches them.
+    if (matcher.keepsInPlace()) return ClampToInt(matcher.keepInPlace(p, n));
     const size_t W = static_cast<size_t>(s->m_Width);
     auto masks = TryAllocate<uint8_t>(2 * W);
     size_t kept = 0;

@@ -2,10 +2,14 @@
 
 namespace vx {
 
-// SSE2 is part of x86-64, so every build of the library has it; AVX2 is asked of the CPU.
+// SSE2 is part of x86-64, so every build of the library has it; AVX2 and AVX-512 are asked of the CPU.
 CpuLevel DetectCpuLevel() {
 #if defined(__x86_64__) || defined(_M_X64)
     __builtin_cpu_init();
+    // libgcc's answer includes the operating system's consent (XCR0) to the wider registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2"))
+        return CpuLevel::Avx512;
     return __builtin_cpu_supports("avx2") ? CpuLevel::Avx2 : CpuLevel::Sse2;
 #else
     return CpuLevel::Plain;

@@ -4,16 +4,21 @@
 
 namespace vx {
 
-// In increasing order: a level can run every body below it.
-enum class CpuLevel { Plain, Sse2, Avx2 };
+// In increasing order: a level can run every body below it. Avx512 means AVX-512 F, BW and VBMI
+// (the byte permutes of the list tables); families without a body of their own run AVX2 there.
+enum class CpuLevel { Plain, Sse2, Avx2, Avx512 };
 
-inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2};
+inline constexpr CpuLevel kCpuLevels[] = {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Avx2, CpuLevel::Avx512};
+inline constexpr int kCpuLevelCount = 4;
 
 // The best level this machine runs.
 CpuLevel DetectCpuLevel();
 
 inline const char* CpuLevelName(CpuLevel level) {
-    return level == CpuLevel::Avx2 ? "avx2" : level == CpuLevel::Sse2 ? "sse2" : "plain";
+    return level == CpuLevel::Avx512 ? "avx512"
+           : level == CpuLevel::Avx2 ? "avx2"
+           : level == CpuLevel::Sse2 ? "sse2"
+                                     : "plain";
 }
 
 }  // namespace vx

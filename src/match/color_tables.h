@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "match/byte_tables.h"
 #include "match/colors.h"
 
 namespace vx {
@@ -57,6 +58,9 @@ struct ColorTableCache {
     int32_t distinct = 0;
     uint32_t sorted[MAX_COLORS] = {};  // its distinct colours, as the table holds them
     ColorBitTable table;
+    // The per-channel byte tables of the list (AVX-512 body), kept apart: they are cheap, and a
+    // search may use them without the 24-bit table.
+    ByteTableCache bytes;
 };
 
 // The distinct colours of a list, sorted; `masked` clears their top bytes first (shade tests ignore

@@ -71,18 +71,50 @@ uint64_t CountShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
     return count;
 }
 
-constexpr MatchKernels kKernels{"plain",  MatchExact,   MatchShade, MatchTable, MatchChannels,
-                                MatchFew, ClearCovered, CountExact, CountShade};
+size_t MatchBytes(const uint32_t* px, size_t n, const ByteTables& t, uint8_t* out, uint32_t* at,
+                  uint32_t* values) {
+    size_t found = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const bool hit = ByteTablesHit(t, px[i]);
+        out[i] = hit;
+        if (hit && at && values) {
+            at[found] = static_cast<uint32_t>(i);
+            values[found] = px[i];
+        }
+        found += hit;
+    }
+    return found;
+}
+
+size_t KeepBytes(uint32_t* px, size_t n, const ByteTables& t) {
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const bool hit = ByteTablesHit(t, px[i]);
+        if (!hit) px[i] = 0;
+        kept += hit;
+    }
+    return kept;
+}
+
+constexpr MatchKernels kKernels{"plain",      MatchExact, MatchShade, MatchTable,
+                                MatchChannels, MatchFew,  ClearCovered, CountExact,
+                                CountShade,    MatchBytes, KeepBytes};
 
 }  // namespace plain
 
 #define VX_KERNEL_BODY "match/match_kernels_body.inc"
 #include "simd/per_target.inc"
 
+VX_AVX512_BEGIN
+namespace avx512 {
+#include "match/match_kernels_avx512.inc"
+}  // namespace avx512
+VX_AVX512_END
+
 }  // namespace
 
 const MatchKernels& MatchKernelsFor(CpuLevel level) {
-    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels);
+    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels, avx512::kKernels);
 }
 
 }  // namespace vx

@@ -1,14 +1,16 @@
 // The pixel loops of matching over plain buffers: row match masks against one colour, a colour table
 // or per-channel sets, clearing excluded columns, and whole-buffer counts. No slots, lists or traces.
 //
-// One body per CPU level: plain loops (the reference), and one vector body built for SSE2 and for
-// AVX2 (match_kernels_body.inc). Results never depend on the body; tests run every body.
+// One body per CPU level: plain loops (the reference), one vector body built for SSE2 and for AVX2
+// (match_kernels_body.inc), and the AVX-512 body (the byte tables; AVX2 for the rest,
+// match_kernels_avx512.inc). Results never depend on the body; tests run every body.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "frame/cpu_level.h"
+#include "match/byte_tables.h"
 #include "match/color_tables.h"
 
 namespace vx {
@@ -59,6 +61,14 @@ struct MatchKernels {
     uint64_t (*countExact)(const uint32_t* px, size_t n, uint32_t color);
     // The number of pixels within v (1..255) of color on each of red, green and blue.
     uint64_t (*countShade)(const uint32_t* px, size_t n, uint32_t color, uint32_t v);
+    // out[i] := 1 when px[i] is a candidate of the byte tables (ByteTablesHit), else 0. With `at`
+    // and `values` (room for n + 16 each), also the index and the pixel of every candidate, in
+    // order. Returns the number of candidates.
+    size_t (*matchBytes)(const uint32_t* px, size_t n, const ByteTables& t, uint8_t* out, uint32_t* at,
+                         uint32_t* values);
+    // Keeps the pixels that are candidates of the byte tables, zeroes the others; returns how many
+    // were kept (KeepColor through exact tables: one pass, no match bytes).
+    size_t (*keepBytes)(uint32_t* px, size_t n, const ByteTables& t);
 };
 
 // The body of a level (the best one at or below it).

@@ -23,6 +23,15 @@ constexpr int kPlainRows = 32;
 // Above one cube in this many in "some", the table walk reads states and lines in separate passes.
 constexpr size_t kDenseShare = 16;
 
+// The byte tables cost about this many pixels' tests to build: smaller calls go without them
+// (unless they are cached).
+constexpr size_t kBytePixels = 2048;
+// Sets of eight buckets for lists too long for a bucket per colour: each set costs about a third
+// of a pass over the pixels, more sets cut few candidates more (bench/README.md).
+constexpr int kFilterSets = 2;
+// Candidates of the byte tables are tested by the list kind this many pixels at a time.
+constexpr size_t kCandidateChunk = 1024;
+
 }  // namespace
 
 MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
@@ -72,10 +81,14 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
             few_.v = v;
             std::copy(colors_, colors_ + count_, few_.colors);
             setBox(static_cast<int32_t>(v), !shade);
+            useByteTables(rule, pixels);
             return;
         }
         const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
-        if (!fits) return;
+        if (!fits) {
+            useByteTables(rule, pixels);
+            return;
+        }
         if (shade && count_ <= kChannelEntries) {
             // One bit per entry: a pixel matches when one entry is near on all three channels.
             std::memset(sets_, 0, sizeof sets_);
@@ -88,6 +101,7 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
                 }
             kind_ = Kind::Channels;
             setBox(reach, false);
+            useByteTables(rule, pixels);
             return;
         }
         const int32_t tableV = static_cast<int32_t>(v);
@@ -108,6 +122,23 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
                 setBox(static_cast<int32_t>(v), !shade);
             }
         }
+    }
+    useByteTables(rule, pixels);
+}
+
+void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
+    const bool listed = kind_ == Kind::Few || kind_ == Kind::Channels || kind_ == Kind::Table ||
+                        kind_ == Kind::ExactList || kind_ == Kind::ShadeList;
+    if (!listed || rule.cpu < CpuLevel::Avx512 || count_ < 2 || rule.tablePolicy == TablePolicy::Never) return;
+    const int32_t v = static_cast<int32_t>(v_);
+    if (rule.tables) {
+        ByteTableCache& cache = rule.tables->bytes;
+        const bool cached = cache.valid && cache.shade == v && cache.distinct == count_ &&
+                            cache.filterSets == kFilterSets;
+        if (rule.tablePolicy == TablePolicy::Automatic && !cached && pixels < kBytePixels) return;
+        m_Bytes = GetByteTables(cache, colors_, count_, v, kFilterSets);
+    } else if (rule.tablePolicy == TablePolicy::Always || pixels >= kBytePixels) {
+        m_Bytes = BuildByteTables(colors_, count_, v, kFilterSets, &m_OwnBytes) ? &m_OwnBytes : nullptr;
     }
 }
 
@@ -169,6 +200,16 @@ bool PixelMatcher::test(uint32_t p) const {
 
 bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                             const uint8_t* aboveOut) const {
+    // The byte tables run at about memory speed; the row above serves only their filter's candidates.
+    // Where the filter passes most pixels, its rows cost more than the list kind's own walk: the
+    // next rows go without it.
+    if (m_Bytes && m_BytesOffRows == 0) {
+        size_t candidates = 0;
+        const bool any = matchBytes(px, n, out, above, aboveOut, &candidates);
+        if (!m_Bytes->exact && candidates > n / 4) m_BytesOffRows = kPlainRows;
+        return any;
+    }
+    if (m_Bytes) --m_BytesOffRows;
     switch (kind_) {
         case Kind::Exact:
             return kernels_->matchExact(px, n, color_, out);
@@ -200,11 +241,58 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
     } else {
         --plainRows_;
     }
-    const bool any = kind_ == Kind::Few ? kernels_->matchFew(px, n, few_, reuse, out)
-                     : kind_ == Kind::Channels
-                         ? kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out)
-                         : kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
+    const bool any = matchListed(px, n, out, reuse);
     if (settle && reuse.mostlyListed) plainRows_ = kPlainRows;
+    return any;
+}
+
+bool PixelMatcher::matchListed(const uint32_t* px, size_t n, uint8_t* out, const RowReuse& reuse) const {
+    switch (kind_) {
+        case Kind::Few:
+            return kernels_->matchFew(px, n, few_, reuse, out);
+        case Kind::Channels:
+            return kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out);
+        case Kind::Table:
+            return kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
+        default: {
+            uint8_t any = 0;
+            for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
+            return any != 0;
+        }
+    }
+}
+
+bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
+                              const uint8_t* aboveOut, size_t* candidates) const {
+    if (m_Bytes->exact) return kernels_->matchBytes(px, n, *m_Bytes, out, nullptr, nullptr) != 0;
+    // A filter: its candidates (true matches and some more) take the list kind's test, gathered so
+    // that its vector walk runs over them without gaps; a candidate equal to the pixel above it
+    // takes that pixel's answer instead (on screen content most do).
+    uint32_t at[kCandidateChunk + 16], values[kCandidateChunk + 16];
+    uint8_t ok[kCandidateChunk];
+    bool any = false;
+    for (size_t i = 0; i < n; i += kCandidateChunk) {
+        const size_t m = std::min(kCandidateChunk, n - i);
+        const size_t found = kernels_->matchBytes(px + i, m, *m_Bytes, out + i, at, values);
+        *candidates += found;
+        size_t left = found;
+        if (above && aboveOut && found > 0) {
+            left = 0;
+            for (size_t j = 0; j < found; ++j) {
+                const size_t x = i + at[j];
+                if (above[x] == px[x]) {
+                    out[x] = aboveOut[x];
+                    any |= out[x] != 0;
+                } else {
+                    at[left] = at[j];
+                    values[left++] = values[j];
+                }
+            }
+        }
+        if (left == 0) continue;
+        any |= matchListed(values, left, ok, RowReuse{});
+        for (size_t j = 0; j < left; ++j) out[i + at[j]] = ok[j];
+    }
     return any;
 }
 

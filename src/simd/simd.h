@@ -1,4 +1,4 @@
-// Vector operations at two widths, so that each kernel body is written once (a *_body.inc file) and
+// Vector operations at two widths (the AVX-512 bodies are written apart, VX_AVX512_BEGIN), so that each kernel body is written once (a *_body.inc file) and
 // built twice: with Vec128 on the SSE2 baseline and with Vec256 for AVX2. A kernel file defines
 // VX_KERNEL_BODY as its body's name and includes simd/per_target.inc, which builds the body as
 // namespaces sse2 and avx2; only the second may use AVX2 instructions.
@@ -22,6 +22,15 @@
 #else
 #define VX_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt\")")
 #define VX_AVX2_END _Pragma("GCC pop_options")
+#endif
+// The AVX-512 code of the families that have some (AVX-512 F, BW, VL and VBMI, as CpuLevel::Avx512).
+#if defined(__clang__)
+#define VX_AVX512_BEGIN                                                                                  \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi\"))), apply_to = function)")
+#define VX_AVX512_END _Pragma("clang attribute pop")
+#else
+#define VX_AVX512_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi\")")
+#define VX_AVX512_END _Pragma("GCC pop_options")
 #endif
 
 namespace vx::simd {
@@ -238,10 +247,16 @@ VX_AVX2_END
 
 #undef VX_COMMON_OPS
 
-// The kernel set of a level: AVX2 and SSE2 where built, else the plain one.
+// The kernel set of a level: AVX2 and SSE2 where built, else the plain one. A family without an
+// AVX-512 body runs its AVX2 one there.
 template <class Kernels>
 const Kernels& BodyFor(CpuLevel level, const Kernels& plain, const Kernels& sse2, const Kernels& avx2) {
-    return level == CpuLevel::Avx2 ? avx2 : level == CpuLevel::Sse2 ? sse2 : plain;
+    return level >= CpuLevel::Avx2 ? avx2 : level == CpuLevel::Sse2 ? sse2 : plain;
+}
+template <class Kernels>
+const Kernels& BodyFor(CpuLevel level, const Kernels& plain, const Kernels& sse2, const Kernels& avx2,
+                       const Kernels& avx512) {
+    return level >= CpuLevel::Avx512 ? avx512 : BodyFor(level, plain, sse2, avx2);
 }
 
 }  // namespace vx::simd

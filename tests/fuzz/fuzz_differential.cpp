@@ -443,7 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vx::Library lib(desk.platform(), scratch.file("TRACER.TXT"));
     vxfuzz::BoundSlots(lib);
     lib.SetDebugMode(0);
-    lib.cpu = vx::kCpuLevels[in.byte() % 3];
+    lib.cpu = vx::kCpuLevels[in.byte() % vx::kCpuLevelCount];
     if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();
     lib.hooks.tablePolicy = static_cast<vx::TablePolicy>(in.byte() % 3);
 

@@ -1,5 +1,5 @@
 // The colour search's building blocks against plain definitions: every kernel body (plain, SSE2,
-// AVX2 as the machine has them) on rows of every short length (vector parts and tails), the list
+// AVX2, AVX-512 as the machine has them) on rows of every short length (vector parts and tails), the list
 // tables of both build methods, and the excluded rows sweep against the per-point test.
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // medium snapshots with planted spots and pixels with a top byte, colour lists of 1 to 1024 entries
 // (with duplicates, and entries with a top byte written directly), 0 to 1024 excluded areas of this
 // and other windows, spots up to 64 (and past 255 on their own), both distance modes, every entry
-// point, every result and out-argument; under every kernel body the machine has (plain, SSE2, AVX2)
+// point, every result and out-argument; under every kernel body the machine has (plain, SSE2, AVX2, AVX-512)
 // and every colour table policy.
 #include <gtest/gtest.h>
 

@@ -1,0 +1,62 @@
+#include "match/byte_tables.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vx {
+
+bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out) {
+    if (n <= 0 || n > MAX_COLORS || v < 0 || v > 255) return false;
+    ByteTables& t = *out;
+    t.top = v == 0 ? static_cast<int32_t>(colors[0] >> 24) : -1;
+    if (v == 0)
+        for (int32_t i = 1; i < n; ++i)
+            if (static_cast<int32_t>(colors[i] >> 24) != t.top) return false;
+    // Exact lists up to 16 colours, shade lists up to 64 get a bucket per colour. Longer exact lists
+    // pass few false candidates through two sets, and their own test (the run bits) is cheap: six
+    // more sets would cost more than it.
+    t.exact = n <= (v == 0 ? ByteTables::kExactListColors : ByteTables::kExactColors);
+    const int buckets = t.exact ? n : 8 * std::clamp(filterSets, 1, ByteTables::kMaxSets);
+    t.sets = (buckets + 7) / 8;
+    std::memset(t.table, 0, sizeof t.table);
+    // Bucket b holds colours [b n / buckets, (b + 1) n / buckets): sorted, so close reds share one.
+    // Per bucket and channel, the values within v of a colour are the union of intervals, marked
+    // by a difference array: a cost of n + 256 per channel, whatever v is.
+    for (int b = 0; b < buckets; ++b) {
+        const int32_t first = static_cast<int32_t>(int64_t{b} * n / buckets);
+        const int32_t last = static_cast<int32_t>(int64_t{b + 1} * n / buckets);
+        const uint8_t bit = static_cast<uint8_t>(1u << (b & 7));
+        for (int ch = 0; ch < 3; ++ch) {
+            int16_t edge[257] = {};
+            for (int32_t i = first; i < last; ++i) {
+                const int x = static_cast<int>(colors[i] >> (8 * ch) & 0xFF);
+                ++edge[std::max(x - v, 0)];
+                --edge[std::min(x + v, 255) + 1];
+            }
+            int depth = 0;
+            uint8_t* row = t.table[b / 8][ch];
+            for (int x = 0; x < 256; ++x) {
+                depth += edge[x];
+                if (depth > 0) row[x] |= bit;
+            }
+        }
+    }
+    return true;
+}
+
+const ByteTables* GetByteTables(ByteTableCache& cache, const uint32_t* colors, int32_t n, int32_t v,
+                                int filterSets) {
+    if (cache.valid && cache.shade == v && cache.filterSets == filterSets && cache.distinct == n &&
+        std::memcmp(cache.sorted, colors, sizeof(uint32_t) * static_cast<size_t>(n)) == 0)
+        return &cache.tables;
+    cache.valid = false;
+    if (!BuildByteTables(colors, n, v, filterSets, &cache.tables)) return nullptr;
+    cache.shade = v;
+    cache.filterSets = filterSets;
+    cache.distinct = n;
+    std::memcpy(cache.sorted, colors, sizeof(uint32_t) * static_cast<size_t>(n));
+    cache.valid = true;
+    return &cache.tables;
+}
+
+}  // namespace vx

@@ -1,0 +1,58 @@
+// Per-channel byte tables of a colour list: its colours cut into buckets (a bit each), and for each
+// channel value the bits of the buckets that hold a colour within the shade of that value on that
+// channel. A pixel is a candidate of a bucket when its blue, green and red bytes all carry the
+// bucket's bit: with one colour per bucket that is exactly a match (the colour's box), with more it
+// is a filter whose candidates still take the exact test. The AVX-512 body looks them up with byte
+// permutes (no gathers, no scalar loads).
+#pragma once
+
+#include <cstdint>
+
+#include "match/colors.h"
+
+namespace vx {
+
+struct ByteTables {
+    static constexpr int kMaxSets = 8;         // eight buckets per set
+    static constexpr int kExactColors = 8 * kMaxSets;  // shade lists
+    static constexpr int kExactListColors = 16;        // exact lists
+    // table[set][channel][value], channel 0 blue, 1 green, 2 red (the bytes' order in a pixel).
+    alignas(64) uint8_t table[kMaxSets][3][256] = {};
+    int sets = 1;
+    // Every bucket holds at most one colour: a candidate is a match.
+    bool exact = false;
+    // Exact lists: the top byte every entry has (a pixel matches only with it); -1 for shade lists.
+    int32_t top = -1;
+};
+
+// Builds the tables of `n` distinct sorted colours (shade lists: top bytes cleared) for variation v
+// (0: exact). Up to kExactColors shade colours or kExactListColors exact ones get a bucket each; longer lists are cut in order into
+// 8 * `filterSets` buckets, so that neighbouring colours share one. False when the list cannot be
+// expressed: an exact list whose entries differ in their top bytes, or an empty one.
+bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out);
+
+// The scalar lookup, as the vector bodies do it: true when p is a candidate.
+inline bool ByteTablesHit(const ByteTables& t, uint32_t p) {
+    if (t.top >= 0 && (p >> 24) != static_cast<uint32_t>(t.top)) return false;
+    uint8_t hit = 0;
+    for (int s = 0; s < t.sets; ++s)
+        hit |= t.table[s][0][p & 0xFF] & t.table[s][1][p >> 8 & 0xFF] & t.table[s][2][p >> 16 & 0xFF];
+    return hit != 0;
+}
+
+// The tables of the list a search last used, with the list and variation they were built for.
+struct ByteTableCache {
+    bool valid = false;
+    int32_t shade = 0;
+    int32_t filterSets = 0;
+    int32_t distinct = 0;
+    uint32_t sorted[MAX_COLORS] = {};
+    ByteTables tables;
+};
+
+// The tables of `n` distinct sorted colours and v, from `cache` when they were built for them, else
+// built into it. Null when BuildByteTables refuses the list.
+const ByteTables* GetByteTables(ByteTableCache& cache, const uint32_t* colors, int32_t n, int32_t v,
+                                int filterSets);
+
+}  // namespace vx
