@@ -145,14 +145,44 @@ def test_the_highlight_mask_is_the_librarys_count_pixel_for_pixel(studio, colors
     connection.request("POST", "/api/highlight", body=json.dumps({"slot": picture["slot"], "setup": {
         "colors": colors, "shade": shade}}), headers={"X-Studio-Token": studio.token})
     response = connection.getresponse()
-    mask = response.read()
+    band = response.read()
     connection.close()
-    assert response.status == 200 and len(mask) == 32 and set(mask) <= {0, 1}
+    # The rows from the first match to the last one come; the others hold none.
+    row = int(response.getheader("X-Row"))
+    assert response.status == 200 and len(band) % 8 == 0 and row * 8 + len(band) <= 32 and set(band) <= {0, 1}
+    assert not band or (1 in band[:8] and 1 in band[-8:])
+    mask = bytes(row * 8) + band + bytes(32 - row * 8 - len(band))
     assert int(response.getheader("X-Count")) == sum(mask) == expected
     if colors == ["#C80000"]:
         assert list(mask[8:16]) == [1, 1, 1, 0, 0, 0, 0, 0]
     if colors == ["#000000"] and shade == 0:
         assert list(mask) == [0] * 11 + [1] * 21
+
+
+def test_the_pixels_come_canvas_ready_transparent_ones_with_an_alpha_of_0(studio):
+    """An open asked with its pixels, and /api/pixels, answer RGBA in rows: opaque, except where the library
+    marks a pixel transparent (an alpha of 0 in the file), whose colour stays."""
+    from PIL import Image
+
+    clear = Image.new("RGBA", (3, 2), (10, 20, 30, 255))
+    clear.putpixel((1, 0), (40, 50, 60, 0))
+    clear.putpixel((2, 1), (70, 80, 90, 128))  # half transparent: the library reads it opaque
+    clear.save(studio.folder / "clear.png")
+    expected = bytes([10, 20, 30, 255, 40, 50, 60, 0, 10, 20, 30, 255,
+                      10, 20, 30, 255, 10, 20, 30, 255, 70, 80, 90, 255])
+    connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
+    connection.request("POST", "/api/open", body=json.dumps({"name": "clear.png", "pixels": True}),
+                       headers={"X-Studio-Token": studio.token})
+    response = connection.getresponse()
+    opened = response.read()
+    connection.close()
+    assert response.status == 200 and opened == expected
+    slot = int(response.getheader("X-Slot"))
+    assert [response.getheader(h) for h in ("X-Width", "X-Height", "X-Left", "X-Top")] == ["3", "2", "0", "0"]
+    assert studio.request("GET", f"/api/pixels?slot={slot}") == (200, expected)
+    # Without "pixels", an open answers the picture's description.
+    status, picture = studio.request("POST", "/api/open", {"name": "clear.png"})
+    assert status == 200 and picture["slot"] == slot and (picture["width"], picture["height"]) == (3, 2)
 
 
 # The snippets of every search, checked against the declarations of each language.

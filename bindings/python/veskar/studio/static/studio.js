@@ -74,25 +74,33 @@ function fill(select, names) {
 }
 
 // Shows a slot: its pixels as the library holds them, and the highlight (both asked at once).
-async function show(slot) {
+function show(slot) {
   const started = performance.now();
+  return present(api("/api/pixels?slot=" + slot, undefined, true), started, highlightRequest(slot));
+}
+
+// Opens a picture file and shows it: the server's answer to the open is the slot's pixels, and the
+// highlight is asked for as soon as its headers name the slot, while the pixels still arrive.
+async function openPicture(name) {
+  const started = performance.now();
+  const answer = api("/api/open", { name, pixels: true }, true);
+  // The list of pictures holds the new one once the answer's headers are here.
+  await Promise.all([present(answer, started), answer.then(refreshState)]);
+  studio.timings.open = performance.now() - started;
+}
+
+// Draws an answer of pixels (canvas-ready RGBA, made by the server) and the highlight with it.
+async function present(answer, started, highlight) {
   const step = (name) => { studio.timings.steps[name] = Math.round(performance.now() - started); };
   studio.timings.steps = {};
+  const response = await answer;
+  const slot = +response.headers.get("X-Slot");
+  step("headers");
   // Both answers are received at once, bodies included.
-  const pixels = api("/api/pixels?slot=" + slot, undefined, true)
-    .then(async (r) => ({ response: r, body: await r.arrayBuffer() }));
-  const [{ response, body }, highlight] = await Promise.all([pixels, highlightRequest(slot)]);
+  const [body, lit] = await Promise.all([response.arrayBuffer(), highlight || highlightRequest(slot)]);
   step("answered");
   const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
-  // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
-  // turned into the canvas's RGBA.
-  const words = new Uint32Array(body);
-  const data = new Uint8ClampedArray(words.length * 4), rgba = new Uint32Array(data.buffer);
-  for (let i = 0; i < words.length; i++) {
-    const v = words[i];
-    rgba[i] = ((v >>> 24) === 1 ? 0 : 0xFF000000) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
-  }
-  step("converted");
+  const data = new Uint8ClampedArray(body);
   studio.slot = slot;
   // The slot's corner in window coordinates, as the server read it with the pixels.
   studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
@@ -107,7 +115,7 @@ async function show(slot) {
   drawAreas();
   step("drawn");
   highlightTicket++;
-  drawHighlight(highlight);
+  drawHighlight(lit);
   step("highlighted");
   studio.timings.show = performance.now() - started;
   scheduleSnippets();
@@ -128,10 +136,12 @@ function applyZoom() {
   $("zoom").textContent = z + "x";
 }
 
-// The pixels the list and shade match, as the library's KeepColor finds them, and their count.
+// The pixels the list and shade match, as the library's KeepColor finds them, and their count: one byte
+// a pixel for the rows from the first match to the last one.
 function highlightRequest(slot) {
   return api("/api/highlight", { slot, setup: setup() }, true)
-    .then(async (r) => ({ count: +r.headers.get("X-Count"), mask: new Uint8Array(await r.arrayBuffer()) }));
+    .then(async (r) => ({ count: +r.headers.get("X-Count"), row: +r.headers.get("X-Row"),
+                          mask: new Uint8Array(await r.arrayBuffer()) }));
 }
 
 let highlightTicket = 0;
@@ -145,15 +155,20 @@ async function refreshHighlight() {
   studio.timings.highlight = performance.now() - started;
 }
 
-// One byte per pixel: 1 where the library's KeepColor keeps it.
-function drawHighlight({ count, mask }) {
-  const canvas = $("highlight"), w = canvas.width, h = canvas.height;
-  const image = new ImageData(w, h);
-  const out = new Uint32Array(image.data.buffer);
-  // Little-endian RGBA words: 0xAABBGGRR, an opaque magenta (the canvas is half transparent: opaque
-  // pixels draw without premultiplying).
-  for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xFFFF00FF;
-  canvas.getContext("2d").putImageData(image, 0, 0);
+// One byte per pixel, 1 where the library's KeepColor keeps it, for the rows that hold a match: only
+// those rows are drawn (a few, for a list of colours picked on a screen).
+function drawHighlight({ count, row, mask }) {
+  const canvas = $("highlight"), w = canvas.width, g = canvas.getContext("2d");
+  g.clearRect(0, 0, w, canvas.height);
+  const rows = mask.length / w;
+  if (rows > 0 && Number.isInteger(rows) && row + rows <= canvas.height) {
+    const image = new ImageData(w, rows);
+    const out = new Uint32Array(image.data.buffer);
+    // Little-endian RGBA words: 0xAABBGGRR, an opaque magenta (the canvas is half transparent: opaque
+    // pixels draw without premultiplying).
+    for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xFFFF00FF;
+    g.putImageData(image, 0, row);
+  }
   $("count").textContent = `${count} pixels match`;
   studio.count = count;
 }
@@ -371,10 +386,7 @@ $("picture").addEventListener("mouseup", (event) => {
 // Controls.
 $("pictures").addEventListener("change", () => guarded(() => show(+$("pictures").value)));
 $("open").addEventListener("click", () => guarded(async () => {
-  const started = performance.now();
-  const picture = await api("/api/open", { name: $("files").value });
-  await Promise.all([refreshState(), show(picture.slot)]);
-  studio.timings.open = performance.now() - started;
+  await openPicture($("files").value);
 }));
 $("upload").addEventListener("change", () => guarded(async () => {
   const file = $("upload").files[0];
