@@ -25,6 +25,8 @@ STATIC = pathlib.Path(__file__).resolve().parent / "static"
 MAX_JSON = 256 * 1024
 MAX_UPLOAD = 64 * 1024 * 1024
 PICTURE_SUFFIXES = (".png", ".bmp", ".jpg", ".jpeg", ".gif")
+# Files every decoder reads to the same pixels (a JPEG decoder may round differently).
+LOSSLESS = (".png", ".bmp", ".gif")
 # Names the page may give to pieces and setups: plain file names in the working folder.
 SAFE_NAME = re.compile(r"^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$")
 # The two slots the highlight works in; pictures take the slots below them.
@@ -242,6 +244,18 @@ class Studio:
             self._call(f"LoadSnapShot({file})", self.vx.load_image, str(path), slot)
             self.pictures[slot] = Picture(slot, path.name, "file", file=file)
             return self.describe(self.pictures[slot])
+
+    def file_bytes(self, name: Any) -> bytes:
+        """A lossless picture file's own bytes (PNG, BMP, GIF), for the page to decode while the library
+        loads the same file; the page then draws the library's pixels over it."""
+        path = self.resolve(name)
+        if not path.name.lower().endswith(LOSSLESS):
+            raise BadRequest(f"{name!r} is not a PNG, BMP or GIF file")
+        if not path.is_file():
+            raise BadRequest(f"no file {name!r}")
+        if path.stat().st_size > MAX_UPLOAD:
+            raise BadRequest(f"{name!r} is over {MAX_UPLOAD} bytes")
+        return path.read_bytes()
 
     def upload(self, name: Any, body: bytes) -> Dict[str, Any]:
         """Writes a picture sent from the page into the working folder, then opens it."""
@@ -643,6 +657,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self._pixels(picture["slot"])
                 else:
                     self._json(200, picture)
+            elif method == "GET" and route == "/api/file":
+                self._send(200, studio.file_bytes(query.get("name")), "application/octet-stream")
             elif method == "POST" and route == "/api/upload":
                 body = self._body(MAX_UPLOAD)
                 self._json(200, studio.upload(query.get("name"), body))

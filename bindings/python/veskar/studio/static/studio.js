@@ -79,14 +79,61 @@ function show(slot) {
   return present(api("/api/pixels?slot=" + slot, undefined, true), started, highlightRequest(slot));
 }
 
-// Opens a picture file and shows it: the server's answer to the open is the slot's pixels, and the
-// highlight is asked for as soon as its headers name the slot, while the pixels still arrive.
+// Opens a picture file and shows it. A PNG, BMP or GIF file is decoded by the browser while the library
+// loads it, and the library's pixels are drawn over it when they arrive (the same pixels, unless the file
+// holds half transparent ones, which the library reads opaque): 8 MB of a 1920 x 1080 picture take the
+// browser 100-130 ms to receive, the file a few. Other files come as the library's pixels with the
+// answer to the open.
 async function openPicture(name) {
   const started = performance.now();
-  const answer = api("/api/open", { name, pixels: true }, true);
-  // The list of pictures holds the new one once the answer's headers are here.
-  await Promise.all([present(answer, started), answer.then(refreshState)]);
+  if (!/\.(png|bmp|gif)$/i.test(name)) {
+    const answer = api("/api/open", { name, pixels: true }, true);
+    await Promise.all([present(answer, started), answer.then(refreshState)]);
+  } else {
+    studio.timings.steps = {};
+    const decoding = api("/api/file?name=" + encodeURIComponent(name), undefined, true)
+      .then((r) => r.blob())
+      .then((blob) => createImageBitmap(blob))
+      .catch(() => null);  // a file the browser cannot read: the library's pixels only
+    const step = (what) => (value) => { studio.timings.steps[what] = Math.round(performance.now() - started); return value; };
+    decoding.then(step("decoded"));
+    const picture = await api("/api/open", { name });
+    step("opened")();
+    const [decoded, lit] = await Promise.all([decoding, highlightRequest(picture.slot).then(step("lit")),
+                                              refreshState().then(step("state"))]);
+    studio.timings.steps.answered = Math.round(performance.now() - started);
+    if (decoded && decoded.width === picture.width && decoded.height === picture.height) {
+      place(picture, null);
+      $("picture").getContext("2d").drawImage(decoded, 0, 0);
+      studio.decoded = decoded;  // kept for the test that compares it with the library's pixels
+      highlightTicket++;
+      drawHighlight(lit);
+      studio.timings.steps.highlighted = Math.round(performance.now() - started);
+      scheduleSnippets();
+      libraryPixels(picture.slot);
+    } else {
+      await show(picture.slot);
+    }
+  }
   studio.timings.open = performance.now() - started;
+}
+
+// The library's pixels of the slot shown, drawn over the browser's decoding of its file.
+async function libraryPixels(slot) {
+  studio.busy++;
+  try {
+    const response = await api("/api/pixels?slot=" + slot, undefined, true);
+    const body = await response.arrayBuffer();
+    const info = studio.info;
+    if (studio.slot !== slot || +response.headers.get("X-Width") !== info.width
+        || +response.headers.get("X-Height") !== info.height || studio.rgba !== null) return;  // another picture since
+    studio.rgba = new Uint8ClampedArray(body);
+    $("picture").getContext("2d").putImageData(new ImageData(studio.rgba, info.width, info.height), 0, 0);
+  } catch (error) {
+    showError(error.message);
+  } finally {
+    studio.busy--;
+  }
 }
 
 // Draws an answer of pixels (canvas-ready RGBA, made by the server) and the highlight with it.
@@ -99,26 +146,33 @@ async function present(answer, started, highlight) {
   // Both answers are received at once, bodies included.
   const [body, lit] = await Promise.all([response.arrayBuffer(), highlight || highlightRequest(slot)]);
   step("answered");
-  const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
+  const info = { slot };
+  for (const key of ["width", "height", "left", "top"]) info[key] = +response.headers.get("X-" + key[0].toUpperCase() + key.slice(1));
   const data = new Uint8ClampedArray(body);
-  studio.slot = slot;
-  // The slot's corner in window coordinates, as the server read it with the pixels.
-  studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
-  studio.rgba = data;
-  for (const id of ["picture", "highlight", "areas", "marks"]) {
-    const canvas = $(id);
-    canvas.width = width; canvas.height = height;
-  }
-  $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
-  $("pictures").value = slot;
-  applyZoom();
-  drawAreas();
+  place(info, data);
+  $("picture").getContext("2d").putImageData(new ImageData(data, info.width, info.height), 0, 0);
   step("drawn");
   highlightTicket++;
   drawHighlight(lit);
   step("highlighted");
   studio.timings.show = performance.now() - started;
   scheduleSnippets();
+}
+
+// Makes a slot the one shown: the canvases its size, its corner in window coordinates (as the server read
+// it with the pixels), and its RGBA pixels for the colour under the pointer (null until they arrive).
+function place({ slot, width, height, left, top }, rgba) {
+  studio.slot = slot;
+  studio.info = { slot, width, height, left, top };
+  studio.rgba = rgba;
+  studio.decoded = null;
+  for (const id of ["picture", "highlight", "areas", "marks"]) {
+    const canvas = $(id);
+    canvas.width = width; canvas.height = height;
+  }
+  $("pictures").value = slot;
+  applyZoom();
+  drawAreas();
 }
 
 function applyZoom() {
@@ -337,7 +391,9 @@ function pointAt(event) {
 
 function colorAt([x, y]) {
   const canvas = $("picture");
-  const i = (y * canvas.width + x) * 4, d = studio.rgba;
+  // Until the library's pixels arrive, the browser's decoding of the same file.
+  const d = studio.rgba || canvas.getContext("2d").getImageData(x, y, 1, 1).data;
+  const i = studio.rgba ? (y * canvas.width + x) * 4 : 0;
   return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
 }
 
