@@ -322,6 +322,7 @@ def test_a_lossless_file_decoded_by_the_browser_is_the_librarys_pixels(chrome, s
     load(chrome, studio)
     open_file(chrome, name)
     assert js(chrome, DECODED_DIFFERS) == 0
+    assert js(chrome, "return studio.decodedSame;") is True  # the page found it so by the checksum
     js(chrome, "return show(0);")
 
 
@@ -336,6 +337,7 @@ def test_what_the_library_reads_otherwise_replaces_the_browsers_decoding(chrome,
     load(chrome, studio)
     open_file(chrome, "halves.png")
     assert js(chrome, DECODED_DIFFERS) > 0  # the browser's own decoding differs here
+    assert js(chrome, "return studio.decodedSame;") is False
     assert pixel(chrome, "picture", 20, 20) == [200, 100, 50, 255]
     assert pixel(chrome, "picture", 5, 5)[3] == 0
     js(chrome, "return show(0);")

@@ -13,6 +13,7 @@ import secrets
 import threading
 import time
 import urllib.parse
+import zlib
 from typing import Any, Dict, List, Optional, Tuple
 
 import veskar
@@ -657,6 +658,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self._pixels(picture["slot"])
                 else:
                     self._json(200, picture)
+            elif method == "GET" and route == "/api/checksum":
+                try:
+                    slot = int(query.get("slot", ""))
+                except ValueError:
+                    raise BadRequest("slot must be an integer") from None
+                info, data = studio.pixels(slot)
+                self._json(200, {"slot": info["slot"], "width": info["width"], "height": info["height"],
+                                 "adler32": zlib.adler32(data)})
             elif method == "GET" and route == "/api/file":
                 self._send(200, studio.file_bytes(query.get("name")), "application/octet-stream")
             elif method == "POST" and route == "/api/upload":

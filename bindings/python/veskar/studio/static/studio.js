@@ -110,7 +110,7 @@ async function openPicture(name) {
       drawHighlight(lit);
       studio.timings.steps.highlighted = Math.round(performance.now() - started);
       scheduleSnippets();
-      libraryPixels(picture.slot);
+      checkDecoded(picture.slot);
     } else {
       await show(picture.slot);
     }
@@ -118,22 +118,46 @@ async function openPicture(name) {
   studio.timings.open = performance.now() - started;
 }
 
-// The library's pixels of the slot shown, drawn over the browser's decoding of its file.
-async function libraryPixels(slot) {
+// Checks the browser's decoding against the library's pixels by their Adler-32 (the server's costs it a
+// few milliseconds, the page's some 15): the same, the canvas's pixels serve for the colour under the
+// pointer; else the library's pixels are fetched and drawn over it. Fetching them every time cost the
+// next request some 40 ms after an open.
+async function checkDecoded(slot) {
   studio.busy++;
   try {
-    const response = await api("/api/pixels?slot=" + slot, undefined, true);
-    const body = await response.arrayBuffer();
-    const info = studio.info;
-    if (studio.slot !== slot || +response.headers.get("X-Width") !== info.width
-        || +response.headers.get("X-Height") !== info.height || studio.rgba !== null) return;  // another picture since
-    studio.rgba = new Uint8ClampedArray(body);
-    $("picture").getContext("2d").putImageData(new ImageData(studio.rgba, info.width, info.height), 0, 0);
+    const { adler32, width, height } = await api("/api/checksum?slot=" + slot);
+    if (studio.slot !== slot || studio.rgba !== null || width !== studio.info.width || height !== studio.info.height) return;
+    const data = $("picture").getContext("2d").getImageData(0, 0, width, height).data;
+    studio.decodedSame = adler(data) === adler32;
+    if (studio.decodedSame) studio.rgba = data;
+    else await libraryPixels(slot);
   } catch (error) {
     showError(error.message);
   } finally {
     studio.busy--;
   }
+}
+
+function adler(bytes) {
+  // Sums kept exact in doubles over blocks of 65536 bytes, reduced after each.
+  let a = 1, b = 0;
+  for (let i = 0; i < bytes.length;) {
+    const end = Math.min(i + 65536, bytes.length);
+    for (; i < end; i++) { a += bytes[i]; b += a; }
+    a %= 65521; b %= 65521;
+  }
+  return b * 65536 + a;
+}
+
+// The library's pixels of the slot shown, drawn over the browser's decoding of its file.
+async function libraryPixels(slot) {
+  const response = await api("/api/pixels?slot=" + slot, undefined, true);
+  const body = await response.arrayBuffer();
+  const info = studio.info;
+  if (studio.slot !== slot || +response.headers.get("X-Width") !== info.width
+      || +response.headers.get("X-Height") !== info.height || studio.rgba !== null) return;  // another picture since
+  studio.rgba = new Uint8ClampedArray(body);
+  $("picture").getContext("2d").putImageData(new ImageData(studio.rgba, info.width, info.height), 0, 0);
 }
 
 // Draws an answer of pixels (canvas-ready RGBA, made by the server) and the highlight with it.
@@ -165,6 +189,8 @@ function place({ slot, width, height, left, top }, rgba) {
   studio.slot = slot;
   studio.info = { slot, width, height, left, top };
   studio.rgba = rgba;
+  // A bitmap holds 8 MB outside the script's heap: given back at once rather than at a collection.
+  if (studio.decoded) studio.decoded.close();
   studio.decoded = null;
   for (const id of ["picture", "highlight", "areas", "marks"]) {
     const canvas = $(id);
@@ -205,8 +231,10 @@ async function refreshHighlight() {
   const answer = await highlightRequest(studio.slot);
   // A slider moved quickly asks many times: only the latest answer is drawn.
   if (ticket !== highlightTicket) return;
+  const answered = performance.now();
   drawHighlight(answer);
   studio.timings.highlight = performance.now() - started;
+  studio.timings.highlightSteps = { answered: Math.round(answered - started), drawn: Math.round(studio.timings.highlight) };
 }
 
 // One byte per pixel, 1 where the library's KeepColor keeps it, for the rows that hold a match: only
