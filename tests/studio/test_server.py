@@ -7,6 +7,8 @@ import shutil
 import socket
 import subprocess
 import sys
+import urllib.parse
+import zlib
 
 import pytest
 
@@ -69,6 +71,40 @@ def test_a_path_that_leaves_the_working_folder_is_refused(studio, folder, route,
     assert status == 400, answer
     assert "outside the working folder" in answer["error"] or "plain" in answer["error"]
     assert not (folder.parent / "outside").exists()
+
+
+@pytest.mark.parametrize("name, refusal", [
+    ("../outside.png", "outside the working folder"),
+    ("link.png", "outside the working folder"),
+    ("/etc/passwd", "outside the working folder"),
+    ("setup-of-nothing.json", "not a PNG, BMP or GIF"),
+    ("picture.jpg", "not a PNG, BMP or GIF"),  # a JPEG decoder may round differently: the library's pixels
+    ("missing.png", "no file"),
+    ("small.png", None),
+])
+def test_a_file_is_sent_to_the_page_only_when_lossless_and_in_the_working_folder(studio, folder, name, refusal):
+    outside = folder.parent / "outside.png"
+    shutil.copy(folder / "small.png", outside)
+    (folder / "setup-of-nothing.json").write_text("{}")
+    shutil.copy(folder / "small.png", folder / "picture.jpg")
+    link = folder / "link.png"
+    if not link.exists():
+        link.symlink_to(outside)
+    status, answer = studio.request("GET", "/api/file?name=" + urllib.parse.quote(name))
+    if refusal is None:
+        assert status == 200 and answer == (folder / name).read_bytes()
+    else:
+        assert status == 400 and refusal in answer["error"], answer
+
+
+def test_the_checksum_is_the_adler32_of_the_pixels_sent(studio):
+    status, picture = studio.request("POST", "/api/open", {"name": "scene.png"})
+    assert status == 200
+    status, pixels = studio.request("GET", f"/api/pixels?slot={picture['slot']}")
+    status, checksum = studio.request("GET", f"/api/checksum?slot={picture['slot']}")
+    assert status == 200 and checksum["adler32"] == zlib.adler32(pixels)
+    assert (checksum["width"], checksum["height"]) == (picture["width"], picture["height"])
+    assert studio.request("GET", "/api/checksum?slot=x")[0] == 400
 
 
 def test_a_file_named_on_the_command_line_may_lie_outside(folder, tmp_path):
