@@ -221,6 +221,25 @@ def test_the_pixels_come_canvas_ready_transparent_ones_with_an_alpha_of_0(studio
     assert status == 200 and picture["slot"] == slot and (picture["width"], picture["height"]) == (3, 2)
 
 
+def test_an_open_with_a_setup_answers_its_highlight_and_describes_the_picture_in_headers(studio):
+    def open_with(setup):
+        connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
+        connection.request("POST", "/api/open", body=json.dumps({"name": "blacks.png", "setup": setup}),
+                           headers={"X-Studio-Token": studio.token})
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        return response, body
+
+    status, picture = studio.request("POST", "/api/open", {"name": "blacks.png"})
+    response, band = open_with({"colors": ["#C80000"]})
+    assert response.status == 200 and band == bytes([1, 1, 1, 0, 0, 0, 0, 0])
+    assert [response.getheader(h) for h in ("X-Count", "X-Row", "X-Slot", "X-Width", "X-Height", "X-Left", "X-Top")] \
+        == ["3", "1", str(picture["slot"]), "8", "4", "0", "0"]
+    response, body = open_with({"colors": ["red"]})
+    assert response.status == 400 and b"#RRGGBB" in body
+
+
 # The snippets of every search, checked against the declarations of each language.
 
 SEARCHES = [

@@ -579,6 +579,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "X-Slot": str(info["slot"]), "X-Width": str(info["width"]), "X-Height": str(info["height"]),
             "X-Left": str(info["left"]), "X-Top": str(info["top"])})
 
+    def _highlight(self, slot: Any, setup: Any, picture: Optional[Dict[str, Any]] = None) -> None:
+        count, row, band = self.server.studio.highlight(slot, setup)
+        headers = {"X-Count": str(count), "X-Row": str(row)}
+        for key, value in (picture or {}).items():
+            if key in ("slot", "width", "height", "left", "top"):
+                headers["X-" + key.capitalize()] = str(value)
+        self._send(200, band, "application/octet-stream", headers)
+
     def _json(self, status: int, value: Any) -> None:
         self._send(status, json.dumps(value).encode("utf-8"), "application/json")
 
@@ -651,11 +659,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._pixels(slot)
             elif method == "POST" and route == "/api/open":
                 request = self._request_json()
+                if "setup" in request:
+                    check_setup(request["setup"])  # refused before the picture is opened
                 picture = studio.open(request.get("name"))
-                # With "pixels", the answer is the picture's pixels (as /api/pixels sends them): opening
-                # and showing a picture cost the page one round trip.
+                # With "pixels", the answer is the picture's pixels (as /api/pixels sends them); with a
+                # "setup", its highlight (as /api/highlight sends it), the picture described in headers.
+                # Opening and showing a picture cost the page one round trip.
                 if request.get("pixels") is True:
                     self._pixels(picture["slot"])
+                elif "setup" in request:
+                    self._highlight(picture["slot"], request["setup"], picture)
                 else:
                     self._json(200, picture)
             elif method == "GET" and route == "/api/checksum":
@@ -675,8 +688,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._json(200, ROUTES[route](studio, self._request_json()))
             elif method == "POST" and route == "/api/highlight":
                 request = self._request_json()
-                count, row, band = studio.highlight(request.get("slot"), request.get("setup"))
-                self._send(200, band, "application/octet-stream", {"X-Count": str(count), "X-Row": str(row)})
+                self._highlight(request.get("slot"), request.get("setup"))
             else:
                 self._json(404, {"error": f"no such page or call: {method} {route}"})
         except ConnectionError:

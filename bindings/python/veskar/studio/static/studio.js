@@ -97,9 +97,12 @@ async function openPicture(name) {
       .catch(() => null);  // a file the browser cannot read: the library's pixels only
     const step = (what) => (value) => { studio.timings.steps[what] = Math.round(performance.now() - started); return value; };
     decoding.then(step("decoded"));
-    const picture = await api("/api/open", { name });
+    // The library loads the file and answers with its highlight, the picture described in headers.
+    const opened = await api("/api/open", { name, setup: setup() }, true);
     step("opened")();
-    const [decoded, lit] = await Promise.all([decoding, highlightRequest(picture.slot).then(step("lit")),
+    const picture = {};
+    for (const key of ["slot", "width", "height", "left", "top"]) picture[key] = +opened.headers.get("X-" + key[0].toUpperCase() + key.slice(1));
+    const [decoded, lit] = await Promise.all([decoding, highlightAnswer(opened).then(step("lit")),
                                               refreshState().then(step("state"))]);
     studio.timings.steps.answered = Math.round(performance.now() - started);
     if (decoded && decoded.width === picture.width && decoded.height === picture.height) {
@@ -219,9 +222,12 @@ function applyZoom() {
 // The pixels the list and shade match, as the library's KeepColor finds them, and their count: one byte
 // a pixel for the rows from the first match to the last one.
 function highlightRequest(slot) {
-  return api("/api/highlight", { slot, setup: setup() }, true)
-    .then(async (r) => ({ count: +r.headers.get("X-Count"), row: +r.headers.get("X-Row"),
-                          mask: new Uint8Array(await r.arrayBuffer()) }));
+  return api("/api/highlight", { slot, setup: setup() }, true).then(highlightAnswer);
+}
+
+async function highlightAnswer(response) {
+  return { count: +response.headers.get("X-Count"), row: +response.headers.get("X-Row"),
+           mask: new Uint8Array(await response.arrayBuffer()) };
 }
 
 let highlightTicket = 0;
