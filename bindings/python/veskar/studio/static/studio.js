@@ -80,10 +80,10 @@ function show(slot) {
 }
 
 // Opens a picture file and shows it. A PNG, BMP or GIF file is decoded by the browser while the library
-// loads it, and the library's pixels are drawn over it when they arrive (the same pixels, unless the file
-// holds half transparent ones, which the library reads opaque): 8 MB of a 1920 x 1080 picture take the
-// browser 100-130 ms to receive, the file a few. Other files come as the library's pixels with the
-// answer to the open.
+// loads it (8 MB of pixels of a 1920 x 1080 picture take the browser 100-130 ms to receive, the file a
+// few), then checked against the library's pixels, which replace it where the two differ (half
+// transparent pixels, which the library reads opaque; a colour profile). Other files (a JPEG decoder may
+// round differently) come as the library's pixels with the answer to the open.
 async function openPicture(name) {
   const started = performance.now();
   if (!/\.(png|bmp|gif)$/i.test(name)) {
