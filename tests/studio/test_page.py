@@ -289,6 +289,60 @@ def test_timing_of_a_large_picture_and_a_sixteen_colour_highlight(chrome, studio
     js(chrome, "return show(0);")
 
 
+def open_file(driver, name):
+    js(driver, "return refreshState();")
+    js(driver, "document.getElementById('files').value = arguments[0];", name)
+    driver.find_element("id", "open").click()
+    idle(driver)
+    assert driver.find_element("id", "error").text == ""
+
+
+# The browser's decoding of the file drawn on a canvas of its own, against the library's pixels.
+DECODED_DIFFERS = """
+const b = studio.decoded, c = document.createElement('canvas');
+if (!b) return null;
+c.width = b.width; c.height = b.height;
+const g = c.getContext('2d'); g.drawImage(b, 0, 0);
+const d = g.getImageData(0, 0, c.width, c.height).data, r = studio.rgba;
+if (d.length !== r.length) return -1;
+let n = 0;
+for (let i = 0; i < d.length; i++) if (d[i] !== r[i]) n++;
+return n;
+"""
+
+
+@pytest.mark.parametrize("suffix", ["png", "bmp", "gif"])
+def test_a_lossless_file_decoded_by_the_browser_is_the_librarys_pixels(chrome, studio, suffix):
+    """The page draws the browser's decoding of a PNG, BMP or GIF file until the library's pixels arrive:
+    the two must be the same, or the picture would change under the user's eyes."""
+    from PIL import Image
+
+    name = f"decoded.{suffix}"
+    Image.open(studio.folder / "big.png").save(studio.folder / name)
+    load(chrome, studio)
+    open_file(chrome, name)
+    assert js(chrome, DECODED_DIFFERS) == 0
+    assert js(chrome, "return studio.decodedSame;") is True  # the page found it so by the checksum
+    js(chrome, "return show(0);")
+
+
+def test_what_the_library_reads_otherwise_replaces_the_browsers_decoding(chrome, studio):
+    """Half transparent pixels, which the browser blends and the library reads opaque, and fully
+    transparent ones: the picture ends as the library's pixels."""
+    from PIL import Image
+
+    clear = Image.new("RGBA", (40, 30), (200, 100, 50, 128))
+    clear.paste((10, 20, 30, 0), (0, 0, 10, 10))
+    clear.save(studio.folder / "halves.png")
+    load(chrome, studio)
+    open_file(chrome, "halves.png")
+    assert js(chrome, DECODED_DIFFERS) > 0  # the browser's own decoding differs here
+    assert js(chrome, "return studio.decodedSame;") is False
+    assert pixel(chrome, "picture", 20, 20) == [200, 100, 50, 255]
+    assert pixel(chrome, "picture", 5, 5)[3] == 0
+    js(chrome, "return show(0);")
+
+
 def test_the_highlight_drawn_is_every_pixel_the_library_counts_black_ones_included(chrome, studio):
     load(chrome, studio)
     reset_page(chrome)

@@ -7,6 +7,8 @@ import shutil
 import socket
 import subprocess
 import sys
+import urllib.parse
+import zlib
 
 import pytest
 
@@ -69,6 +71,40 @@ def test_a_path_that_leaves_the_working_folder_is_refused(studio, folder, route,
     assert status == 400, answer
     assert "outside the working folder" in answer["error"] or "plain" in answer["error"]
     assert not (folder.parent / "outside").exists()
+
+
+@pytest.mark.parametrize("name, refusal", [
+    ("../outside.png", "outside the working folder"),
+    ("link.png", "outside the working folder"),
+    ("/etc/passwd", "outside the working folder"),
+    ("setup-of-nothing.json", "not a PNG, BMP or GIF"),
+    ("picture.jpg", "not a PNG, BMP or GIF"),  # a JPEG decoder may round differently: the library's pixels
+    ("missing.png", "no file"),
+    ("small.png", None),
+])
+def test_a_file_is_sent_to_the_page_only_when_lossless_and_in_the_working_folder(studio, folder, name, refusal):
+    outside = folder.parent / "outside.png"
+    shutil.copy(folder / "small.png", outside)
+    (folder / "setup-of-nothing.json").write_text("{}")
+    shutil.copy(folder / "small.png", folder / "picture.jpg")
+    link = folder / "link.png"
+    if not link.exists():
+        link.symlink_to(outside)
+    status, answer = studio.request("GET", "/api/file?name=" + urllib.parse.quote(name))
+    if refusal is None:
+        assert status == 200 and answer == (folder / name).read_bytes()
+    else:
+        assert status == 400 and refusal in answer["error"], answer
+
+
+def test_the_checksum_is_the_adler32_of_the_pixels_sent(studio):
+    status, picture = studio.request("POST", "/api/open", {"name": "scene.png"})
+    assert status == 200
+    status, pixels = studio.request("GET", f"/api/pixels?slot={picture['slot']}")
+    status, checksum = studio.request("GET", f"/api/checksum?slot={picture['slot']}")
+    assert status == 200 and checksum["adler32"] == zlib.adler32(pixels)
+    assert (checksum["width"], checksum["height"]) == (picture["width"], picture["height"])
+    assert studio.request("GET", "/api/checksum?slot=x")[0] == 400
 
 
 def test_a_file_named_on_the_command_line_may_lie_outside(folder, tmp_path):
@@ -145,14 +181,63 @@ def test_the_highlight_mask_is_the_librarys_count_pixel_for_pixel(studio, colors
     connection.request("POST", "/api/highlight", body=json.dumps({"slot": picture["slot"], "setup": {
         "colors": colors, "shade": shade}}), headers={"X-Studio-Token": studio.token})
     response = connection.getresponse()
-    mask = response.read()
+    band = response.read()
     connection.close()
-    assert response.status == 200 and len(mask) == 32 and set(mask) <= {0, 1}
+    # The rows from the first match to the last one come; the others hold none.
+    row = int(response.getheader("X-Row"))
+    assert response.status == 200 and len(band) % 8 == 0 and row * 8 + len(band) <= 32 and set(band) <= {0, 1}
+    assert not band or (1 in band[:8] and 1 in band[-8:])
+    mask = bytes(row * 8) + band + bytes(32 - row * 8 - len(band))
     assert int(response.getheader("X-Count")) == sum(mask) == expected
     if colors == ["#C80000"]:
         assert list(mask[8:16]) == [1, 1, 1, 0, 0, 0, 0, 0]
     if colors == ["#000000"] and shade == 0:
         assert list(mask) == [0] * 11 + [1] * 21
+
+
+def test_the_pixels_come_canvas_ready_transparent_ones_with_an_alpha_of_0(studio):
+    """An open asked with its pixels, and /api/pixels, answer RGBA in rows: opaque, except where the library
+    marks a pixel transparent (an alpha of 0 in the file), whose colour stays."""
+    from PIL import Image
+
+    clear = Image.new("RGBA", (3, 2), (10, 20, 30, 255))
+    clear.putpixel((1, 0), (40, 50, 60, 0))
+    clear.putpixel((2, 1), (70, 80, 90, 128))  # half transparent: the library reads it opaque
+    clear.save(studio.folder / "clear.png")
+    expected = bytes([10, 20, 30, 255, 40, 50, 60, 0, 10, 20, 30, 255,
+                      10, 20, 30, 255, 10, 20, 30, 255, 70, 80, 90, 255])
+    connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
+    connection.request("POST", "/api/open", body=json.dumps({"name": "clear.png", "pixels": True}),
+                       headers={"X-Studio-Token": studio.token})
+    response = connection.getresponse()
+    opened = response.read()
+    connection.close()
+    assert response.status == 200 and opened == expected
+    slot = int(response.getheader("X-Slot"))
+    assert [response.getheader(h) for h in ("X-Width", "X-Height", "X-Left", "X-Top")] == ["3", "2", "0", "0"]
+    assert studio.request("GET", f"/api/pixels?slot={slot}") == (200, expected)
+    # Without "pixels", an open answers the picture's description.
+    status, picture = studio.request("POST", "/api/open", {"name": "clear.png"})
+    assert status == 200 and picture["slot"] == slot and (picture["width"], picture["height"]) == (3, 2)
+
+
+def test_an_open_with_a_setup_answers_its_highlight_and_describes_the_picture_in_headers(studio):
+    def open_with(setup):
+        connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
+        connection.request("POST", "/api/open", body=json.dumps({"name": "blacks.png", "setup": setup}),
+                           headers={"X-Studio-Token": studio.token})
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        return response, body
+
+    status, picture = studio.request("POST", "/api/open", {"name": "blacks.png"})
+    response, band = open_with({"colors": ["#C80000"]})
+    assert response.status == 200 and band == bytes([1, 1, 1, 0, 0, 0, 0, 0])
+    assert [response.getheader(h) for h in ("X-Count", "X-Row", "X-Slot", "X-Width", "X-Height", "X-Left", "X-Top")] \
+        == ["3", "1", str(picture["slot"]), "8", "4", "0", "0"]
+    response, body = open_with({"colors": ["red"]})
+    assert response.status == 400 and b"#RRGGBB" in body
 
 
 # The snippets of every search, checked against the declarations of each language.

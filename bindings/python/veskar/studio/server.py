@@ -13,6 +13,7 @@ import secrets
 import threading
 import time
 import urllib.parse
+import zlib
 from typing import Any, Dict, List, Optional, Tuple
 
 import veskar
@@ -25,6 +26,8 @@ STATIC = pathlib.Path(__file__).resolve().parent / "static"
 MAX_JSON = 256 * 1024
 MAX_UPLOAD = 64 * 1024 * 1024
 PICTURE_SUFFIXES = (".png", ".bmp", ".jpg", ".jpeg", ".gif")
+# Files every decoder reads to the same pixels (a JPEG decoder may round differently).
+LOSSLESS = (".png", ".bmp", ".gif")
 # Names the page may give to pieces and setups: plain file names in the working folder.
 SAFE_NAME = re.compile(r"^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$")
 # The two slots the highlight works in; pictures take the slots below them.
@@ -243,6 +246,18 @@ class Studio:
             self.pictures[slot] = Picture(slot, path.name, "file", file=file)
             return self.describe(self.pictures[slot])
 
+    def file_bytes(self, name: Any) -> bytes:
+        """A lossless picture file's own bytes (PNG, BMP, GIF), for the page to decode while the library
+        loads the same file; the page then draws the library's pixels over it."""
+        path = self.resolve(name)
+        if not path.name.lower().endswith(LOSSLESS):
+            raise BadRequest(f"{name!r} is not a PNG, BMP or GIF file")
+        if not path.is_file():
+            raise BadRequest(f"no file {name!r}")
+        if path.stat().st_size > MAX_UPLOAD:
+            raise BadRequest(f"{name!r} is over {MAX_UPLOAD} bytes")
+        return path.read_bytes()
+
     def upload(self, name: Any, body: bytes) -> Dict[str, Any]:
         """Writes a picture sent from the page into the working folder, then opens it."""
         if not isinstance(name, str) or not SAFE_NAME.match(name) or not name.lower().endswith(PICTURE_SUFFIXES):
@@ -303,13 +318,15 @@ class Studio:
             return self.describe(self.pictures[target])
 
     def pixels(self, slot: Any) -> Tuple[Dict[str, Any], bytes]:
-        """A copy of the slot's pixels as the library holds them, 4 bytes each in BGRA memory order (the top
-        byte fourth: 1 marks a transparent pixel), row after row. A copy, so that no lock is held while a
-        browser takes its time to read them."""
+        """A copy of the slot's pixels ready for the page's canvas: RGBA, row after row, opaque except where
+        the library marks a pixel transparent (its top byte 1), whose colour is kept under an alpha of 0.
+        Reordered here with strided slices (milliseconds) rather than by a loop on the page; a copy, so
+        that no lock is held while a browser takes its time to read them."""
         with self.lock:
             picture = self._picture(slot)
-            view = self._call("GetRawData", self.vx.snapshot(picture.slot).pixels)
-            return self.describe(picture), bytes(view.cast("B"))
+            bgra = self._call("GetRawData", self.vx.snapshot(picture.slot).bgra)
+            info = self.describe(picture)
+        return info, _canvas_rgba(bgra)
 
     def _apply(self, setup: Dict[str, Any], picture: Picture) -> None:
         # The library's colour list, distance mode and excluded areas as the page has them, the areas
@@ -324,17 +341,18 @@ class Studio:
         for rect in setup["excluded"]:
             vx.add_excluded_area(*rect)
 
-    def highlight(self, slot: Any, setup: Any) -> Tuple[int, bytes]:
-        """Which pixels the colour list and shade match, one byte each (1: matched), and how many, as the
-        library's KeepColor decides and counts them. One byte rather than the kept pixel's four: the
-        browser receives large answers slowly, and a quarter of them pays for the work here."""
+    def highlight(self, slot: Any, setup: Any) -> Tuple[int, int, bytes]:
+        """Which pixels the colour list and shade match, as the library's KeepColor decides and counts
+        them: the count, the first row holding a match, and one byte per pixel (1: matched) from that row
+        to the last one holding a match. One byte rather than the kept pixel's four, and only the rows
+        with matches: the browser receives large answers slowly and draws a band faster than the whole
+        picture."""
         setup = check_setup(setup)
         with self.lock:
             picture = self._picture(slot)
             self._apply(setup, picture)
             if not setup["colors"]:
-                rect = self.vx.snapshot(picture.slot).rect
-                return 0, bytes(rect.width * rect.height)  # an empty list matches nothing
+                return 0, 0, b""  # an empty list matches nothing
             scratch = self._call("DuplicateSnapShot", self.vx.snapshot(picture.slot).duplicate, SCRATCH)
             count = self._call("KeepColor", scratch.keep_color, ANY_COLOR, setup["shade"])
             kept = bytes(scratch.pixels().cast("B"))
@@ -343,6 +361,7 @@ class Studio:
             # picture's black pixels join the mask.
             black = (ctypes.c_uint * 1)(0)
             self.vx.raw.PutSnapShot(ctypes.addressof(black), 1, 1, 1, PROBE)
+            width = scratch.rect.width
             original = b""
             if self.vx.raw.KeepColor(PROBE, ANY_COLOR, setup["shade"]) == 1:
                 original = bytes(self.vx.snapshot(picture.slot).pixels().cast("B"))
@@ -350,7 +369,11 @@ class Studio:
         if original:
             zero = _nonzero(original).translate(_FLIP)
             mask = (int.from_bytes(mask, "little") | int.from_bytes(zero, "little")).to_bytes(len(mask), "little")
-        return count, mask
+        first, last = mask.find(1), mask.rfind(1)
+        if first < 0:
+            return count, 0, b""
+        first, last = first // width, last // width + 1
+        return count, first, mask[first * width:last * width]
 
     def search(self, slot: Any, setup: Any, search: Any) -> Dict[str, Any]:
         setup, search = check_setup(setup), check_search(search)
@@ -464,6 +487,18 @@ class Studio:
 
 
 _ONE = bytes([0] + [1] * 255)
+_OPAQUE = bytes([0xFF, 0] + [0xFF] * 254)
+
+
+def _canvas_rgba(bgra: bytes) -> bytearray:
+    """BGRA words (top byte 1: transparent) as the canvas's RGBA bytes."""
+    rgba = bytearray(len(bgra))
+    rgba[0::4] = bgra[2::4]
+    rgba[1::4] = bgra[1::4]
+    rgba[2::4] = bgra[0::4]
+    rgba[3::4] = bgra[3::4].translate(_OPAQUE)
+    return rgba
+
 _FLIP = bytes([1, 0] + [0] * 254)
 
 
@@ -535,6 +570,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def _pixels(self, slot: int) -> None:
+        # Sent unpacked: compressing takes the server less time than it saves on the loopback, but the
+        # browser inflates 8 MB more slowly than it receives them (DecompressionStream: 150-180 ms for a
+        # 1920 x 1080 picture, against 100-130 ms for the raw bytes).
+        info, data = self.server.studio.pixels(slot)
+        self._send(200, data, "application/octet-stream", {
+            "X-Slot": str(info["slot"]), "X-Width": str(info["width"]), "X-Height": str(info["height"]),
+            "X-Left": str(info["left"]), "X-Top": str(info["top"])})
+
+    def _highlight(self, slot: Any, setup: Any, picture: Optional[Dict[str, Any]] = None) -> None:
+        count, row, band = self.server.studio.highlight(slot, setup)
+        headers = {"X-Count": str(count), "X-Row": str(row)}
+        for key, value in (picture or {}).items():
+            if key in ("slot", "width", "height", "left", "top"):
+                headers["X-" + key.capitalize()] = str(value)
+        self._send(200, band, "application/octet-stream", headers)
+
     def _json(self, status: int, value: Any) -> None:
         self._send(status, json.dumps(value).encode("utf-8"), "application/json")
 
@@ -604,12 +656,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     slot = int(query.get("slot", ""))
                 except ValueError:
                     raise BadRequest("slot must be an integer") from None
-                # Sent unpacked: compressing takes the server less time than it saves on the loopback, but
-                # the browser inflates 8 MB more slowly than it receives them.
+                self._pixels(slot)
+            elif method == "POST" and route == "/api/open":
+                request = self._request_json()
+                if "setup" in request:
+                    check_setup(request["setup"])  # refused before the picture is opened
+                picture = studio.open(request.get("name"))
+                # With "pixels", the answer is the picture's pixels (as /api/pixels sends them); with a
+                # "setup", its highlight (as /api/highlight sends it), the picture described in headers.
+                # Opening and showing a picture cost the page one round trip.
+                if request.get("pixels") is True:
+                    self._pixels(picture["slot"])
+                elif "setup" in request:
+                    self._highlight(picture["slot"], request["setup"], picture)
+                else:
+                    self._json(200, picture)
+            elif method == "GET" and route == "/api/checksum":
+                try:
+                    slot = int(query.get("slot", ""))
+                except ValueError:
+                    raise BadRequest("slot must be an integer") from None
                 info, data = studio.pixels(slot)
-                self._send(200, data, "application/octet-stream", {
-                    "X-Width": str(info["width"]), "X-Height": str(info["height"]),
-                    "X-Left": str(info["left"]), "X-Top": str(info["top"])})
+                self._json(200, {"slot": info["slot"], "width": info["width"], "height": info["height"],
+                                 "adler32": zlib.adler32(data)})
+            elif method == "GET" and route == "/api/file":
+                self._send(200, studio.file_bytes(query.get("name")), "application/octet-stream")
             elif method == "POST" and route == "/api/upload":
                 body = self._body(MAX_UPLOAD)
                 self._json(200, studio.upload(query.get("name"), body))
@@ -617,8 +688,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._json(200, ROUTES[route](studio, self._request_json()))
             elif method == "POST" and route == "/api/highlight":
                 request = self._request_json()
-                count, mask = studio.highlight(request.get("slot"), request.get("setup"))
-                self._send(200, mask, "application/octet-stream", {"X-Count": str(count)})
+                self._highlight(request.get("slot"), request.get("setup"))
             else:
                 self._json(404, {"error": f"no such page or call: {method} {route}"})
         except ConnectionError:
@@ -636,7 +706,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 ROUTES = {
-    "/api/open": lambda s, r: s.open(r.get("name")),
     "/api/capture": lambda s, r: s.capture(),
     "/api/cut": lambda s, r: s.cut(r.get("slot"), r.get("rect"), r.get("name")),
     "/api/search": lambda s, r: s.search(r.get("slot"), r.get("setup"), r.get("search")),

@@ -74,43 +74,134 @@ function fill(select, names) {
 }
 
 // Shows a slot: its pixels as the library holds them, and the highlight (both asked at once).
-async function show(slot) {
+function show(slot) {
   const started = performance.now();
+  return present(api("/api/pixels?slot=" + slot, undefined, true), started, highlightRequest(slot));
+}
+
+// Opens a picture file and shows it. A PNG, BMP or GIF file is decoded by the browser while the library
+// loads it (8 MB of pixels of a 1920 x 1080 picture take the browser 100-130 ms to receive, the file a
+// few), then checked against the library's pixels, which replace it where the two differ (half
+// transparent pixels, which the library reads opaque; a colour profile). Other files (a JPEG decoder may
+// round differently) come as the library's pixels with the answer to the open.
+async function openPicture(name) {
+  const started = performance.now();
+  if (!/\.(png|bmp|gif)$/i.test(name)) {
+    const answer = api("/api/open", { name, pixels: true }, true);
+    await Promise.all([present(answer, started), answer.then(refreshState)]);
+  } else {
+    studio.timings.steps = {};
+    const decoding = api("/api/file?name=" + encodeURIComponent(name), undefined, true)
+      .then((r) => r.blob())
+      .then((blob) => createImageBitmap(blob))
+      .catch(() => null);  // a file the browser cannot read: the library's pixels only
+    const step = (what) => (value) => { studio.timings.steps[what] = Math.round(performance.now() - started); return value; };
+    decoding.then(step("decoded"));
+    // The library loads the file and answers with its highlight, the picture described in headers.
+    const opened = await api("/api/open", { name, setup: setup() }, true);
+    step("opened")();
+    const picture = {};
+    for (const key of ["slot", "width", "height", "left", "top"]) picture[key] = +opened.headers.get("X-" + key[0].toUpperCase() + key.slice(1));
+    const [decoded, lit] = await Promise.all([decoding, highlightAnswer(opened).then(step("lit")),
+                                              refreshState().then(step("state"))]);
+    studio.timings.steps.answered = Math.round(performance.now() - started);
+    if (decoded && decoded.width === picture.width && decoded.height === picture.height) {
+      place(picture, null);
+      $("picture").getContext("2d").drawImage(decoded, 0, 0);
+      studio.decoded = decoded;  // kept for the test that compares it with the library's pixels
+      highlightTicket++;
+      drawHighlight(lit);
+      studio.timings.steps.highlighted = Math.round(performance.now() - started);
+      scheduleSnippets();
+      checkDecoded(picture.slot);
+    } else {
+      await show(picture.slot);
+    }
+  }
+  studio.timings.open = performance.now() - started;
+}
+
+// Checks the browser's decoding against the library's pixels by their Adler-32 (the server's costs it a
+// few milliseconds, the page's some 15): the same, the canvas's pixels serve for the colour under the
+// pointer; else the library's pixels are fetched and drawn over it. Fetching them every time cost the
+// next request some 40 ms after an open.
+async function checkDecoded(slot) {
+  studio.busy++;
+  try {
+    const { adler32, width, height } = await api("/api/checksum?slot=" + slot);
+    if (studio.slot !== slot || studio.rgba !== null || width !== studio.info.width || height !== studio.info.height) return;
+    const data = $("picture").getContext("2d").getImageData(0, 0, width, height).data;
+    studio.decodedSame = adler(data) === adler32;
+    if (studio.decodedSame) studio.rgba = data;
+    else await libraryPixels(slot);
+  } catch (error) {
+    showError(error.message);
+  } finally {
+    studio.busy--;
+  }
+}
+
+function adler(bytes) {
+  // Sums kept exact in doubles over blocks of 65536 bytes, reduced after each.
+  let a = 1, b = 0;
+  for (let i = 0; i < bytes.length;) {
+    const end = Math.min(i + 65536, bytes.length);
+    for (; i < end; i++) { a += bytes[i]; b += a; }
+    a %= 65521; b %= 65521;
+  }
+  return b * 65536 + a;
+}
+
+// The library's pixels of the slot shown, drawn over the browser's decoding of its file.
+async function libraryPixels(slot) {
+  const response = await api("/api/pixels?slot=" + slot, undefined, true);
+  const body = await response.arrayBuffer();
+  const info = studio.info;
+  if (studio.slot !== slot || +response.headers.get("X-Width") !== info.width
+      || +response.headers.get("X-Height") !== info.height || studio.rgba !== null) return;  // another picture since
+  studio.rgba = new Uint8ClampedArray(body);
+  $("picture").getContext("2d").putImageData(new ImageData(studio.rgba, info.width, info.height), 0, 0);
+}
+
+// Draws an answer of pixels (canvas-ready RGBA, made by the server) and the highlight with it.
+async function present(answer, started, highlight) {
   const step = (name) => { studio.timings.steps[name] = Math.round(performance.now() - started); };
   studio.timings.steps = {};
+  const response = await answer;
+  const slot = +response.headers.get("X-Slot");
+  step("headers");
   // Both answers are received at once, bodies included.
-  const pixels = api("/api/pixels?slot=" + slot, undefined, true)
-    .then(async (r) => ({ response: r, body: await r.arrayBuffer() }));
-  const [{ response, body }, highlight] = await Promise.all([pixels, highlightRequest(slot)]);
+  const [body, lit] = await Promise.all([response.arrayBuffer(), highlight || highlightRequest(slot)]);
   step("answered");
-  const width = +response.headers.get("X-Width"), height = +response.headers.get("X-Height");
-  // The slot's pixels as the library holds them (BGRA words, the top byte 1 for a transparent pixel),
-  // turned into the canvas's RGBA.
-  const words = new Uint32Array(body);
-  const data = new Uint8ClampedArray(words.length * 4), rgba = new Uint32Array(data.buffer);
-  for (let i = 0; i < words.length; i++) {
-    const v = words[i];
-    rgba[i] = ((v >>> 24) === 1 ? 0 : 0xFF000000) | ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >>> 16) & 0xFF);
-  }
-  step("converted");
+  const info = { slot };
+  for (const key of ["width", "height", "left", "top"]) info[key] = +response.headers.get("X-" + key[0].toUpperCase() + key.slice(1));
+  const data = new Uint8ClampedArray(body);
+  place(info, data);
+  $("picture").getContext("2d").putImageData(new ImageData(data, info.width, info.height), 0, 0);
+  step("drawn");
+  highlightTicket++;
+  drawHighlight(lit);
+  step("highlighted");
+  studio.timings.show = performance.now() - started;
+  scheduleSnippets();
+}
+
+// Makes a slot the one shown: the canvases its size, its corner in window coordinates (as the server read
+// it with the pixels), and its RGBA pixels for the colour under the pointer (null until they arrive).
+function place({ slot, width, height, left, top }, rgba) {
   studio.slot = slot;
-  // The slot's corner in window coordinates, as the server read it with the pixels.
-  studio.info = { slot, width, height, left: +response.headers.get("X-Left"), top: +response.headers.get("X-Top") };
-  studio.rgba = data;
+  studio.info = { slot, width, height, left, top };
+  studio.rgba = rgba;
+  // A bitmap holds 8 MB outside the script's heap: given back at once rather than at a collection.
+  if (studio.decoded) studio.decoded.close();
+  studio.decoded = null;
   for (const id of ["picture", "highlight", "areas", "marks"]) {
     const canvas = $(id);
     canvas.width = width; canvas.height = height;
   }
-  $("picture").getContext("2d").putImageData(new ImageData(data, width, height), 0, 0);
   $("pictures").value = slot;
   applyZoom();
   drawAreas();
-  step("drawn");
-  highlightTicket++;
-  drawHighlight(highlight);
-  step("highlighted");
-  studio.timings.show = performance.now() - started;
-  scheduleSnippets();
 }
 
 function applyZoom() {
@@ -128,10 +219,15 @@ function applyZoom() {
   $("zoom").textContent = z + "x";
 }
 
-// The pixels the list and shade match, as the library's KeepColor finds them, and their count.
+// The pixels the list and shade match, as the library's KeepColor finds them, and their count: one byte
+// a pixel for the rows from the first match to the last one.
 function highlightRequest(slot) {
-  return api("/api/highlight", { slot, setup: setup() }, true)
-    .then(async (r) => ({ count: +r.headers.get("X-Count"), mask: new Uint8Array(await r.arrayBuffer()) }));
+  return api("/api/highlight", { slot, setup: setup() }, true).then(highlightAnswer);
+}
+
+async function highlightAnswer(response) {
+  return { count: +response.headers.get("X-Count"), row: +response.headers.get("X-Row"),
+           mask: new Uint8Array(await response.arrayBuffer()) };
 }
 
 let highlightTicket = 0;
@@ -141,19 +237,26 @@ async function refreshHighlight() {
   const answer = await highlightRequest(studio.slot);
   // A slider moved quickly asks many times: only the latest answer is drawn.
   if (ticket !== highlightTicket) return;
+  const answered = performance.now();
   drawHighlight(answer);
   studio.timings.highlight = performance.now() - started;
+  studio.timings.highlightSteps = { answered: Math.round(answered - started), drawn: Math.round(studio.timings.highlight) };
 }
 
-// One byte per pixel: 1 where the library's KeepColor keeps it.
-function drawHighlight({ count, mask }) {
-  const canvas = $("highlight"), w = canvas.width, h = canvas.height;
-  const image = new ImageData(w, h);
-  const out = new Uint32Array(image.data.buffer);
-  // Little-endian RGBA words: 0xAABBGGRR, an opaque magenta (the canvas is half transparent: opaque
-  // pixels draw without premultiplying).
-  for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xFFFF00FF;
-  canvas.getContext("2d").putImageData(image, 0, 0);
+// One byte per pixel, 1 where the library's KeepColor keeps it, for the rows that hold a match: only
+// those rows are drawn (a few, for a list of colours picked on a screen).
+function drawHighlight({ count, row, mask }) {
+  const canvas = $("highlight"), w = canvas.width, g = canvas.getContext("2d");
+  g.clearRect(0, 0, w, canvas.height);
+  const rows = mask.length / w;
+  if (rows > 0 && Number.isInteger(rows) && row + rows <= canvas.height) {
+    const image = new ImageData(w, rows);
+    const out = new Uint32Array(image.data.buffer);
+    // Little-endian RGBA words: 0xAABBGGRR, an opaque magenta (the canvas is half transparent: opaque
+    // pixels draw without premultiplying).
+    for (let i = 0; i < mask.length; i++) if (mask[i]) out[i] = 0xFFFF00FF;
+    g.putImageData(image, 0, row);
+  }
   $("count").textContent = `${count} pixels match`;
   studio.count = count;
 }
@@ -322,7 +425,9 @@ function pointAt(event) {
 
 function colorAt([x, y]) {
   const canvas = $("picture");
-  const i = (y * canvas.width + x) * 4, d = studio.rgba;
+  // Until the library's pixels arrive, the browser's decoding of the same file.
+  const d = studio.rgba || canvas.getContext("2d").getImageData(x, y, 1, 1).data;
+  const i = studio.rgba ? (y * canvas.width + x) * 4 : 0;
   return (d[i] << 16) | (d[i + 1] << 8) | d[i + 2];
 }
 
@@ -371,10 +476,7 @@ $("picture").addEventListener("mouseup", (event) => {
 // Controls.
 $("pictures").addEventListener("change", () => guarded(() => show(+$("pictures").value)));
 $("open").addEventListener("click", () => guarded(async () => {
-  const started = performance.now();
-  const picture = await api("/api/open", { name: $("files").value });
-  await Promise.all([refreshState(), show(picture.slot)]);
-  studio.timings.open = performance.now() - started;
+  await openPicture($("files").value);
 }));
 $("upload").addEventListener("change", () => guarded(async () => {
   const file = $("upload").files[0];
