@@ -100,7 +100,9 @@ TEST(ByteTables, ExactForShortListsAndNeverLoseAMatch) {
         for (uint32_t p : makePixels(g, makeList(g, c), c.shade, 4000)) {
             const bool match = vx::ColorMatch(list, p, -1, c.shade);
             const bool hit = vx::ByteTablesHit(t, p);
-            if (t.nibbles) ASSERT_EQ(vx::NibbleTablesHit(t, p), hit) << std::hex << p;
+            if (t.nibbles) {
+                ASSERT_EQ(vx::NibbleTablesHit(t, p), hit) << std::hex << p;
+            }
             if (t.exact)
                 ASSERT_EQ(hit, match) << std::hex << p;
             else
