@@ -30,9 +30,10 @@ constexpr size_t kBytePixels = 2048;
 // of a pass over the pixels, more sets cut few candidates more (bench/README.md).
 constexpr int kFilterSets = 2;
 // The AVX2 body looks up only exact tables of up to two sets (their nibble form), and only for the
-// lists where that beats the list kinds' own tests (bench/README.md).
-constexpr int32_t kNibbleShade[] = {2, 16};
-constexpr int32_t kNibbleExact[] = {2, 16};
+// lists where that beats the list kinds' own tests (bench/README.md): up to 4 exact colours and 2
+// shade ones, the vector compares of each colour cost less.
+constexpr int32_t kNibbleShade[] = {3, 16};
+constexpr int32_t kNibbleExact[] = {5, 16};
 // Candidates of the byte tables are tested by the list kind this many pixels at a time.
 constexpr size_t kCandidateChunk = 1024;
 
@@ -150,6 +151,7 @@ void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
         m_Bytes = BuildByteTables(colors_, count_, v, kFilterSets, &m_OwnBytes) ? &m_OwnBytes : nullptr;
     }
     if (nibbles && m_Bytes && !m_Bytes->nibbles) m_Bytes = nullptr;
+    m_KeepInPlace = !nibbles || v == 0;
 }
 
 void PixelMatcher::setBox(int32_t reach, bool exact) {

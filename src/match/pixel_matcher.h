@@ -68,7 +68,7 @@ class PixelMatcher {
                   const uint8_t* aboveOut = nullptr) const;
     bool test(uint32_t p) const;
     // Whether keepInPlace can answer: the list's byte tables are exact (AVX-512 body, or AVX2's nibble form).
-    bool keepsInPlace() const { return m_Bytes && m_Bytes->exact; }
+    bool keepsInPlace() const { return m_Bytes && m_Bytes->exact && m_KeepInPlace; }
     // KeepColor's pass where keepsInPlace(): keeps the matching pixels, zeroes the others, returns
     // how many were kept.
     size_t keepInPlace(uint32_t* px, size_t n) const { return kernels_->keepBytes(px, n, *m_Bytes); }
@@ -105,6 +105,9 @@ class PixelMatcher {
     const ByteTables* m_Bytes = nullptr;
     // Rows left to match without the byte tables' filter, after one where it passed most pixels.
     mutable int m_BytesOffRows = 0;
+    // Whether the byte tables' pass over the whole picture is the faster KeepColor: not for AVX2's
+    // shade tables, which take the row above and the box only row by row.
+    bool m_KeepInPlace = true;
     ByteTables m_OwnBytes;
 };
 
