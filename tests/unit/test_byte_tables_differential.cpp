@@ -201,7 +201,8 @@ TEST(ByteTables, EveryBodyLooksUpAsThePlainOne) {
 }
 
 // The matcher of a list rule on every body and table policy: its rows and its single-pixel test
-// against ColorMatch, rows of odd widths one after another (the row above is offered each time).
+// against ColorMatch, rows of odd widths one after another (the row above is offered each time,
+// and much of each row repeats it).
 TEST(ByteTables, MatcherFollowsTheListOnEveryBody) {
     for (const vx::CpuLevel level : vxtest::CpuLevels())
         for (const vx::TablePolicy policy :
@@ -224,7 +225,12 @@ TEST(ByteTables, MatcherFollowsTheListOnEveryBody) {
                 rule.cpu = level;
                 for (int width : {1, 63, 65, 333, 2049}) {
                     const int rows = 3;
-                    const std::vector<uint32_t> px = makePixels(g, entries, c.shade, size_t(width) * rows);
+                    std::vector<uint32_t> px = makePixels(g, entries, c.shade, size_t(width) * rows);
+                    // Runs that repeat the row above, as on screen content: the bodies that take
+                    // their bytes from it then skip whole groups.
+                    for (size_t i = size_t(width); i < px.size(); i += 40)
+                        if (uniform(g, 0, 3) != 0)
+                            for (size_t j = i; j < std::min(i + 40, px.size()); ++j) px[j] = px[j - width];
                     const vx::PixelMatcher matcher(rule, px.size());
                     std::vector<uint8_t> out(px.size());
                     for (int r = 0; r < rows; ++r) {
