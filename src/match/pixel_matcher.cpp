@@ -152,6 +152,7 @@ void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
     }
     if (nibbles && m_Bytes && !m_Bytes->nibbles) m_Bytes = nullptr;
     m_KeepInPlace = !nibbles || v == 0;
+    m_NibbleRows = nibbles && m_Bytes;
 }
 
 void PixelMatcher::setBox(int32_t reach, bool exact) {
@@ -215,8 +216,10 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
     // The byte tables run at about memory speed; the row above serves only their filter's candidates.
     // Where the filter passes most pixels, its rows cost more than the list kind's own walk: the
     // next rows go without it.
-    // Exact tables go through matchListed, with what the row above and the box settle.
+    // Exact tables: the AVX-512 permutes run at about twice the floor and take nothing from the row
+    // above; AVX2's nibble rows go through matchListed, with what the row above and the box settle.
     const bool exactBytes = m_Bytes && m_Bytes->exact;
+    if (exactBytes && !m_NibbleRows) return kernels_->matchBytes(px, n, *m_Bytes, out, nullptr, nullptr) != 0;
     if (m_Bytes && !exactBytes) {
         if (m_BytesOffRows == 0) {
             size_t candidates = 0;

@@ -108,6 +108,8 @@ class PixelMatcher {
     // Whether the byte tables' pass over the whole picture is the faster KeepColor: not for AVX2's
     // shade tables, which take the row above and the box only row by row.
     bool m_KeepInPlace = true;
+    // The byte tables are AVX2's nibble form, whose rows take the row above and the box.
+    bool m_NibbleRows = false;
     ByteTables m_OwnBytes;
 };
 
