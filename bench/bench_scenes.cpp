@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     api.bodies = {"sse2"};
     if (vx::DetectCpuLevel() >= vx::CpuLevel::Avx2) api.bodies.push_back("avx2");
     if (vx::DetectCpuLevel() >= vx::CpuLevel::Avx512) api.bodies.push_back("avx512");
+    // VX_BODY narrows the run to one body.
+    if (const char* body = std::getenv("VX_BODY")) api.bodies = {body};
     api.UseBody = UseBody;
     api.Clock = ThreadCpu;
     api.clockName = "thread CPU time";

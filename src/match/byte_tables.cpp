@@ -5,6 +5,24 @@
 
 namespace vx {
 
+namespace {
+
+// Marks bucket `bit`'s interval [a, b] of one channel in its nibble tables.
+void MarkNibbles(int a, int b, uint8_t bit, uint8_t (*n)[32]) {
+    for (int x = 0; x < 32; ++x) {
+        const int i = x & 15;
+        if (i > a >> 4) n[ByteTables::kHiGt][x] |= bit;
+        if (i == a >> 4) n[ByteTables::kHiFrom][x] |= bit;
+        if (i >= (a & 15)) n[ByteTables::kLoFrom][x] |= bit;
+        if (i < b >> 4) n[ByteTables::kHiLt][x] |= bit;
+        if (i == b >> 4) n[ByteTables::kHiTo][x] |= bit;
+        if (i <= (b & 15)) n[ByteTables::kLoTo][x] |= bit;
+        if (a == b && i == (a & 15)) n[ByteTables::kLoIs][x] |= bit;
+    }
+}
+
+}  // namespace
+
 bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out) {
     if (n <= 0 || n > MAX_COLORS || v < 0 || v > 255) return false;
     ByteTables& t = *out;
@@ -19,6 +37,8 @@ bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSet
     const int buckets = t.exact ? n : 8 * std::clamp(filterSets, 1, ByteTables::kMaxSets);
     t.sets = (buckets + 7) / 8;
     std::memset(t.table, 0, sizeof t.table);
+    std::memset(t.nibble, 0, sizeof t.nibble);
+    t.nibbles = t.exact && t.sets <= ByteTables::kNibbleSets;
     // Bucket b holds colours [b n / buckets, (b + 1) n / buckets): sorted, so close reds share one.
     // Per bucket and channel, the values within v of a colour are the union of intervals, marked
     // by a difference array: a cost of n + 256 per channel, whatever v is.
@@ -39,9 +59,29 @@ bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSet
                 depth += edge[x];
                 if (depth > 0) row[x] |= bit;
             }
+            if (t.nibbles) {
+                const int x = static_cast<int>(colors[first] >> (8 * ch) & 0xFF);
+                MarkNibbles(std::max(x - v, 0), std::min(x + v, 255), bit, t.nibble[b / 8][ch]);
+            }
         }
     }
     return true;
+}
+
+bool NibbleTablesHit(const ByteTables& t, uint32_t p) {
+    if (t.top >= 0 && (p >> 24) != static_cast<uint32_t>(t.top)) return false;
+    uint8_t hit = 0;
+    for (int s = 0; s < t.sets; ++s) {
+        uint8_t all = 0xFF;
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto& n = t.nibble[s][ch];
+            const int h = static_cast<int>(p >> (8 * ch + 4) & 15), l = static_cast<int>(p >> (8 * ch) & 15);
+            all &= (n[ByteTables::kHiGt][h] | (n[ByteTables::kHiFrom][h] & n[ByteTables::kLoFrom][l])) &
+                   (n[ByteTables::kHiLt][h] | (n[ByteTables::kHiTo][h] & n[ByteTables::kLoTo][l]));
+        }
+        hit |= all;
+    }
+    return hit != 0;
 }
 
 const ByteTables* GetByteTables(ByteTableCache& cache, const uint32_t* colors, int32_t n, int32_t v,

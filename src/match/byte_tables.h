@@ -23,7 +23,21 @@ struct ByteTables {
     bool exact = false;
     // Exact lists: the top byte every entry has (a pixel matches only with it); -1 for shade lists.
     int32_t top = -1;
+
+    // The same exact buckets split by nibble, for 16-entry byte shuffles (AVX2). With one colour
+    // per bucket, each bucket's values on a channel are one interval [a, b], and with h and l the
+    // high and low nibbles of a value: v >= a when h > a's (kHiGt) or h equals it (kHiFrom) and
+    // l >= a's (kLoFrom); v <= b likewise (kHiLt, kHiTo, kLoTo). Exact lists (a = b) need only
+    // kHiFrom and kLoIs. Each table is 16 bytes repeated in both halves of 32.
+    enum Nibble { kHiGt, kHiFrom, kLoFrom, kHiLt, kHiTo, kLoTo, kLoIs, kNibbleTables };
+    static constexpr int kNibbleSets = 2;
+    alignas(32) uint8_t nibble[kNibbleSets][3][kNibbleTables][32] = {};
+    // The nibble tables hold the buckets: exact, and at most kNibbleSets sets.
+    bool nibbles = false;
 };
+
+// The scalar lookup through the nibble tables (where t.nibbles), as the AVX2 body does it.
+bool NibbleTablesHit(const ByteTables& t, uint32_t p);
 
 // Builds the tables of `n` distinct sorted colours (shade lists: top bytes cleared) for variation v
 // (0: exact). Up to kExactColors shade colours or kExactListColors exact ones get a bucket each; longer lists are cut in order into

@@ -96,14 +96,24 @@ size_t KeepBytes(uint32_t* px, size_t n, const ByteTables& t) {
     return kept;
 }
 
+bool MatchExactBytes(const uint32_t* px, size_t n, const ByteTables& t, const RowReuse&, uint8_t* out) {
+    return MatchBytes(px, n, t, out, nullptr, nullptr) != 0;
+}
+
 constexpr MatchKernels kKernels{"plain",      MatchExact, MatchShade, MatchTable,
                                 MatchChannels, MatchFew,  ClearCovered, CountExact,
-                                CountShade,    MatchBytes, KeepBytes};
+                                CountShade,    MatchBytes, KeepBytes,   MatchExactBytes};
 
 }  // namespace plain
 
 #define VX_KERNEL_BODY "match/match_kernels_body.inc"
 #include "simd/per_target.inc"
+
+VX_AVX2_BEGIN
+namespace avx2bytes {
+#include "match/match_kernels_avx2.inc"
+}  // namespace avx2bytes
+VX_AVX2_END
 
 VX_AVX512_BEGIN
 namespace avx512 {
@@ -114,7 +124,7 @@ VX_AVX512_END
 }  // namespace
 
 const MatchKernels& MatchKernelsFor(CpuLevel level) {
-    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels, avx512::kKernels);
+    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2bytes::kKernels, avx512::kKernels);
 }
 
 }  // namespace vx

@@ -69,6 +69,10 @@ struct MatchKernels {
     // Keeps the pixels that are candidates of the byte tables, zeroes the others; returns how many
     // were kept (KeepColor through exact tables: one pass, no match bytes).
     size_t (*keepBytes)(uint32_t* px, size_t n, const ByteTables& t);
+    // out[i] := 1 when px[i] is a hit of exact byte tables, else 0, taking what the row above and the
+    // box of `reuse` settle where the body gains from it (AVX2); true when any pixel matched.
+    bool (*matchExactBytes)(const uint32_t* px, size_t n, const ByteTables& t, const RowReuse& reuse,
+                            uint8_t* out);
 };
 
 // The body of a level (the best one at or below it).

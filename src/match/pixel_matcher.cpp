@@ -29,6 +29,11 @@ constexpr size_t kBytePixels = 2048;
 // Sets of eight buckets for lists too long for a bucket per colour: each set costs about a third
 // of a pass over the pixels, more sets cut few candidates more (bench/README.md).
 constexpr int kFilterSets = 2;
+// The AVX2 body looks up only exact tables of up to two sets (their nibble form), and only for the
+// lists where that beats the list kinds' own tests (bench/README.md): up to 4 exact colours and 2
+// shade ones, the vector compares of each colour cost less.
+constexpr int32_t kNibbleShade[] = {3, 16};
+constexpr int32_t kNibbleExact[] = {5, 16};
 // Candidates of the byte tables are tested by the list kind this many pixels at a time.
 constexpr size_t kCandidateChunk = 1024;
 
@@ -129,8 +134,13 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
 void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
     const bool listed = kind_ == Kind::Few || kind_ == Kind::Channels || kind_ == Kind::Table ||
                         kind_ == Kind::ExactList || kind_ == Kind::ShadeList;
-    if (!listed || rule.cpu < CpuLevel::Avx512 || count_ < 2 || rule.tablePolicy == TablePolicy::Never) return;
+    if (!listed || rule.cpu < CpuLevel::Avx2 || count_ < 2 || rule.tablePolicy == TablePolicy::Never) return;
     const int32_t v = static_cast<int32_t>(v_);
+    const bool nibbles = rule.cpu == CpuLevel::Avx2;
+    if (nibbles) {
+        const int32_t* range = v > 0 ? kNibbleShade : kNibbleExact;
+        if (count_ < range[0] || count_ > range[1]) return;
+    }
     if (rule.tables) {
         ByteTableCache& cache = rule.tables->bytes;
         const bool cached = cache.valid && cache.shade == v && cache.distinct == count_ &&
@@ -140,6 +150,9 @@ void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
     } else if (rule.tablePolicy == TablePolicy::Always || pixels >= kBytePixels) {
         m_Bytes = BuildByteTables(colors_, count_, v, kFilterSets, &m_OwnBytes) ? &m_OwnBytes : nullptr;
     }
+    if (nibbles && m_Bytes && !m_Bytes->nibbles) m_Bytes = nullptr;
+    m_KeepInPlace = !nibbles || v == 0;
+    m_NibbleRows = nibbles && m_Bytes;
 }
 
 void PixelMatcher::setBox(int32_t reach, bool exact) {
@@ -203,13 +216,19 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
     // The byte tables run at about memory speed; the row above serves only their filter's candidates.
     // Where the filter passes most pixels, its rows cost more than the list kind's own walk: the
     // next rows go without it.
-    if (m_Bytes && m_BytesOffRows == 0) {
-        size_t candidates = 0;
-        const bool any = matchBytes(px, n, out, above, aboveOut, &candidates);
-        if (!m_Bytes->exact && candidates > n / 4) m_BytesOffRows = kPlainRows;
-        return any;
+    // Exact tables: the AVX-512 permutes run at about twice the floor and take nothing from the row
+    // above; AVX2's nibble rows go through matchListed, with what the row above and the box settle.
+    const bool exactBytes = m_Bytes && m_Bytes->exact;
+    if (exactBytes && !m_NibbleRows) return kernels_->matchBytes(px, n, *m_Bytes, out, nullptr, nullptr) != 0;
+    if (m_Bytes && !exactBytes) {
+        if (m_BytesOffRows == 0) {
+            size_t candidates = 0;
+            const bool any = matchBytes(px, n, out, above, aboveOut, &candidates);
+            if (candidates > n / 4) m_BytesOffRows = kPlainRows;
+            return any;
+        }
+        --m_BytesOffRows;
     }
-    if (m_Bytes) --m_BytesOffRows;
     switch (kind_) {
         case Kind::Exact:
             return kernels_->matchExact(px, n, color_, out);
@@ -221,6 +240,7 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
             return kind_ == Kind::All && n > 0;
         case Kind::ExactList:
         case Kind::ShadeList: {
+            if (exactBytes) break;
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
             return any != 0;
@@ -247,6 +267,7 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
 }
 
 bool PixelMatcher::matchListed(const uint32_t* px, size_t n, uint8_t* out, const RowReuse& reuse) const {
+    if (m_Bytes && m_Bytes->exact) return kernels_->matchExactBytes(px, n, *m_Bytes, reuse, out);
     switch (kind_) {
         case Kind::Few:
             return kernels_->matchFew(px, n, few_, reuse, out);
@@ -264,7 +285,6 @@ bool PixelMatcher::matchListed(const uint32_t* px, size_t n, uint8_t* out, const
 
 bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                               const uint8_t* aboveOut, size_t* candidates) const {
-    if (m_Bytes->exact) return kernels_->matchBytes(px, n, *m_Bytes, out, nullptr, nullptr) != 0;
     // A filter: its candidates (true matches and some more) take the list kind's test, gathered so
     // that its vector walk runs over them without gaps; a candidate equal to the pixel above it
     // takes that pixel's answer instead (on screen content most do).

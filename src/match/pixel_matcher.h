@@ -67,8 +67,8 @@ class PixelMatcher {
     bool matchRow(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above = nullptr,
                   const uint8_t* aboveOut = nullptr) const;
     bool test(uint32_t p) const;
-    // Whether keepInPlace can answer: the list's byte tables are exact (AVX-512 body).
-    bool keepsInPlace() const { return m_Bytes && m_Bytes->exact; }
+    // Whether keepInPlace can answer: the list's byte tables are exact (AVX-512 body, or AVX2's nibble form).
+    bool keepsInPlace() const { return m_Bytes && m_Bytes->exact && m_KeepInPlace; }
     // KeepColor's pass where keepsInPlace(): keeps the matching pixels, zeroes the others, returns
     // how many were kept.
     size_t keepInPlace(uint32_t* px, size_t n) const { return kernels_->keepBytes(px, n, *m_Bytes); }
@@ -79,9 +79,8 @@ class PixelMatcher {
     void useByteTables(const MatchRule& rule, size_t pixels);
     // The list kinds' own test of a row, with what `reuse` offers.
     bool matchListed(const uint32_t* px, size_t n, uint8_t* out, const RowReuse& reuse) const;
-    // Through the byte tables: their hits where they are exact, else their candidates tested by
-    // the list kind (or answered by the row above, when given); adds the filter's candidates to
-    // *candidates.
+    // Through the byte tables' filter: its candidates tested by the list kind (or answered by the
+    // row above, when given); adds them to *candidates. (Exact tables go through matchListed.)
     bool matchBytes(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                     const uint8_t* aboveOut, size_t* candidates) const;
 
@@ -101,10 +100,16 @@ class PixelMatcher {
     uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
     // For short lists: per value of red, green and blue, the entries within v on that channel.
     uint32_t sets_[3 * 256];
-    // The list's byte tables (AVX-512 body), from the cache or m_OwnBytes; null where unused.
+    // The list's byte tables (AVX-512 body; AVX2 for some short lists), from the cache or m_OwnBytes;
+    // null where unused.
     const ByteTables* m_Bytes = nullptr;
     // Rows left to match without the byte tables' filter, after one where it passed most pixels.
     mutable int m_BytesOffRows = 0;
+    // Whether the byte tables' pass over the whole picture is the faster KeepColor: not for AVX2's
+    // shade tables, which take the row above and the box only row by row.
+    bool m_KeepInPlace = true;
+    // The byte tables are AVX2's nibble form, whose rows take the row above and the box.
+    bool m_NibbleRows = false;
     ByteTables m_OwnBytes;
 };
 

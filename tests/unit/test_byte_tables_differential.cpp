@@ -1,7 +1,7 @@
 // The colour lists' byte tables against the plain tests: the tables alone (a bucket per colour is
-// exact; longer lists are a filter that loses no match), every body's lookup (the AVX-512 permutes
-// where the machine has them) with the candidates it collects or the pixels it keeps, and the pixel
-// matcher through them.
+// exact; longer lists are a filter that loses no match) and their nibble form, every body's lookup
+// (the AVX-512 permutes where the machine has them, the AVX2 nibble shuffles of exact tables) with
+// the candidates it collects or the pixels it keeps, and the pixel matcher through them.
 // The lists are of the lengths where the buckets change (1, 8, 9, 16, 17, 33, 64, 65, 1024), shades 0,
 // 1, 10 and 255, duplicate entries and channels at 0x00 and 0xFF, on rows of odd lengths; then
 // ColorCount, KeepColor and the spot search with excluded areas under every body against the plain
@@ -32,7 +32,7 @@ struct ListCase {
 };
 
 const ListCase kCases[] = {
-    {1, 0, 0},  {2, 10, 0},    {8, 0, 0},   {8, 1, 0},   {9, 0, 0},    {9, 10, 0},
+    {1, 0, 0},  {2, 10, 0},    {2, 0, 0},   {8, 0, 0},   {8, 1, 0},   {8, 10, 0},  {9, 0, 0},    {9, 10, 0},
     {16, 0, 0}, {16, 10, 0},   {16, 255, 0}, {17, 0, 0}, {17, 1, 0},   {64, 0, 0},
     {64, 10, 0}, {64, 255, 0}, {33, 0, 0}, {65, 0, 0},  {65, 10, 0},  {1024, 0, 0},
     {1024, 10, 0}, {12, 0, 0x80}, {40, 0, 0x80}, {100, 0, 0x80},
@@ -100,10 +100,47 @@ TEST(ByteTables, ExactForShortListsAndNeverLoseAMatch) {
         for (uint32_t p : makePixels(g, makeList(g, c), c.shade, 4000)) {
             const bool match = vx::ColorMatch(list, p, -1, c.shade);
             const bool hit = vx::ByteTablesHit(t, p);
+            if (t.nibbles) {
+                ASSERT_EQ(vx::NibbleTablesHit(t, p), hit) << std::hex << p;
+            }
             if (t.exact)
                 ASSERT_EQ(hit, match) << std::hex << p;
             else
                 ASSERT_TRUE(hit || !match) << std::hex << p;
+        }
+    }
+}
+
+// The nibble form splits each interval at its ends' nibbles: every value of one channel, the others
+// at an entry's, for entries at nibble edges and shades that end an interval on one, inside one and
+// across several; through the scalar lookup and every body's.
+TEST(ByteTables, NibbleTablesHoldEveryIntervalExactly) {
+    const uint32_t edges[] = {0x000F10, 0xF0FF01, 0x1F2E3D, 0x808080, 0xEF10FE, 0x0FF00F, 0x7F8000, 0x112233};
+    for (const int shade : {0, 1, 7, 8, 10, 15, 16, 17, 40}) {
+        for (const int size : {1, 2, 8}) {
+            SCOPED_TRACE("shade " + std::to_string(shade) + ", " + std::to_string(size) + " colours");
+            vx::ListedColors list;
+            for (int i = 0; i < size; ++i) list.colors[list.count++] = edges[(i * 3 + shade) % 8];
+            uint32_t sorted[vx::MAX_COLORS];
+            const int32_t n = vx::DistinctColors(list, shade > 0, sorted);
+            vx::ByteTables t;
+            ASSERT_TRUE(vx::BuildByteTables(sorted, n, shade, 1, &t));
+            ASSERT_TRUE(t.nibbles);
+            std::vector<uint32_t> px;
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < 3; ++ch)
+                    for (uint32_t x = 0; x < 256; ++x) px.push_back((sorted[i] & ~(0xFFu << 8 * ch)) | x << 8 * ch);
+            for (const vx::CpuLevel level : vxtest::CpuLevels()) {
+                const vx::MatchKernels& k = vx::MatchKernelsFor(level);
+                SCOPED_TRACE(k.name);
+                std::vector<uint8_t> got(px.size());
+                k.matchBytes(px.data(), px.size(), t, got.data(), nullptr, nullptr);
+                for (size_t j = 0; j < px.size(); ++j) {
+                    const bool want = vx::ColorMatch(list, px[j], -1, shade);
+                    ASSERT_EQ(vx::NibbleTablesHit(t, px[j]), want) << std::hex << px[j];
+                    ASSERT_EQ(got[j], want ? 1 : 0) << std::hex << px[j];
+                }
+            }
         }
     }
 }
@@ -164,7 +201,8 @@ TEST(ByteTables, EveryBodyLooksUpAsThePlainOne) {
 }
 
 // The matcher of a list rule on every body and table policy: its rows and its single-pixel test
-// against ColorMatch, rows of odd widths one after another (the row above is offered each time).
+// against ColorMatch, rows of odd widths one after another (the row above is offered each time,
+// and much of each row repeats it).
 TEST(ByteTables, MatcherFollowsTheListOnEveryBody) {
     for (const vx::CpuLevel level : vxtest::CpuLevels())
         for (const vx::TablePolicy policy :
@@ -187,7 +225,12 @@ TEST(ByteTables, MatcherFollowsTheListOnEveryBody) {
                 rule.cpu = level;
                 for (int width : {1, 63, 65, 333, 2049}) {
                     const int rows = 3;
-                    const std::vector<uint32_t> px = makePixels(g, entries, c.shade, size_t(width) * rows);
+                    std::vector<uint32_t> px = makePixels(g, entries, c.shade, size_t(width) * rows);
+                    // Runs that repeat the row above, as on screen content: the bodies that take
+                    // their bytes from it then skip whole groups.
+                    for (size_t i = size_t(width); i < px.size(); i += 40)
+                        if (uniform(g, 0, 3) != 0)
+                            for (size_t j = i; j < std::min(i + 40, px.size()); ++j) px[j] = px[j - width];
                     const vx::PixelMatcher matcher(rule, px.size());
                     std::vector<uint8_t> out(px.size());
                     for (int r = 0; r < rows; ++r) {
