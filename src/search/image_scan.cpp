@@ -20,7 +20,7 @@ namespace {
 constexpr int64_t kMaxAnchors = 250;
 // Pictures of at most kFineColors colours are judged on every kFineRowStep-th snapshot row.
 constexpr size_t kFineColors = 16;
-constexpr int32_t kFineRowStep = 8;
+constexpr int32_t kFineRowStep = 16;
 // Snapshot pixels sampled to judge how common each picture colour is.
 constexpr int32_t kSampleRows = 16, kSampleColumns = 32;
 // Distinct picture colours whose frequency is judged; later ones count as common.
