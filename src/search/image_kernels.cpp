@@ -43,7 +43,17 @@ uint32_t RowMisses(const uint32_t* px, const uint8_t* blocked, const uint32_t* p
     return count;
 }
 
-constexpr ImageKernels kKernels{"plain", AddMisses, BothPass, AtMost, RowMisses};
+void ColorIndex(const uint32_t* px, const uint8_t* blocked, size_t n, const uint32_t* colors, size_t k,
+                uint8_t* out) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t at = 0;
+        for (size_t j = k; j-- > 0;)
+            if (px[i] == colors[j]) at = static_cast<uint8_t>(j + 1);
+        out[i] = blocked && blocked[i] ? 0 : at;
+    }
+}
+
+constexpr ImageKernels kKernels{"plain", AddMisses, BothPass, AtMost, RowMisses, ColorIndex};
 
 }  // namespace plain
 

@@ -32,6 +32,10 @@ struct ImageKernels {
     // blocked[i] is not 0 (blocked may be null).
     uint32_t (*rowMisses)(const uint32_t* px, const uint8_t* blocked, const uint32_t* pic,
                           const uint32_t* care, size_t n, uint32_t v);
+    // out[i] = 1 + j where px[i] equals colors[j] in all 32 bits, else 0; 0 where blocked[i] is not 0
+    // (blocked may be null). The k colours are distinct; k is at most 127.
+    void (*colorIndex)(const uint32_t* px, const uint8_t* blocked, size_t n, const uint32_t* colors, size_t k,
+                       uint8_t* out);
 };
 
 // The body of a level (the best one at or below it).

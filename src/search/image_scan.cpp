@@ -18,6 +18,9 @@ namespace {
 
 // The miss counts of the anchor pass are bytes: at most this many anchors.
 constexpr int64_t kMaxAnchors = 250;
+// Pictures of at most kFineColors colours are judged on every kFineRowStep-th snapshot row.
+constexpr size_t kFineColors = 16;
+constexpr int32_t kFineRowStep = 16;
 // Snapshot pixels sampled to judge how common each picture colour is.
 constexpr int32_t kSampleRows = 16, kSampleColumns = 32;
 // Distinct picture colours whose frequency is judged; later ones count as common.
@@ -102,7 +105,36 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         std::vector<uint32_t> judgedColor(kSlots), judgedCount(kSlots);
         std::vector<uint8_t> judgedUsed(kSlots, 0);
         size_t judged = 0;
-        const uint32_t common = static_cast<uint32_t>(sample.size()) + 1;
+        uint32_t common = static_cast<uint32_t>(sample.size()) + 1;
+        // A picture of few colours (a flat area) is judged on a finer sample, every kFineRowStep-th
+        // snapshot row in full: the coarse one cannot tell colours of a few thousand pixels apart, and
+        // the voters then mix them where the rarest alone would cast far fewer votes.
+        const size_t n = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height);
+        std::vector<uint32_t> few;
+        for (size_t i = 0; i < n && few.size() <= kFineColors; ++i)
+            if (care[i] && std::find(few.begin(), few.end(), pic.pixels[i]) == few.end())
+                few.push_back(pic.pixels[i]);
+        if (q.shade == 0 && !few.empty() && few.size() <= kFineColors) {
+            const ImageKernels& kernels = ImageKernelsFor(q.cpu);
+            const size_t W = static_cast<size_t>(snapshot.width);
+            std::vector<uint8_t> index(W);
+            std::vector<uint32_t> counts(few.size() + 1, 0);
+            uint32_t sampled = 0;
+            for (int32_t Y = 0; Y < snapshot.height; Y += kFineRowStep) {
+                kernels.colorIndex(snapshot.row(Y), nullptr, W, few.data(), few.size(), index.data());
+                for (uint8_t b : index) ++counts[b];
+                sampled += static_cast<uint32_t>(W);
+            }
+            for (size_t j = 0; j < few.size(); ++j) {
+                size_t at = (few[j] * 0x9E3779B1u) >> 23 & (kSlots - 1);
+                while (judgedUsed[at]) at = (at + 1) & (kSlots - 1);
+                judgedUsed[at] = 1;
+                judgedColor[at] = few[j];
+                judgedCount[at] = counts[j + 1];
+            }
+            judged = few.size();
+            common = sampled + 1;
+        }
         auto frequency = [&](uint32_t color) {
             size_t at = (color * 0x9E3779B1u) >> 23 & (kSlots - 1);
             for (; judgedUsed[at]; at = (at + 1) & (kSlots - 1))
@@ -121,7 +153,6 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         // 32-bit indices), so that anchors of one colour lie apart. Only the k smallest are kept, in a
         // max-heap, so that the memory stays that of the anchors whatever the picture's size.
         using Key = std::pair<uint64_t, uint32_t>;
-        const size_t n = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height);
         std::vector<Key> keys;
         keys.reserve(std::min(k, n));
         uint32_t last = 0, lastFrequency = 0;
@@ -194,10 +225,20 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const std::vector
     std::vector<Anchor> byColor(voters);
     std::sort(byColor.begin(), byColor.end(),
               [](const Anchor& a, const Anchor& b) { return a.color < b.color; });
+    // The voters' distinct colours, sorted; colour j's voters are byColor[first[j], first[j + 1]),
+    // and each one's vote lands `offset` bytes before the vote byte of the pixel's own position.
     auto list = std::make_unique<ListedColors>();
-    for (size_t i = 0; i < byColor.size(); ++i)
-        if (i == 0 || byColor[i].color != byColor[i - 1].color)
+    std::vector<uint32_t> first, offset;
+    for (size_t i = 0; i < byColor.size(); ++i) {
+        if (i == 0 || byColor[i].color != byColor[i - 1].color) {
             list->colors[list->count++] = byColor[i].color;
+            first.push_back(static_cast<uint32_t>(i));
+        }
+        offset.push_back(static_cast<uint32_t>(static_cast<size_t>(byColor[i].r) * columns +
+                                               static_cast<size_t>(byColor[i].c)));
+    }
+    first.push_back(static_cast<uint32_t>(byColor.size()));
+    const uint32_t *const colors = list->colors, *const colorsEnd = colors + list->count;
     MatchRule rule;
     rule.mode = MatchRule::kAnyListed;
     rule.list = list.get();
@@ -205,34 +246,52 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const std::vector
     rule.cpu = q.cpu;
     auto matcher =
         std::make_unique<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.height));
-    auto hit = TryAllocate<uint8_t>(static_cast<size_t>(W));
+    const size_t padded = (static_cast<size_t>(W) + 7) / 8 * 8;
+    auto hit = TryAllocate<uint8_t>(padded);
     votes = TryAllocate<uint8_t>(columns * rows);
     if (!hit || !votes) {
         votes.reset();
         return;
     }
+    std::memset(hit.get(), 0, padded);
     std::memset(votes.get(), static_cast<int>(voters.size()), columns * rows);
     // Beyond a few votes per placement the anchors' counts are cheaper.
     uint64_t cast = 0;
     const uint64_t limit = 4 * static_cast<uint64_t>(columns * rows) + 4096;
+    // A pixel at (X, Y) in this box gives every voter of its colour a placement inside the snapshot:
+    // its votes need no bounds check.
+    const int64_t innerX0 = q.picture.width - 1, innerY0 = q.picture.height - 1;
     for (int32_t Y = 0; Y < snapshot.height; ++Y) {
         const uint32_t* row = snapshot.row(Y);
         if (!matcher->matchRow(row, static_cast<size_t>(W), hit.get())) continue;
         const uint8_t* blocked =
             q.blocked ? q.blocked + static_cast<size_t>(Y) * static_cast<size_t>(W) : nullptr;
-        for (int32_t X = 0; X < W; ++X) {
-            if (!hit[static_cast<size_t>(X)] || (blocked && blocked[X])) continue;
-            const Anchor key{0, 0, row[X], 0};
-            auto range = std::equal_range(byColor.begin(), byColor.end(), key,
-                                          [](const Anchor& a, const Anchor& b) { return a.color < b.color; });
-            for (auto a = range.first; a != range.second; ++a) {
-                const int64_t x = int64_t{X} - a->c, y = int64_t{Y} - a->r;
-                if (x < 0 || y < 0 || x >= static_cast<int64_t>(columns) || y >= static_cast<int64_t>(rows))
-                    continue;
-                --votes[static_cast<size_t>(y) * columns + static_cast<size_t>(x)];
-                if (++cast > limit) {
+        const bool innerRow = Y >= innerY0 && static_cast<size_t>(Y) < rows;
+        for (size_t at = 0; at < static_cast<size_t>(W); at += 8) {
+            // Hits are few: eight bytes at a time are passed over.
+            uint64_t word;
+            std::memcpy(&word, hit.get() + at, 8);
+            for (; word; word &= word - 1) {
+                const size_t X = at + static_cast<size_t>(__builtin_ctzll(word)) / 8;
+                if (blocked && blocked[X]) continue;
+                const size_t j = static_cast<size_t>(std::lower_bound(colors, colorsEnd, row[X]) - colors);
+                const uint32_t from = first[j], to = first[j + 1];
+                cast += to - from;
+                if (cast > limit) {
                     votes.reset();
                     return;
+                }
+                if (innerRow && static_cast<int64_t>(X) >= innerX0 && X < columns) {
+                    uint8_t* const mine = votes.get() + static_cast<size_t>(Y) * columns + X;
+                    const uint32_t* const offsets = offset.data();
+                    for (uint32_t a = from; a < to; ++a) --*(mine - offsets[a]);
+                    continue;
+                }
+                for (uint32_t a = from; a < to; ++a) {
+                    const int64_t x = static_cast<int64_t>(X) - byColor[a].c, y = int64_t{Y} - byColor[a].r;
+                    if (x < 0 || y < 0 || x >= static_cast<int64_t>(columns) || y >= static_cast<int64_t>(rows))
+                        continue;
+                    --votes[static_cast<size_t>(y) * columns + static_cast<size_t>(x)];
                 }
             }
         }
@@ -484,12 +543,15 @@ bool Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, std::
     // Allowing as many misses as there are pixels that count, every placement matches.
     const bool everyPlacement = q.maxMisses >= counted;
     const bool anchored = !everyPlacement && q.maxMisses + 2 <= kMaxAnchors;
-    // Exact searches with misses first let the rarest picture pixels vote (see CastVotes), with twice
-    // as many voters as misses allowed; the anchors are the rarest of them.
-    const bool voting = anchored && q.shade == 0 && q.maxMisses > 0 && 2 * q.maxMisses + 2 <= kMaxAnchors;
+    // Exact searches with misses first let the rarest picture pixels vote (see CastVotes), with
+    // m + 2 + 3m/4 voters for m misses allowed; the anchors are the rarest of them. Each voter beyond
+    // m + 2 sharpens the cut and costs its colour's count in votes: on a flat picture whose colours
+    // are all common, 3m/4 more cost least in all (bench/README.md).
+    const int64_t voters = q.maxMisses + 2 + 3 * q.maxMisses / 4;
+    const bool voting = anchored && q.shade == 0 && q.maxMisses > 0 && voters <= kMaxAnchors;
     std::vector<Anchor> anchors;
     if (anchored && !PickAnchors(snapshot, q, care.get(),
-                                 static_cast<size_t>(q.maxMisses) * (voting ? 2 : 1) + 2, anchors))
+                                 static_cast<size_t>(voting ? voters : q.maxMisses + 2), anchors))
         return false;
 
     const int64_t lastX = int64_t{W} - w, lastY = int64_t{snapshot.height} - h;

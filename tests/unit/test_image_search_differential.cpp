@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -214,6 +215,81 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
     EXPECT_GT(found, kCases / 4);
     EXPECT_GT(kCases - found - refused, kCases / 20);
     EXPECT_GT(refused, kCases / 50);
+}
+
+// Flat, textured worlds of a few common colours (like water or a gradient's bands), pictures of
+// up to 32 x 32 cut from them at any place, edges included, with many misses allowed: the voters'
+// colours are common there, so every vote path runs, with and without bounds checks (pixels near
+// the snapshot's edges), against ties (tiled textures), excluded areas, transparent pixels and an
+// ignored colour.
+TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
+    lib->cpu = GetParam();
+    constexpr int kCases = 120;
+    int found = 0;
+    for (int i = 0; i < kCases; ++i) {
+        Rng g(0xF1A7u + static_cast<uint32_t>(i));
+        const int W = uniform(g, 40, 200), H = uniform(g, 40, 110);
+        std::vector<uint32_t> palette;
+        for (int n = uniform(g, 2, 7); n > 0; --n) palette.push_back(static_cast<uint32_t>(g()) & 0xFFFFFF);
+        // Skewed shares, as a texture has: the first colour most common, the last ones rare enough to vote.
+        std::vector<double> weight;
+        for (size_t k = 0; k < palette.size(); ++k) weight.push_back(std::pow(0.15, static_cast<double>(k)));
+        std::discrete_distribution<size_t> pick(weight.begin(), weight.end());
+        std::vector<uint32_t> scene(static_cast<size_t>(W) * H);
+        const int tile = chance(g, 0.3) ? uniform(g, 2, 6) : 0;  // a tiled texture: many equal placements
+        std::vector<uint32_t> texture(static_cast<size_t>(tile) * tile);
+        for (uint32_t& p : texture) p = palette[pick(g)];
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                scene[static_cast<size_t>(y) * W + x] =
+                    tile ? texture[static_cast<size_t>(y % tile) * tile + x % tile] : palette[pick(g)];
+        fillSlot(0, 0, 0, W, H, [&](int c, int r) { return scene[static_cast<size_t>(r) * W + c]; }, slotWindow);
+
+        const int w = uniform(g, 8, 32), h = uniform(g, 8, 32);
+        const int x0 = chance(g, 0.4) ? (chance(g, 0.5) ? 0 : W - w) : uniform(g, 0, W - w);
+        const int y0 = chance(g, 0.4) ? (chance(g, 0.5) ? 0 : H - h) : uniform(g, 0, H - h);
+        ASSERT_EQ(lib->CropSnapShot(0, x0, y0, x0 + w - 1, y0 + h - 1, 1), 1);
+        vx::CSnapShot& pic = lib->snapshots.SnapShotTable[1];
+        for (int n = uniform(g, 0, w * h / 10); n > 0; --n)  // pixels that miss here
+            pic.m_pPixels[static_cast<size_t>(uniform(g, 0, h - 1)) * w + uniform(g, 0, w - 1)] = palette[pick(g)];
+        if (chance(g, 0.2))
+            for (int n = uniform(g, 1, w * h / 4); n > 0; --n)
+                pic.m_pPixels[static_cast<size_t>(uniform(g, 0, h - 1)) * w + uniform(g, 0, w - 1)] |= 0x01000000u;
+        const int trans = chance(g, 0.2) ? static_cast<int>(palette[pick(g)]) : -1;
+
+        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
+        areas.count = 0;
+        for (int n = chance(g, 0.7) ? 0 : uniform(g, 1, 3); n > 0; --n) {
+            const int ax = uniform(g, 0, W - 1), ay = uniform(g, 0, H - 1);
+            areas.areas[areas.count++] = vx::ExcludedArea{slotWindow, ax, ay, ax + uniform(g, 0, W / 4),
+                                                          ay + uniform(g, 0, H / 4)};
+        }
+        lib->match.bDofusDistanceMode = chance(g, 0.5);
+        const int misses = uniform(g, 1, w * h / 4);
+        const int X = uniform(g, -W, 2 * W), Y = uniform(g, -H, 2 * H);
+
+        vxref::RefWorld world;
+        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
+        for (int k = 0; k < areas.count; ++k)
+            world.areas.push_back({areas.areas[k].hWnd, areas.areas[k].left, areas.areas[k].top,
+                                   areas.areas[k].right, areas.areas[k].bottom});
+        world.isometric = lib->match.bDofusDistanceMode;
+        const vxref::RefSlot picture{pic.m_pPixels, pic.m_Width, pic.m_Height, pic.m_Left, pic.m_Top, pic.m_hWnd};
+        std::ostringstream what;
+        what << "case " << i << " snapshot " << W << "x" << H << " picture " << w << "x" << h << " from " << x0
+             << "," << y0 << " colours " << palette.size() << " tile " << tile << " trans " << trans << " misses "
+             << misses << " areas " << areas.count << " X " << X << " Y " << Y;
+        SCOPED_TRACE(what.str());
+        const vxref::RefImageSearch ref = vxref::ImageSearch(world, picture, X, Y, 0, trans, misses);
+        int x = X, y = Y;
+        ASSERT_EQ(lib->ImageSearch(1, &x, &y, 0, trans, misses, 0), ref.result);
+        ASSERT_EQ(x, ref.X);
+        ASSERT_EQ(y, ref.Y);
+        found += ref.result;
+    }
+    EXPECT_GT(found, kCases / 2);
+    EXPECT_LT(found, kCases);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBody, ImageSearchDifferential, ::testing::ValuesIn(vxtest::CpuLevels()),
