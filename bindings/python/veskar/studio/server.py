@@ -228,7 +228,7 @@ class Studio:
         with self.lock:
             return {"pictures": [self.describe(p) for p in sorted(self.pictures.values(), key=lambda p: p.slot)],
                     "files": self.files(), "window": self.window, "folder": str(self.folder),
-                    "searches": {k: {n: list(v) for n, v in spec.items()} for k, spec in SEARCHES.items()}}
+                    "searches": {k: {n: list(v) for n, v in fields.items()} for k, fields in SEARCHES.items()}}
 
     def open(self, name: Any) -> Dict[str, Any]:
         """Loads a picture file into a slot of its own (the same slot when it is open already)."""

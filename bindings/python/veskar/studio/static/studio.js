@@ -326,11 +326,11 @@ function setupChanged(noHighlight) {
 
 // Search parameters, built from the server's table of searches.
 function buildParams() {
-  const kind = $("kind").value, spec = studio.searches[kind] || {};
+  const kind = $("kind").value, fields = studio.searches[kind] || {};
   const box = $("params"), old = {};
   for (const input of box.querySelectorAll("[data-name]")) old[input.dataset.name] = input.value;
   box.innerHTML = "";
-  for (const [name, [low, high, initial]] of Object.entries(spec)) {
+  for (const [name, [low, high, initial]] of Object.entries(fields)) {
     const label = document.createElement("label");
     let input;
     if (name === "piece" || name === "other") {
