@@ -89,7 +89,7 @@ class Studio:
         self.url = line.split(": ", 1)[1].strip()
         parts = urllib.parse.urlsplit(self.url)
         self.port = parts.port
-        self.token = urllib.parse.parse_qs(parts.query)["token"][0]
+        self.token = urllib.parse.parse_qs(parts.fragment)["token"][0]
         self.folder = folder
 
     def request(self, method, path, body=None, token=None, host=None, headers=None):
@@ -100,6 +100,10 @@ class Studio:
         sent.update(headers or {})
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
+            sent.setdefault("Content-Type", "application/json")
+        elif body is not None:
+            sent.setdefault("Content-Type", "application/octet-stream" if path.startswith("/api/upload")
+                            else "application/json")
         connection.request(method, path, body=body, headers=sent)
         response = connection.getresponse()
         data = response.read()
