@@ -818,7 +818,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_request(self, code: Any = "-", size: Any = "-") -> None:
         # Refusals only: one line each. Successful calls are the page's ordinary traffic.
         if str(int(code) if isinstance(code, int) else code).isdigit() and int(code) >= 400:
-            _log(f"{code} {self.command} {urllib.parse.urlsplit(self.path).path[:120]}"
+            _log(f"{code} {getattr(self, 'command', None) or '-'} "
+                 f"{urllib.parse.urlsplit(getattr(self, 'path', '') or '').path[:120]}"
                  + (f": {self._reason}" if getattr(self, "_reason", "") else ""))
 
     def handle_one_request(self) -> None:
