@@ -346,3 +346,40 @@ def test_the_autoit_and_autohotkey_snippets_call_the_declared_wrappers(snippets,
                     assert re.match(by_ref, arg), (kind, name, param, arg)
                 else:
                     assert not arg.startswith("&"), (kind, name, param, arg)
+
+
+def test_the_autoit_count_is_row_0_of_the_helpers_array(snippets):
+    """The *Array helpers answer the count in [0][0] and the records from row 1: UBound would count one
+    more than was found."""
+    au3 = (REPO / "bindings/autoit/Veskar.au3").read_text(encoding="utf-8")
+    assert "$aOut[0][0] = $iCount" in au3 and "Local $aOut[$iCount + 1][$iFields]" in au3
+    for kind in ("all_pictures", "all_spots", "regions", "changed_regions"):
+        text = snippets[kind]["autoit"]
+        assert 'ConsoleWrite($aResults[0][0] & " found" & @CRLF)' in text, text
+        assert "UBound" not in text
+        assert 'MsgBox results.Length " found"' in snippets[kind]["ahk"]
+
+
+def test_the_c_snippet_of_a_window_looks_the_window_up(snippets, tmp_path):
+    code = snippets["spot of a capture"]["c"]
+    windows = code[code.index("#ifdef _WIN32\n    vx_hwnd"):code.index("#else")]
+    assert 'FindWindowA(NULL, "the \\"quoted\\" editor")' in windows and "return 1;" in windows
+    assert "#include <windows.h>" in code and "SetHWnd(window, 1);" in code
+    assert code.index("SetHWnd(window, 1);") > code.index("#endif")
+    compiler = shutil.which("x86_64-w64-mingw32-gcc")
+    if not compiler:
+        pytest.skip("no MinGW-w64 compiler to check the Windows side")
+    source = tmp_path / "window.c"
+    source.write_text(code)
+    done = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
+                           f"-I{REPO / 'include'}", str(source)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+
+
+def test_colours_are_written_in_hexadecimal_in_every_language(snippets):
+    for kind, language in (("picture", "python"), ("picture", "autoit"), ("picture", "ahk"), ("picture", "c"),
+                           ("count", "autoit"), ("count", "ahk"), ("count", "c")):
+        text = snippets[kind][language]
+        assert str(0xFF0000) not in text and str(0x00C800) not in text, (kind, language, text)
+    assert "0xFF0000" in snippets["picture"]["c"] and "0x00C800" in snippets["count"]["c"]
+    assert "0x00C800" in snippets["count"]["autoit"] and "0xFF0000" in snippets["picture"]["ahk"]
