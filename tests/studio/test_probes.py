@@ -200,16 +200,16 @@ def test_the_pixel_limit_is_set_on_the_command_line(work):
 
 
 def test_pictures_not_used_for_a_while_are_released(work):
-    """Ten different 2000 x 2000 pictures (16 MB each in the library) under a limit of 4 million pixels:
-    at most two are held at once, and once the first few have been seen the server's memory grows no
-    more (it grew by 16 MB a picture when none was ever released)."""
+    """Sixteen different 2000 x 2000 pictures (16 MB each in the library) under a limit of 4 million
+    pixels: at most two are held at once, and once the first few have been seen the server's memory
+    grows no more (it grew by 16 MB a picture, 192 MB here, when none was ever released)."""
     from PIL import Image
 
-    for i in range(10):
-        Image.new("RGB", (2000, 2000), (i * 20, 0, 0)).save(work / f"big{i}.png")
+    for i in range(16):
+        Image.new("RGB", (2000, 2000), (i * 15, 0, 0)).save(work / f"big{i}.png")
     studio = Studio(work, "--max-pixels", "4000000")
     try:
-        def see(i):
+        def see(i):  # opened, highlighted and sent to the page
             status, answer = studio.request("POST", "/api/open", {"name": f"big{i}.png"})
             assert status == 200, answer
             assert studio.request("POST", "/api/highlight", {"slot": answer["slot"], "setup": {
@@ -219,11 +219,11 @@ def test_pictures_not_used_for_a_while_are_released(work):
         for i in range(4):
             see(i)
         rss = studio.rss()
-        for i in range(4, 10):
+        for i in range(4, 16):
             see(i)
+        assert studio.rss() - rss < 64 << 20
         status, state = studio.request("GET", "/api/state")
-        assert sorted(p["name"] for p in state["pictures"]) == ["big8.png", "big9.png"]
-        assert studio.rss() - rss < 40 << 20
+        assert sorted(p["name"] for p in state["pictures"]) == ["big14.png", "big15.png"]
         status, answer = studio.request("GET", "/api/pixels?slot=0")
         assert status == 400 and "holds no picture" in answer["error"]
     finally:

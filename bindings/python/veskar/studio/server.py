@@ -4,6 +4,7 @@ folder and never one overwritten unless the page asks for it)."""
 from __future__ import annotations
 
 import collections
+import ctypes
 import errno
 import hmac
 import http.server
@@ -290,7 +291,7 @@ class Studio:
         try:
             return str(path.relative_to(self.folder))
         except ValueError:
-            return self.named.get(path, path.name)
+            return str(path)  # a file named on the command line: scripts find it where it is
 
     def scrub(self, text: str) -> str:
         """An answer's text with the working folder's path and the command line's files named as a
@@ -425,16 +426,20 @@ class Studio:
     def _make_room(self, pixels: int, keep: Tuple[int, ...] = ()) -> None:
         """Releases the least recently used pictures until one of PIXELS more fits the limits."""
         budget = 2 * self.max_pixels
+        released = False
         while self.pictures:
             held = sum(p.pixels for s, p in self.pictures.items() if s not in keep)
             count = len([s for s in self.pictures if s not in keep])
             if count < MAX_HELD - len(keep) and held + pixels <= budget:
-                return
+                break
             victim = next((s for s in self.pictures if s not in keep), None)
             if victim is None:
-                return
+                break
             self._release(victim)
             del self.pictures[victim]
+            released = True
+        if released:
+            _trim()
 
     def _free_slot(self) -> int:
         # Slots go round, so that a slot the page still names is not soon another picture's.
@@ -788,6 +793,15 @@ def _nonzero(pixels: bytes) -> bytes:
     for lane in range(4):
         lanes |= int.from_bytes(pixels[lane::4], "little")
     return lanes.to_bytes(len(pixels) // 4, "little").translate(_ONE)
+
+
+def _trim() -> None:
+    """Hands the memory of released pictures back to the system where the C library keeps it (glibc
+    holds freed blocks in its heap otherwise, and the server's size would stay at its peak)."""
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (OSError, AttributeError, TypeError):
+        pass
 
 
 def _log(text: str) -> None:
