@@ -355,3 +355,29 @@ def test_an_error_answer_names_files_as_the_folder_does_and_never_shows_a_type(r
 
 def test_the_printed_address_keeps_the_token_out_of_requests(running):
     assert running.url == f"http://127.0.0.1:{running.port}/#token={running.token}"
+
+
+def test_an_unexpected_failure_answers_internal_error_and_is_logged_with_its_traceback(work, capfd):
+    import http.client
+    import threading
+
+    from veskar.studio import server
+
+    studio = server.Studio(str(work), [], None)
+    running = server.StudioServer(studio)
+    threading.Thread(target=running.serve_forever, daemon=True).start()
+    try:
+        def broken():
+            raise ZeroDivisionError(f"a secret path {work}")
+
+        studio.state = broken
+        connection = http.client.HTTPConnection("127.0.0.1", running.server_address[1], timeout=10)
+        connection.request("GET", "/api/state", headers={"X-Studio-Token": running.token})
+        response = connection.getresponse()
+        assert (response.status, json.loads(response.read())) == (500, {"error": "internal error"})
+        connection.close()
+    finally:
+        running.shutdown()
+        running.server_close()
+    log = capfd.readouterr().err
+    assert "Traceback" in log and "ZeroDivisionError" in log and "internal error on GET /api/state" in log

@@ -804,11 +804,22 @@ def _trim() -> None:
         pass
 
 
+_LOG_LOCK = threading.Lock()
+
+
 def _log(text: str) -> None:
+    # One write per line under a lock: lines from many connections never interleave.
     try:
-        print(f"veskar.studio: {text}", file=sys.stderr, flush=True)
+        with _LOG_LOCK:
+            sys.stderr.write(f"veskar.studio: {text}\n")
+            sys.stderr.flush()
     except (OSError, ValueError):
         pass
+
+
+def _gone(error: BaseException) -> bool:
+    """Whether an error means the client went away (or its socket was closed under it)."""
+    return isinstance(error, OSError) or isinstance(error, ValueError) and "closed file" in str(error)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -841,7 +852,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.server.reading(self.connection)
         try:
             super().handle_one_request()
-        except (ConnectionError, TimeoutError, socket.timeout) as error:
+        except (OSError, ValueError) as error:
+            if not _gone(error):
+                raise
             self.close_connection = True
             _log(f"{self.client_address[0]}:{self.client_address[1]} went away: {error.__class__.__name__}")
 
@@ -965,24 +978,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     raw = self._body(MAX_JSON)
             self.server.done_reading(self.connection)
             self._route(method, route, query, raw, studio)
-        except ConnectionError:
-            self.close_connection = True  # the browser went away; nothing to answer
+        except (ConnectionError, TimeoutError, socket.timeout) as error:
+            # The client went away, or sent its request too slowly: nothing to answer.
+            self.close_connection = True
+            _log(f"{self.client_address[0]}:{self.client_address[1]} {method} {route[:80]}: went away "
+                 f"({error.__class__.__name__})")
         except BadRequest as error:
-            self._json(400, {"error": studio.scrub(str(error))})
-        except LibraryError as error:
-            self._json(422, {"error": studio.scrub(str(error)), "library": True})
-        except veskar.VeskarError as error:
-            self._json(422, {"error": studio.scrub(str(error)), "library": True})
+            self._answer(400, {"error": studio.scrub(str(error))})
+        except (LibraryError, veskar.VeskarError) as error:
+            self._answer(422, {"error": studio.scrub(str(error)), "library": True})
         except OSError as error:
             # A file the studio could not read or write: its reason, never its path.
-            _log(f"{method} {route}: {error!r}")
-            self._json(400, {"error": f"the file could not be used: {error.strerror or 'system error'}"})
+            _log(f"{method} {route[:80]}: {error.__class__.__name__} {error.strerror or ''}")
+            self._answer(400, {"error": f"the file could not be used: {error.strerror or 'system error'}"})
         except Exception:  # noqa: BLE001 - the page gets a message, the server keeps serving
-            _log(f"internal error on {method} {route}:\n{traceback.format_exc()}")
-            try:
-                self._json(500, {"error": "internal error"})
-            except OSError:
-                self.close_connection = True
+            _log(f"internal error on {method} {route[:80]}:\n{traceback.format_exc()}")
+            self._answer(500, {"error": "internal error"})
+
+    def _answer(self, status: int, value: Dict[str, Any]) -> None:
+        # An error's answer; a client gone meanwhile only closes the connection.
+        try:
+            self._json(status, value)
+        except (OSError, ValueError) as error:
+            if not _gone(error):
+                raise
+            self.close_connection = True
 
     def _route(self, method: str, route: str, query: Dict[str, str], raw: bytes, studio: Studio) -> None:
         if method == "GET" and route in ("/", "/index.html"):
@@ -1119,7 +1139,7 @@ class StudioServer(http.server.ThreadingHTTPServer):
 
     def handle_error(self, request: Any, client_address: Any) -> None:
         error = sys.exc_info()[1]
-        if isinstance(error, OSError):
+        if error is not None and _gone(error):
             _log(f"{client_address[0]}:{client_address[1]} went away: {error.__class__.__name__}")
         else:
             _log(f"internal error with {client_address[0]}:{client_address[1]}:\n{traceback.format_exc()}")
