@@ -124,6 +124,8 @@ def test_pieces_get_free_names_and_replace_one_only_when_asked(running):
                                                           "overwrite": True})
     assert status == 200 and answer["name"] == "piece.png" and (answer["width"], answer["height"]) == (5, 5)
     assert (running.folder / "piece.png").read_bytes() != first
+    status, state = running.request("GET", "/api/state")
+    assert [(p["slot"], p["width"]) for p in state["pictures"] if p["name"] == "piece.png"] == [(answer["slot"], 5)]
 
 
 @pytest.mark.parametrize("plant, attempt", [

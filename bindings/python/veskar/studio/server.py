@@ -585,6 +585,9 @@ class Studio:
             finally:
                 shutil.rmtree(private, ignore_errors=True)
             path = self.folder / written
+            for stale in [p.slot for p in self.pictures.values() if p.file == written]:
+                self._release(stale)  # a piece replaced on request: its old pixels go with it
+                del self.pictures[stale]
             self.vx.set_window(None)
             snap = self._call("LoadSnapShot", self.vx.load_image, str(path), target)
             picture = Picture(target, written, "piece", file=written, pixels=snap.rect.width * snap.rect.height)
