@@ -274,6 +274,26 @@ def test_half_sent_requests_are_closed_at_the_time_limit_while_others_are_served
     assert "Traceback" not in log and "closed" in log
 
 
+def test_stalled_connections_beyond_the_cap_make_room_for_a_client(running):
+    """400 connections that never finish their request, more than the 256 the server serves at once:
+    its threads stay at the cap, and a client is still served at once."""
+    sockets = []
+    try:
+        for _ in range(400):
+            raw = socket.create_connection(("127.0.0.1", running.port), timeout=30)
+            raw.sendall(f"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:{running.port}\r\nX-".encode())
+            sockets.append(raw)
+        time.sleep(0.5)
+        started = time.monotonic()
+        assert running.request("GET", "/api/state")[0] == 200
+        assert time.monotonic() - started < 1
+        assert len(os.listdir(f"/proc/{running.process.pid}/task")) <= 256 + 4
+    finally:
+        for raw in sockets:
+            raw.close()
+    assert "Traceback" not in running.stderr()
+
+
 def test_refused_and_broken_connections_are_logged_in_one_line_each(running):
     for _ in range(20):
         with socket.create_connection(("127.0.0.1", running.port)) as raw:

@@ -1118,10 +1118,24 @@ class StudioServer(http.server.ThreadingHTTPServer):
                 _log(f"closed {len(late)} connection(s) that sent no whole request in {self.time_limit:g} s")
 
     def process_request(self, request: Any, client_address: Any) -> None:
+        oldest = None
         with self.connections_lock:
             full = len(self.connections) >= self.max_connections
+            if full:
+                # The connection waiting longest for its request makes room for the new one (a page's
+                # request arrives at once); only when every one is being answered is the new one refused.
+                waiting = [(deadline, c) for c, deadline in self.connections.items() if deadline is not None]
+                if waiting:
+                    oldest = min(waiting, key=lambda pair: pair[0])[1]
+                    self.connections[oldest] = None
+                    full = False
             if not full:
                 self.connections[request] = time.monotonic() + self.time_limit
+        if oldest is not None:
+            try:
+                oldest.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
         if full:
             _log(f"{client_address[0]}:{client_address[1]} refused: {self.max_connections} connections open")
             try:
