@@ -202,14 +202,14 @@ def test_the_pixel_limit_is_set_on_the_command_line(work):
 
 
 def test_pictures_not_used_for_a_while_are_released(work):
-    """Sixteen different 2000 x 2000 pictures (16 MB each in the library) under a limit of 4 million
+    """Twelve different 3000 x 3000 pictures (36 MB each in the library) under a limit of 9 million
     pixels: at most two are held at once, and once the first few have been seen the server's memory
-    grows no more (it grew by 16 MB a picture, 192 MB here, when none was ever released)."""
+    grows no more (it grew by 36 MB a picture, 288 MB here, when none was ever released)."""
     from PIL import Image
 
-    for i in range(16):
-        Image.new("RGB", (2000, 2000), (i * 15, 0, 0)).save(work / f"big{i}.png")
-    studio = Studio(work, "--max-pixels", "4000000")
+    for i in range(12):
+        Image.new("RGB", (3000, 3000), (i * 15, 0, 0)).save(work / f"big{i}.png")
+    studio = Studio(work, "--max-pixels", "9000000")
     try:
         def see(i):  # opened, highlighted and sent to the page
             status, answer = studio.request("POST", "/api/open", {"name": f"big{i}.png"})
@@ -221,11 +221,11 @@ def test_pictures_not_used_for_a_while_are_released(work):
         for i in range(4):
             see(i)
         rss = studio.rss()
-        for i in range(4, 16):
+        for i in range(4, 12):
             see(i)
-        assert studio.rss() - rss < 64 << 20
+        assert studio.rss() - rss < 96 << 20
         status, state = studio.request("GET", "/api/state")
-        assert sorted(p["name"] for p in state["pictures"]) == ["big14.png", "big15.png"]
+        assert sorted(p["name"] for p in state["pictures"]) == ["big10.png", "big11.png"]
         status, answer = studio.request("GET", "/api/pixels?slot=0")
         assert status == 400 and "holds no picture" in answer["error"]
     finally:

@@ -235,6 +235,7 @@ class Studio:
         if max_pixels < 1:
             raise ValueError(f"the pixel limit {max_pixels} must be positive")
         self.max_pixels = max_pixels
+        _large_blocks_mapped()
         self.vx = library or veskar.load()
         self.lock = threading.RLock()
         # Least recently used first.
@@ -796,6 +797,18 @@ def _nonzero(pixels: bytes) -> bytes:
     for lane in range(4):
         lanes |= int.from_bytes(pixels[lane::4], "little")
     return lanes.to_bytes(len(pixels) // 4, "little").translate(_ONE)
+
+
+def _large_blocks_mapped() -> None:
+    """Has glibc map every block of 32 MB or more (a picture of 8 million pixels) on its own, given back
+    to the system when freed. By default it raises that threshold to the size of the last such block
+    freed, after which large pictures come from heaps that seldom shrink: the server's size would follow
+    its peak, not what it holds. Smaller blocks stay in the heaps, reused from one picture to the next
+    (mapping each of them afresh cost a 1920 x 1080 highlight half its time again)."""
+    try:
+        ctypes.CDLL(None).mallopt(-3, 32 << 20)  # M_MMAP_THRESHOLD
+    except (OSError, AttributeError, TypeError):
+        pass
 
 
 def _trim() -> None:
