@@ -803,10 +803,13 @@ def _large_blocks_mapped() -> None:
     """Has glibc map every block of 32 MB or more (a picture of 8 million pixels) on its own, given back
     to the system when freed. By default it raises that threshold to the size of the last such block
     freed, after which large pictures come from heaps that seldom shrink: the server's size would follow
-    its peak, not what it holds. Smaller blocks stay in the heaps, reused from one picture to the next
-    (mapping each of them afresh cost a 1920 x 1080 highlight half its time again)."""
+    its peak, not what it holds. Smaller blocks stay in the heaps, reused from one picture to the next,
+    and up to 32 MB free at a heap's top stays there (given back at once, each 1920 x 1080 copy cost
+    its page faults again: a third of a highlight's time)."""
     try:
-        ctypes.CDLL(None).mallopt(-3, 32 << 20)  # M_MMAP_THRESHOLD
+        libc = ctypes.CDLL(None)
+        libc.mallopt(-3, 32 << 20)  # M_MMAP_THRESHOLD
+        libc.mallopt(-1, 32 << 20)  # M_TRIM_THRESHOLD, which the line above would leave at 128 KB
     except (OSError, AttributeError, TypeError):
         pass
 
