@@ -11,6 +11,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 import urllib.parse
 
 import pytest
@@ -82,14 +83,16 @@ class Studio:
 
     def __init__(self, folder, *args):
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+        # The server's log goes to a file: a pipe nobody reads would stop the server once full.
+        self.log = tempfile.NamedTemporaryFile("w+", prefix="studio-log-", suffix=".txt", delete=False)
         self.process = subprocess.Popen([sys.executable, "-m", "veskar.studio", *args], cwd=folder, env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=self.log, text=True)
         line = self.process.stdout.readline()
-        assert line.startswith("Veskar studio: http://127.0.0.1:"), line + self.process.stderr.read()
+        assert line.startswith("Veskar studio: http://127.0.0.1:"), line + self.stderr()
         self.url = line.split(": ", 1)[1].strip()
         parts = urllib.parse.urlsplit(self.url)
         self.port = parts.port
-        self.token = urllib.parse.parse_qs(parts.query)["token"][0]
+        self.token = urllib.parse.parse_qs(parts.fragment or parts.query)["token"][0]
         self.folder = folder
 
     def request(self, method, path, body=None, token=None, host=None, headers=None):
@@ -100,6 +103,10 @@ class Studio:
         sent.update(headers or {})
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
+            sent.setdefault("Content-Type", "application/json")
+        elif body is not None:
+            sent.setdefault("Content-Type", "application/octet-stream" if path.startswith("/api/upload")
+                            else "application/json")
         connection.request(method, path, body=body, headers=sent)
         response = connection.getresponse()
         data = response.read()
@@ -108,9 +115,21 @@ class Studio:
             return response.status, json.loads(data)
         return response.status, data
 
+    def stderr(self):
+        """What the server has written to its standard error so far."""
+        self.log.flush()
+        return pathlib.Path(self.log.name).read_text(errors="replace")
+
+    def rss(self):
+        """The server's resident memory in bytes."""
+        status = pathlib.Path(f"/proc/{self.process.pid}/status").read_text()
+        return int(next(line.split()[1] for line in status.splitlines() if line.startswith("VmRSS:"))) * 1024
+
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.log.close()
+        os.unlink(self.log.name)
 
 
 @pytest.fixture(scope="session")

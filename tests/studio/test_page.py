@@ -82,7 +82,7 @@ def set_search(driver, kind, **params):
 def run_search(driver):
     driver.find_element("id", "run").click()
     idle(driver)
-    error = driver.find_element("id", "error").text
+    error = driver.find_element("id", "error").text + driver.find_element("id", "searcherror").text
     assert error == "", error
     return js(driver, "return studio.lastAnswer;")
 
@@ -260,7 +260,7 @@ def test_a_library_error_is_shown_in_its_own_words(chrome, studio):
     set_search(chrome, "changes", other=small["slot"])
     chrome.find_element("id", "run").click()
     idle(chrome)
-    error = chrome.find_element("id", "error").text
+    error = chrome.find_element("id", "searcherror").text
     assert "LocalizeChanges" in error and "Traceback" not in error
     set_search(chrome, "spot")
 
@@ -358,5 +358,111 @@ def test_the_highlight_drawn_is_every_pixel_the_library_counts_black_ones_includ
                               ".getImageData(0, 0, 8, 4).data; let n = 0;"
                               "for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n;")
     assert chrome.find_element("id", "count").text == "24 pixels match" and drawn_pixels == 24
+    reset_page(chrome)
+    js(chrome, "return show(0);")
+
+
+def visible_in(driver, inner, outer):
+    """Whether element INNER's box lies wholly inside element OUTER's visible box."""
+    return js(driver, "const a = document.getElementById(arguments[0]).getBoundingClientRect(),"
+                      "b = document.getElementById(arguments[1]).getBoundingClientRect();"
+                      "return a.left >= b.left - 0.5 && a.top >= b.top - 0.5 && a.right <= b.left + "
+                      "document.getElementById(arguments[1]).clientWidth + 0.5 && a.bottom <= b.top + "
+                      "document.getElementById(arguments[1]).clientHeight + 0.5;", inner, outer)
+
+
+def test_a_failed_search_clears_the_old_answer_and_says_why_beside_the_button(chrome, studio):
+    load(chrome, studio)
+    reset_page(chrome)
+    set_search(chrome, "spot", size=5, count=20)
+    chrome.find_element("id", "run").click()
+    idle(chrome)
+    # An empty colour list: said before the search is run, and as its refusal.
+    assert "colours of the list" in chrome.find_element("id", "hint").text
+    assert "list is empty" in chrome.find_element("id", "searcherror").text
+    click(chrome, 105, 205)
+    assert chrome.find_element("id", "hint").text == ""
+    run_search(chrome)
+    assert chrome.find_element("id", "answer").text.startswith("1 found")
+    assert "find_spot" in chrome.find_element("id", "code").text
+    set_search(chrome, "spot", size=2, count=5)  # more than a 2 x 2 spot holds
+    chrome.find_element("id", "run").click()
+    idle(chrome)
+    error = chrome.find_element("id", "searcherror")
+    assert "more than a 2 x 2 spot" in error.text
+    assert js(chrome, "return studio.lastAnswer;") is None
+    assert chrome.find_element("id", "answer").text == "" and chrome.find_element("id", "code").text == ""
+    assert js(chrome, "return document.querySelectorAll('#rows tbody tr').length;") == 0
+    assert not drawn(chrome, 105, 205)
+    # Beside the button, and in sight however the sidebar is scrolled.
+    run, box = chrome.find_element("id", "run").rect, error.rect
+    assert box["x"] > run["x"] + run["width"] - 1 and abs((box["y"] + box["height"] / 2) - (run["y"] + run["height"] / 2)) < 12
+    assert visible_in(chrome, "searcherror", "side")
+    set_search(chrome, "spot", size=5, count=1)
+    reset_page(chrome)
+
+
+def test_the_results_table_lists_every_match_and_a_click_centres_it(chrome, studio, folder, shots):
+    load(chrome, studio)
+    reset_page(chrome)
+    status, pattern = studio.request("POST", "/api/cut", {"slot": 0, "rect": [40, 300, 51, 311], "name": "rows"})
+    assert status == 200, pattern
+    js(chrome, "return refreshState();")
+    set_search(chrome, "all_pictures", piece=pattern["slot"])
+    answer = run_search(chrome)
+    cells = js(chrome, "return [...document.querySelectorAll('#rows tbody tr')].map(r => [...r.cells].map(c => c.textContent));")
+    assert chrome.find_element("id", "answer").text.startswith("2 found")
+    assert [c[1] for c in cells] == [f"{x}, {y}" for x, y in PIECE_AT[::-1]]
+    assert all(c[3] == "12 x 12" and c[4] == "0 misses" and c[5] == "scene.png" for c in cells)
+    assert answer["count"] == 2 and len(answer["rows"]) == 2
+    # Zoomed in, the picture is larger than the view: a click on a row brings its match to the middle.
+    for _ in range(3):
+        chrome.find_element("id", "zoomin").click()
+    assert js(chrome, "return studio.zoom;") == 8
+    for row, (x, y) in ((0, PIECE_AT[1]), (1, PIECE_AT[0])):
+        chrome.find_elements("css selector", "#rows tbody tr")[row].click()
+        view = js(chrome, "const v = document.getElementById('viewport'); return [v.scrollLeft, v.scrollTop,"
+                          "v.scrollWidth - v.clientWidth, v.scrollHeight - v.clientHeight, v.clientWidth, v.clientHeight];")
+        # As near the middle as the scroll reaches (a match near the picture's edge stays at the edge).
+        for axis, middle in ((0, x + 6), (1, y + 6)):
+            wanted = min(max(middle * 8 - view[4 + axis] / 2, 0), view[2 + axis])
+            assert abs(view[axis] - wanted) <= 8, (row, axis, view)
+        assert chrome.find_element("id", "flash").is_displayed()
+        assert "on" in chrome.find_elements("css selector", "#rows tbody tr")[row].get_attribute("class")
+    chrome.find_element("id", "zoom1").click()
+    (shots / "studio-results.png").write_bytes(chrome.get_screenshot_as_png())
+    # Every spot of a block: overlapping matches are outlined, numbered only where numbers do not overlap.
+    click(chrome, 105, 205)
+    set_search(chrome, "all_spots", size=5, count=20)
+    answer = run_search(chrome)
+    assert len(answer["rows"]) > 3
+    assert js(chrome, "return document.querySelectorAll('#rows tbody tr').length;") == len(answer["rows"])
+    assert 1 <= js(chrome, "return document.querySelectorAll('#labels span').length;") < len(answer["rows"])
+    reset_page(chrome)
+
+
+def test_fit_to_window_shows_a_large_picture_whole_and_its_marks_stay_visible(chrome, studio):
+    load(chrome, studio)
+    reset_page(chrome)
+    open_file(chrome, "big.png")
+    chrome.find_element("id", "zoomfit").click()
+    zoom = js(chrome, "return studio.zoom;")
+    assert zoom < 1
+    assert visible_in(chrome, "picture", "viewport")
+    size = chrome.find_element("id", "picture").size
+    assert size["width"] >= 1920 * zoom - 1 and size["height"] >= 1080 * zoom - 1
+    view = js(chrome, "const v = document.getElementById('viewport'); return [v.clientWidth, v.clientHeight];")
+    assert size["width"] >= view[0] - 1 or size["height"] >= view[1] - 1  # fits, and no smaller than that
+    # The 16 blocks of 60 x 60: their outlines are at least two screen pixels wide at this zoom.
+    js(chrome, "studio.colors = [0x00FF64]; setupChanged(true);")
+    set_search(chrome, "regions", min=100)
+    answer = run_search(chrome)
+    assert [(r["left"], r["top"], r["right"], r["bottom"]) for r in answer["rows"]] == [(120, 500, 179, 559)]
+    line = int(2 / zoom + 0.999)
+    assert drawn(chrome, 120 + line - 1, 530) and not drawn(chrome, 120 + line + 1, 530)
+    chrome.find_element("id", "zoomout").click()
+    assert js(chrome, "return studio.zoom;") < zoom
+    chrome.find_element("id", "zoom1").click()
+    assert js(chrome, "return studio.zoom;") == 1
     reset_page(chrome)
     js(chrome, "return show(0);")

@@ -34,12 +34,17 @@ def test_every_request_needs_the_token_and_a_loopback_host(studio, token, host, 
         assert "refused" in body["error"] and "pictures" not in body
 
 
-def test_the_page_and_its_files_need_the_token_too(studio):
+def test_the_page_holds_no_secret_and_the_token_travels_only_in_a_header(studio):
+    """The printed address carries the token after '#', which a browser never sends; the page and its
+    files are served without it and hold none; a call with the token in its query string is refused."""
+    assert "/#token=" in studio.url and "?" not in studio.url
     for path in ("/", "/studio.js", "/studio.css"):
-        assert studio.request("GET", path, token="")[0] == 403
-        status, body = studio.request("GET", f"{path}?token={studio.token}", token="")
-        assert status == 200 and body
-    assert studio.token.encode() in studio.request("GET", "/")[1]
+        status, body = studio.request("GET", path, token="")
+        assert status == 200 and body and studio.token.encode() not in body
+    assert studio.request("GET", f"/api/state?token={studio.token}", token="")[0] == 403
+    assert studio.request("POST", f"/api/setup/save?token={studio.token}", {"name": "q", "setup": {}},
+                          token="")[0] == 403
+    assert not (studio.folder / "q.json").exists()
 
 
 def test_the_server_listens_on_the_loopback_only(studio):
@@ -151,7 +156,8 @@ def test_bodies_over_the_limit_are_refused_unread(studio):
     # A length announced but never sent is not waited for either.
     with socket.create_connection(("127.0.0.1", studio.port), timeout=10) as raw:
         raw.sendall(f"POST /api/upload?name=huge.png HTTP/1.1\r\nHost: 127.0.0.1:{studio.port}\r\n"
-                    f"X-Studio-Token: {studio.token}\r\nContent-Length: {1 << 40}\r\n\r\n".encode())
+                    f"X-Studio-Token: {studio.token}\r\nContent-Type: application/octet-stream\r\n"
+                    f"Content-Length: {1 << 40}\r\n\r\n".encode())
         reply = b""
         while chunk := raw.recv(4096):  # the server closes the connection after its answer
             reply += chunk
@@ -179,7 +185,7 @@ def test_the_highlight_mask_is_the_librarys_count_pixel_for_pixel(studio, colors
     assert status == 200
     connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
     connection.request("POST", "/api/highlight", body=json.dumps({"slot": picture["slot"], "setup": {
-        "colors": colors, "shade": shade}}), headers={"X-Studio-Token": studio.token})
+        "colors": colors, "shade": shade}}), headers={"X-Studio-Token": studio.token, "Content-Type": "application/json"})
     response = connection.getresponse()
     band = response.read()
     connection.close()
@@ -208,7 +214,7 @@ def test_the_pixels_come_canvas_ready_transparent_ones_with_an_alpha_of_0(studio
                       10, 20, 30, 255, 10, 20, 30, 255, 70, 80, 90, 255])
     connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
     connection.request("POST", "/api/open", body=json.dumps({"name": "clear.png", "pixels": True}),
-                       headers={"X-Studio-Token": studio.token})
+                       headers={"X-Studio-Token": studio.token, "Content-Type": "application/json"})
     response = connection.getresponse()
     opened = response.read()
     connection.close()
@@ -225,7 +231,7 @@ def test_an_open_with_a_setup_answers_its_highlight_and_describes_the_picture_in
     def open_with(setup):
         connection = http.client.HTTPConnection("127.0.0.1", studio.port, timeout=30)
         connection.request("POST", "/api/open", body=json.dumps({"name": "blacks.png", "setup": setup}),
-                           headers={"X-Studio-Token": studio.token})
+                           headers={"X-Studio-Token": studio.token, "Content-Type": "application/json"})
         response = connection.getresponse()
         body = response.read()
         connection.close()
@@ -340,3 +346,40 @@ def test_the_autoit_and_autohotkey_snippets_call_the_declared_wrappers(snippets,
                     assert re.match(by_ref, arg), (kind, name, param, arg)
                 else:
                     assert not arg.startswith("&"), (kind, name, param, arg)
+
+
+def test_the_autoit_count_is_row_0_of_the_helpers_array(snippets):
+    """The *Array helpers answer the count in [0][0] and the records from row 1: UBound would count one
+    more than was found."""
+    au3 = (REPO / "bindings/autoit/Veskar.au3").read_text(encoding="utf-8")
+    assert "$aOut[0][0] = $iCount" in au3 and "Local $aOut[$iCount + 1][$iFields]" in au3
+    for kind in ("all_pictures", "all_spots", "regions", "changed_regions"):
+        text = snippets[kind]["autoit"]
+        assert 'ConsoleWrite($aResults[0][0] & " found" & @CRLF)' in text, text
+        assert "UBound" not in text
+        assert 'MsgBox results.Length " found"' in snippets[kind]["ahk"]
+
+
+def test_the_c_snippet_of_a_window_looks_the_window_up(snippets, tmp_path):
+    code = snippets["spot of a capture"]["c"]
+    windows = code[code.index("#ifdef _WIN32\n    vx_hwnd"):code.index("#else")]
+    assert 'FindWindowA(NULL, "the \\"quoted\\" editor")' in windows and "return 1;" in windows
+    assert "#include <windows.h>" in code and "SetHWnd(window, 1);" in code
+    assert code.index("SetHWnd(window, 1);") > code.index("#endif")
+    compiler = shutil.which("x86_64-w64-mingw32-gcc")
+    if not compiler:
+        pytest.skip("no MinGW-w64 compiler to check the Windows side")
+    source = tmp_path / "window.c"
+    source.write_text(code)
+    done = subprocess.run([compiler, "-std=c99", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
+                           f"-I{REPO / 'include'}", str(source)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+
+
+def test_colours_are_written_in_hexadecimal_in_every_language(snippets):
+    for kind, language in (("picture", "python"), ("picture", "autoit"), ("picture", "ahk"), ("picture", "c"),
+                           ("count", "autoit"), ("count", "ahk"), ("count", "c")):
+        text = snippets[kind][language]
+        assert str(0xFF0000) not in text and str(0x00C800) not in text, (kind, language, text)
+    assert "0xFF0000" in snippets["picture"]["c"] and "0x00C800" in snippets["count"]["c"]
+    assert "0x00C800" in snippets["count"]["autoit"] and "0xFF0000" in snippets["picture"]["ahk"]

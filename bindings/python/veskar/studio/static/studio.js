@@ -2,10 +2,12 @@
 // keeps the setup, draws the pixels and the answers, and shows the calls a script would make.
 "use strict";
 
-const TOKEN = document.body.dataset.token;
+// The token comes after '#' in the printed address: a browser never sends that part, so it stays out of
+// every request line, log and Referer; it travels in the X-Studio-Token header only.
+const TOKEN = new URLSearchParams(location.hash.slice(1)).get("token") || "";
 const $ = (id) => document.getElementById(id);
 const studio = {
-  pictures: [], searches: {}, slot: null, info: null, rgba: null, zoom: 1,
+  pictures: [], searches: {}, table: {}, slot: null, info: null, rgba: null, zoom: 1,
   colors: [], shade: 0, excluded: [], isometric: false, reference: [0, 0],
   lang: "python", snippets: {}, lastAnswer: null, timings: {}, busy: 0,
 };
@@ -18,6 +20,7 @@ const parseHex = (text) => {
 };
 
 function showError(text) { $("error").textContent = text || ""; }
+function showNotice(text) { $("notice").textContent = text || ""; }
 
 // A call to the server with the token; a refusal raises its message (the library's own words for a
 // failed call).
@@ -25,7 +28,7 @@ async function api(path, body, raw) {
   studio.busy++;
   try {
     const options = { method: body === undefined ? "GET" : "POST", headers: { "X-Studio-Token": TOKEN } };
-    if (body instanceof Blob) options.body = body;
+    if (body instanceof Blob) { options.body = body; options.headers["Content-Type"] = "application/octet-stream"; }
     else if (body !== undefined) { options.body = JSON.stringify(body); options.headers["Content-Type"] = "application/json"; }
     const response = await fetch(path, options);
     if (!response.ok) {
@@ -55,6 +58,8 @@ async function refreshState() {
   const state = await api("/api/state");
   studio.pictures = state.pictures;
   studio.searches = state.searches;
+  studio.table = state.table;
+  buildKinds();
   const pictures = $("pictures");
   pictures.innerHTML = "";
   for (const p of state.pictures) {
@@ -192,6 +197,7 @@ function place({ slot, width, height, left, top }, rgba) {
   studio.slot = slot;
   studio.info = { slot, width, height, left, top };
   studio.rgba = rgba;
+  studio.marks = [];  // the marks of an answer belong to the picture searched
   // A bitmap holds 8 MB outside the script's heap: given back at once rather than at a collection.
   if (studio.decoded) studio.decoded.close();
   studio.decoded = null;
@@ -206,6 +212,7 @@ function place({ slot, width, height, left, top }, rgba) {
 
 function applyZoom() {
   const z = studio.zoom, canvas = $("picture");
+  $("stage").classList.toggle("small", z < 1);
   const w = canvas.width * z, h = canvas.height * z;
   $("stage").style.width = w + "px";
   $("stage").style.height = h + "px";
@@ -216,7 +223,8 @@ function applyZoom() {
   grid.style.display = z >= 8 ? "block" : "none";
   grid.style.width = w + "px"; grid.style.height = h + "px";
   grid.style.backgroundSize = `${z}px ${z}px`;
-  $("zoom").textContent = z + "x";
+  $("zoom").textContent = z >= 1 ? z + "x" : Math.round(z * 100) + "%";
+  drawMarks(studio.marks || []);
 }
 
 // The pixels the list and shade match, as the library's KeepColor finds them, and their count: one byte
@@ -317,87 +325,185 @@ function drawAreas() {
 }
 
 function setupChanged(noHighlight) {
-  renderColors(); renderExcluded();
+  renderColors(); renderExcluded(); showHint();
   $("shade").value = studio.shade; $("shadevalue").textContent = studio.shade;
   $("isometric").checked = studio.isometric;
   if (!noHighlight) guarded(refreshHighlight);
   scheduleSnippets();
 }
 
-// Search parameters, built from the server's table of searches.
+// The searches and their fields, built from the server's table of searches (the same table that checks
+// and runs them and writes their snippets).
+function buildKinds() {
+  const select = $("kind"), keep = select.value || "spot";
+  if (select.options.length === Object.keys(studio.table).length) return;
+  select.innerHTML = "";
+  for (const [kind, entry] of Object.entries(studio.table)) select.add(new Option(entry.label, kind));
+  select.value = keep in studio.table ? keep : Object.keys(studio.table)[0];
+}
+
 function buildParams() {
-  const kind = $("kind").value, fields = studio.searches[kind] || {};
+  const kind = $("kind").value, entry = studio.table[kind] || { params: [] };
   const box = $("params"), old = {};
   for (const input of box.querySelectorAll("[data-name]")) old[input.dataset.name] = input.value;
   box.innerHTML = "";
-  for (const [name, [low, high, initial]] of Object.entries(fields)) {
+  for (const param of entry.params) {
+    const { name, kind: type, low, high } = param;
     const label = document.createElement("label");
     let input;
-    if (name === "piece" || name === "other") {
+    if (type === "slot") {
       input = document.createElement("select");
       for (const p of studio.pictures) input.add(new Option(`${p.slot}: ${p.name}`, p.slot));
       const fallback = name === "piece" ? studio.pictures.filter((p) => p.kind === "piece").pop()
                                         : studio.pictures.find((p) => p.slot !== studio.slot);
       if (fallback) input.value = fallback.slot;
-    } else if (name === "strict") {
+    } else if (type === "flag") {
       input = document.createElement("input"); input.type = "checkbox";
-    } else if (name === "color" || name === "trans") {
+    } else if (type === "color" || type === "trans") {
       input = document.createElement("input");
-      input.value = name === "trans" ? "-1" : (studio.colors.length ? hex(studio.colors[0]) : "#000000");
+      input.placeholder = type === "trans" ? "#RRGGBB or -1" : "#RRGGBB";
+      input.value = type === "trans" ? "-1" : (studio.colors.length ? hex(studio.colors[0]) : "#000000");
     } else {
       input = document.createElement("input"); input.type = "number";
-      input.min = low; input.max = high; input.value = initial;
+      input.min = low; input.max = high; input.value = param.default;
     }
-    input.dataset.name = name; input.id = "p-" + name;
-    if (old[name] !== undefined && input.type !== "checkbox" && name !== "color") input.value = old[name];
+    input.dataset.name = name; input.dataset.type = type; input.id = "p-" + name;
+    if (old[name] !== undefined && input.type !== "checkbox" && type !== "color") input.value = old[name];
     input.addEventListener("change", scheduleSnippets);
-    label.append(name + " ", input);
+    label.append(param.label + " ", input);
     box.append(label);
   }
+  showHint();
+}
+
+// A search that reads the colour list finds nothing while the list is empty: say so before it is run.
+function showHint() {
+  const entry = studio.table[$("kind").value];
+  $("hint").textContent = entry && entry.colors && !studio.colors.length
+    ? "This search looks for the colours of the list: click the picture to add one." : "";
 }
 
 function search() {
   const out = { kind: $("kind").value };
   for (const input of $("params").querySelectorAll("[data-name]")) {
-    const name = input.dataset.name;
+    const name = input.dataset.name, type = input.dataset.type;
     if (input.type === "checkbox") out[name] = input.checked ? 1 : 0;
-    else if (name === "color") out[name] = input.value;
-    else if (name === "trans") out[name] = input.value.trim() === "-1" ? -1 : input.value;
-    else out[name] = Number(input.value);
-  }
-  if (out.trans !== undefined && out.trans !== -1) {
-    const v = parseHex(out.trans);
-    out.trans = v === null ? out.trans : v;
+    else if (type === "color") out[name] = input.value;
+    else if (type === "trans") {
+      const v = parseHex(input.value);
+      out[name] = input.value.trim() === "-1" ? -1 : (v === null ? input.value : v);
+    } else out[name] = Number(input.value);
   }
   return out;
 }
 
-async function runSearch() {
-  if (studio.slot === null) throw new Error("open a picture first");
-  const answer = await api("/api/search", { slot: studio.slot, setup: setup(), search: search() });
-  studio.lastAnswer = answer;
-  $("answer").textContent = `${answer.answer}\n${answer.time_ms} ms`;
-  drawMarks(answer.marks);
-  studio.snippets = answer.snippets;
+// Clears the answer shown: its text, table, marks and the snippet it came with.
+function clearAnswer() {
+  studio.lastAnswer = null;
+  studio.marks = [];
+  $("answer").textContent = "";
+  $("rows").tHead.innerHTML = ""; $("rows").tBodies[0].innerHTML = "";
+  $("searcherror").textContent = "";
+  drawMarks([]);
+  studio.snippets = {};
   renderCode();
 }
 
-// Draws an answer on the marks canvas, in the picture's pixels (window coordinates less the slot's corner).
+async function runSearch() {
+  clearAnswer();
+  try {
+    if (studio.slot === null) throw new Error("open a picture first");
+    const answer = await api("/api/search", { slot: studio.slot, setup: setup(), search: search() });
+    studio.lastAnswer = answer;
+    showResults(answer);
+    studio.snippets = answer.snippets;
+    renderCode();
+    if (answer.rows.length) centre(0, true);
+  } catch (error) {
+    $("searcherror").textContent = error.message;
+  }
+}
+
+// The results panel: how many were found, then one row per match; a click on a row centres it.
+const MEASURE = { point: "", spot: "pixels", piece: "misses / size", rect: "pixels" };
+function showResults(answer) {
+  const entry = studio.table[answer.kind || $("kind").value] || {};
+  const n = answer.count, rows = answer.rows;
+  const what = entry.draw === "count" ? `${n} pixels of the colour` : `${n} found`;
+  $("answer").textContent = `${what} \u2014 ${answer.time_ms} ms \u2014 ${answer.answer.length > 160 ? answer.answer.slice(0, 160) + "\u2026" : answer.answer}`;
+  const head = $("rows").tHead, body = $("rows").tBodies[0];
+  head.innerHTML = ""; body.innerHTML = "";
+  if (rows.length) {
+    const tr = head.insertRow();
+    for (const title of ["#", "x, y", "rectangle", "size", "measure", "picture"]) {
+      const th = document.createElement("th"); th.textContent = title; tr.append(th);
+    }
+  }
+  rows.forEach((r, i) => {
+    const tr = body.insertRow();
+    const cells = [i + 1, `${r.x}, ${r.y}`, `${r.left}, ${r.top}, ${r.right}, ${r.bottom}`,
+                   `${r.right - r.left + 1} x ${r.bottom - r.top + 1}`, r.measure, r.picture];
+    for (const c of cells) tr.insertCell().textContent = c;
+    tr.addEventListener("click", () => centre(i, true));
+  });
+  studio.marks = answer.marks;
+  drawMarks(answer.marks);
+}
+
+// Scrolls the picture so that match I is in the middle of the view, and flashes it.
+function centre(i, flash) {
+  const answer = studio.lastAnswer;
+  if (!answer || !answer.rows[i] || !studio.info) return;
+  const r = answer.rows[i], z = studio.zoom, view = $("viewport");
+  const dx = studio.info.left, dy = studio.info.top;
+  const cx = ((r.left + r.right + 1) / 2 - dx) * z, cy = ((r.top + r.bottom + 1) / 2 - dy) * z;
+  view.scrollLeft = cx - view.clientWidth / 2;
+  view.scrollTop = cy - view.clientHeight / 2;
+  for (const row of $("rows").tBodies[0].rows) row.classList.toggle("on", row.sectionRowIndex === i);
+  studio.centred = i;
+  if (!flash) return;
+  const old = $("flash");
+  if (old) old.remove();
+  const box = document.createElement("div");
+  box.id = "flash";
+  const pad = 6;
+  Object.assign(box.style, { left: (r.left - dx) * z - pad + "px", top: (r.top - dy) * z - pad + "px",
+    width: (r.right - r.left + 1) * z + 2 * pad + "px", height: (r.bottom - r.top + 1) * z + 2 * pad + "px" });
+  $("stage").append(box);
+  setTimeout(() => box.remove(), 1500);
+}
+
+// Draws an answer on the marks canvas, in the picture's pixels (window coordinates less the slot's
+// corner): outlines at least about 2 screen pixels wide at every zoom; the numbers in a layer of their
+// own at screen size, each only where it overlaps no number drawn before it.
 function drawMarks(marks) {
   const canvas = $("marks"), g = canvas.getContext("2d");
   const dx = studio.info ? studio.info.left : 0, dy = studio.info ? studio.info.top : 0;
+  const z = studio.zoom, line = z >= 1 ? 1 : Math.ceil(2 / z);
   g.clearRect(0, 0, canvas.width, canvas.height);
-  g.strokeStyle = "#00E0FF"; g.fillStyle = "#00E0FF"; g.lineWidth = 1;
-  g.font = "10px sans-serif";
+  g.strokeStyle = "#00E0FF"; g.fillStyle = "#00E0FF"; g.lineWidth = line;
+  const labels = $("labels");
+  labels.innerHTML = "";
+  const placed = [];
+  const label = (text, x, y) => {
+    const box = [x * z, y * z - 14, x * z + 8 + 7 * text.length, y * z];
+    if (placed.length >= 400 || placed.some((b) => box[0] < b[2] && b[0] < box[2] && box[1] < b[3] && b[1] < box[3])) return;
+    placed.push(box);
+    const span = document.createElement("span");
+    span.textContent = text;
+    span.style.left = box[0] + "px"; span.style.top = box[1] + "px";
+    labels.append(span);
+  };
   for (const m of marks) {
     if (m.type === "point") {
-      const x = m.x - dx, y = m.y - dy;
-      g.fillRect(x - 4, y, 9, 1); g.fillRect(x, y - 4, 1, 9);
-      if (m.label) g.fillText(m.label, x + 3, y - 3);
+      const x = m.x - dx, y = m.y - dy, arm = Math.max(4, Math.ceil(6 / z));
+      g.fillRect(x - arm, y, 2 * arm + 1, line); g.fillRect(x, y - arm, line, 2 * arm + 1);
+      if (m.label) label(m.label, x + 2, y - 2);
     } else {
       const l = m.left - dx, t = m.top - dy;
-      g.strokeRect(l + 0.5, t + 0.5, m.right - m.left, m.bottom - m.top);
-      if (m.label) g.fillText(m.label, l + 2, t + 11);
+      const half = line / 2;
+      g.strokeRect(l + half, t + half, m.right - m.left + 1 - line, m.bottom - m.top + 1 - line);
+      if (m.label) label(m.label, l, t);
     }
   }
 }
@@ -463,9 +569,11 @@ $("picture").addEventListener("mouseup", (event) => {
   const rect = [Math.min(a[0], b[0]), Math.min(a[1], b[1]), Math.max(a[0], b[0]), Math.max(a[1], b[1])];
   if (event.shiftKey) {
     guarded(async () => {
-      const piece = await api("/api/cut", { slot: studio.slot, rect, name: $("piecename").value });
+      const piece = await api("/api/cut", { slot: studio.slot, rect, name: $("piecename").value,
+                                            overwrite: $("overwrite").checked });
       await refreshState();
-      $("answer").textContent = `piece ${piece.name} in slot ${piece.slot} (${piece.width} x ${piece.height})`;
+      showNotice(`piece ${piece.name} in slot ${piece.slot} (${piece.width} x ${piece.height})`
+                 + (piece.name !== piece.asked ? `: ${piece.asked} was taken` : ""));
     });
   } else {
     studio.excluded.push(rect);
@@ -481,7 +589,9 @@ $("open").addEventListener("click", () => guarded(async () => {
 $("upload").addEventListener("change", () => guarded(async () => {
   const file = $("upload").files[0];
   if (!file) return;
-  const picture = await api("/api/upload?name=" + encodeURIComponent(file.name), file);
+  const picture = await api("/api/upload?name=" + encodeURIComponent(file.name)
+                            + ($("overwrite").checked ? "&overwrite=1" : ""), file);
+  showNotice(picture.name !== picture.asked ? `saved as ${picture.name}: ${picture.asked} was taken` : "");
   await refreshState();
   await show(picture.slot);
 }));
@@ -497,8 +607,25 @@ $("interval").addEventListener("change", () => {
   const seconds = Number($("interval").value);
   if (seconds > 0) captureTimer = setInterval(() => { if (!studio.busy) guarded(capture); }, seconds * 1000);
 });
-$("zoomin").addEventListener("click", () => { studio.zoom = Math.min(32, studio.zoom * 2); applyZoom(); });
-$("zoomout").addEventListener("click", () => { studio.zoom = Math.max(1, studio.zoom / 2); applyZoom(); });
+// Zoom in powers of two from 1/16 to 32, or to the size that shows the whole picture in the view.
+function setZoom(z) {
+  const view = $("viewport"), cx = view.scrollLeft + view.clientWidth / 2, cy = view.scrollTop + view.clientHeight / 2;
+  const ratio = z / studio.zoom;
+  studio.zoom = z;
+  applyZoom();
+  view.scrollLeft = cx * ratio - view.clientWidth / 2;
+  view.scrollTop = cy * ratio - view.clientHeight / 2;
+}
+function fitZoom() {
+  if (!studio.info) return;
+  const view = $("viewport");
+  setZoom(Math.min(32, view.clientWidth / studio.info.width, view.clientHeight / studio.info.height));
+}
+const power = (z) => Math.pow(2, Math.round(Math.log2(z)));
+$("zoomin").addEventListener("click", () => setZoom(Math.min(32, power(studio.zoom) <= studio.zoom ? power(studio.zoom) * 2 : power(studio.zoom))));
+$("zoomout").addEventListener("click", () => setZoom(Math.max(1 / 16, power(studio.zoom) >= studio.zoom ? power(studio.zoom) / 2 : power(studio.zoom))));
+$("zoomfit").addEventListener("click", fitZoom);
+$("zoom1").addEventListener("click", () => setZoom(1));
 $("addcolor").addEventListener("click", () => {
   const v = parseHex($("newcolor").value);
   if (v === null) { showError(`${$("newcolor").value} is not a colour written #RRGGBB`); return; }
@@ -520,8 +647,10 @@ $("savesetup").addEventListener("click", () => guarded(async () => {
   const params = search(), whole = Object.assign(setup(), { picture: studio.slot, search: params });
   if (params.piece !== undefined) whole.piece = params.piece;
   if (params.other !== undefined) whole.other = params.other;
-  const saved = await api("/api/setup/save", { name: $("setupname").value, setup: whole });
+  const saved = await api("/api/setup/save", { name: $("setupname").value, setup: whole,
+                                               overwrite: $("overwrite").checked });
   await refreshState();
+  showNotice(`setup saved as ${saved.name}` + (saved.name !== saved.asked ? `: ${saved.asked} was taken` : ""));
   $("setups").value = saved.name;
 }));
 $("loadsetup").addEventListener("click", () => guarded(async () => {
