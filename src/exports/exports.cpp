@@ -281,4 +281,8 @@ VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom) {
     return guarded<int>(0, [&] { return instance().GetTargetRect(left, top, right, bottom); });
 }
 
+VX_API int SetPictureLimit(int MaxPixels) {
+    return guarded<int>(-1, [&] { return instance().SetPictureLimit(MaxPixels); });
+}
+
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "output/free_name.h"
 #include "output/image_output.h"
 #include "snapshot/bmp_reader.h"
+#include "snapshot/picture_header.h"
 #include "snapshot/picture_slot.h"
 
 namespace vx {
@@ -46,6 +47,19 @@ Pixels AllocatePixels(OutputState& state, int width, int height) {
     return Pixels(static_cast<uint32_t*>(state.hooks->allocate(bytes)));
 }
 
+// Why a picture of width x height pixels is not loaded: the slot's limits first, then the picture
+// limit; empty when it is loaded.
+std::string sizeRefusal(const OutputState& state, const SnapshotState& snapshots, int64_t width, int64_t height) {
+    std::string refusal = PictureSizeRefusal(width, height, snapshots.SnapShotTable.hooks->maxSlotBytes);
+    if (!refusal.empty()) return refusal;
+    const int64_t pixels = width * height;
+    if (pixels > state.m_PictureLimit)
+        return "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+               std::to_string(pixels) + "), more than the limit of " + std::to_string(state.m_PictureLimit) +
+               " pixels that SetPictureLimit sets";
+    return std::string();
+}
+
 // One call of LoadSnapShot: its failures traced with the call's arguments.
 struct Load {
     Frame frame;
@@ -80,8 +94,7 @@ struct Load {
         BmpFormat format;
         std::string why;
         if (!ParseBmpHeaders(head, headSize, fileSize, &format, &why)) return fail(why);
-        const std::string refusal =
-            PictureSizeRefusal(format.width, format.height, snapshots.SnapShotTable.hooks->maxSlotBytes);
+        const std::string refusal = sizeRefusal(state, snapshots, format.width, format.height);
         if (!refusal.empty()) return fail(refusal);
         Pixels pixels = AllocatePixels(state, format.width, format.height);
         if (!pixels)
@@ -98,7 +111,7 @@ struct Load {
         std::string refusal;
         explicit Sink(Load& l) : load(l) {}
         uint32_t* take(int width, int height) override {
-            refusal = PictureSizeRefusal(width, height, load.snapshots.SnapShotTable.hooks->maxSlotBytes);
+            refusal = sizeRefusal(load.state, load.snapshots, width, height);
             if (!refusal.empty()) return nullptr;
             pixels = AllocatePixels(load.state, width, height);
             if (!pixels)
@@ -143,6 +156,14 @@ struct Load {
         const char* format = FormatName(head, got);
         if (!format) return fail(got == 0 ? "the file is empty" : "unknown picture format");
         if (std::strcmp(format, "BMP") == 0) return bmp(file.get(), head, got, static_cast<uint64_t>(size));
+        // The size the header declares is judged before a decoder sees the file: some decode the
+        // whole picture, or take its memory, as soon as they open it. A size of nothing is the
+        // decoder's to tell, in its own words.
+        DeclaredSize declared;
+        if (ReadDeclaredSize(file.get(), head, got, format, &declared) && declared.width > 0 && declared.height > 0) {
+            const std::string refusal = sizeRefusal(state, snapshots, declared.width, declared.height);
+            if (!refusal.empty()) return fail(refusal);
+        }
         file.reset();
         return decoded(format);
     }
@@ -154,6 +175,19 @@ bool LoadSnapShot(Frame frame, SnapshotState& snapshots, OutputState& state, con
                   int NoSnapShot) {
     Load load{frame, snapshots, state, FileName, NoSnapShot};
     return load.run();
+}
+
+int setPictureLimit(CTracer& tracer, OutputState& state, int maxPixels) {
+    if (maxPixels < 0) {
+        tracer.Trace(TRACE_ERROR, "SetPictureLimit(%d) : the limit is a number of pixels (0: the default, %d)\n",
+                     maxPixels, kDefaultPictureLimit);
+        return -1;
+    }
+    const int previous = state.m_PictureLimit;
+    state.m_PictureLimit = maxPixels == 0 ? kDefaultPictureLimit : maxPixels;
+    tracer.Trace(TRACE_INFO, "SetPictureLimit(%d) => %d pixels (previous limit %d)\n", maxPixels,
+                 state.m_PictureLimit, previous);
+    return previous;
 }
 
 bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
