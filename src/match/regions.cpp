@@ -90,14 +90,14 @@ int32_t RegionLabeler::unite(int32_t x, int32_t y) {
     return x;
 }
 
-std::vector<Region> RegionLabeler::regions() {
-    std::vector<Region> out;
+Vector<Region> RegionLabeler::regions() {
+    Vector<Region> out;
     for (size_t n = 0; n < parent_.size(); ++n)
         if (parent_[n] == static_cast<int32_t>(n) && stats_[n].pixels > 0) out.push_back(stats_[n]);
     return out;
 }
 
-void SortRegions(std::vector<Region>& regions) {
+void SortRegions(Vector<Region>& regions) {
     std::sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) {
         if (a.pixels != b.pixels) return a.pixels > b.pixels;
         if (a.firstRow != b.firstRow) return a.firstRow < b.firstRow;
@@ -105,7 +105,7 @@ void SortRegions(std::vector<Region>& regions) {
     });
 }
 
-void WriteRegionRecords(const std::vector<Region>& regions, size_t n, const CSnapShot& slot, int32_t* Results) {
+void WriteRegionRecords(const Vector<Region>& regions, size_t n, const CSnapShot& slot, int32_t* Results) {
     for (size_t i = 0; i < n; ++i) {
         const Region& r = regions[i];
         // Inside the slot, hence inside its window rectangle: no sum overflows.
@@ -118,9 +118,9 @@ void WriteRegionRecords(const std::vector<Region>& regions, size_t n, const CSna
     }
 }
 
-void DrawRegions(Frame& f, const std::vector<Region>& regions, size_t n, const CSnapShot& slot) {
+void DrawRegions(Frame& f, const Vector<Region>& regions, size_t n, const CSnapShot& slot) {
     if (n == 0) return;
-    std::vector<Shape> shapes;
+    Vector<Shape> shapes;
     shapes.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const Region& r = regions[i];
@@ -130,7 +130,7 @@ void DrawRegions(Frame& f, const std::vector<Region>& regions, size_t n, const C
     f.os.screen.outline(slot.m_hWnd, slot.m_bClientOnly, shapes.data(), shapes.size());
 }
 
-size_t KeepAndWriteRegions(Frame& f, std::vector<Region>& regions, int32_t MinPixels, const CSnapShot& slot,
+size_t KeepAndWriteRegions(Frame& f, Vector<Region>& regions, int32_t MinPixels, const CSnapShot& slot,
                            int32_t MaxResults, int32_t* Results) {
     // Regions below MinPixels do not count; at 1 or below every region does.
     size_t kept = 0;

@@ -84,12 +84,12 @@ int64_t FirstNearest(const Distance& d, int64_t y, int64_t lo, int64_t hi) {
 // The anchors of the pass that rules out placements cheaply: k picture pixels that count, of the
 // colours rarest in a sample of the snapshot, spread over the picture among equals. A placement
 // that misses more of them than allowed misses more pixels than allowed.
-bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t* care, size_t k,
-                 std::vector<Anchor>& anchors) {
+void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t* care, size_t k,
+                 Vector<Anchor>& anchors) {
     const PixelView& pic = q.picture;
-    try {
+    {
         // The sample: a grid of rows and columns spread over the snapshot.
-        std::vector<uint32_t> sample;
+        Vector<uint32_t> sample;
         const int32_t rows = std::min(snapshot.height, kSampleRows),
                       cols = std::min(snapshot.width, kSampleColumns);
         for (int32_t i = 0; i < rows; ++i)
@@ -102,23 +102,23 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         // Judged colours by open addressing over twice their number, so that a large picture of many
         // colours costs one probe or two per pixel.
         constexpr size_t kSlots = 2 * kJudgedColors;
-        std::vector<uint32_t> judgedColor(kSlots), judgedCount(kSlots);
-        std::vector<uint8_t> judgedUsed(kSlots, 0);
+        Vector<uint32_t> judgedColor(kSlots), judgedCount(kSlots);
+        Vector<uint8_t> judgedUsed(kSlots, 0);
         size_t judged = 0;
         uint32_t common = static_cast<uint32_t>(sample.size()) + 1;
         // A picture of few colours (a flat area) is judged on a finer sample, every kFineRowStep-th
         // snapshot row in full: the coarse one cannot tell colours of a few thousand pixels apart, and
         // the voters then mix them where the rarest alone would cast far fewer votes.
         const size_t n = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height);
-        std::vector<uint32_t> few;
+        Vector<uint32_t> few;
         for (size_t i = 0; i < n && few.size() <= kFineColors; ++i)
             if (care[i] && std::find(few.begin(), few.end(), pic.pixels[i]) == few.end())
                 few.push_back(pic.pixels[i]);
         if (q.shade == 0 && !few.empty() && few.size() <= kFineColors) {
             const ImageKernels& kernels = ImageKernelsFor(q.cpu);
             const size_t W = static_cast<size_t>(snapshot.width);
-            std::vector<uint8_t> index(W);
-            std::vector<uint32_t> counts(few.size() + 1, 0);
+            Vector<uint8_t> index(W);
+            Vector<uint32_t> counts(few.size() + 1, 0);
             uint32_t sampled = 0;
             for (int32_t Y = 0; Y < snapshot.height; Y += kFineRowStep) {
                 kernels.colorIndex(snapshot.row(Y), nullptr, W, few.data(), few.size(), index.data());
@@ -153,7 +153,7 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         // 32-bit indices), so that anchors of one colour lie apart. Only the k smallest are kept, in a
         // max-heap, so that the memory stays that of the anchors whatever the picture's size.
         using Key = std::pair<uint64_t, uint32_t>;
-        std::vector<Key> keys;
+        Vector<Key> keys;
         keys.reserve(std::min(k, n));
         uint32_t last = 0, lastFrequency = 0;
         bool haveLast = false;
@@ -205,30 +205,28 @@ bool PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
                                      pic.pixels[at],
                                      static_cast<double>(keys[i].first >> 32) / static_cast<double>(common)});
         }
-    } catch (const std::bad_alloc&) {
-        return false;
     }
-    return true;
 }
 
 // The exact search with misses: each snapshot pixel of a voter's colour (found with the match layer's
 // list matcher, over a table of the voters' colours) votes for the placement that puts that voter on
 // it. A placement's count starts at the number of voters and loses one per vote: it ends as the
 // voters it misses, no more than all its misses. `votes` stays empty, and the anchors' counts decide,
-// when the memory cannot be had or the colours prove common (voting would then cost more).
-void CastVotes(const PixelView& snapshot, const ImageQuery& q, const std::vector<Anchor>& voters,
-               std::unique_ptr<uint8_t[]>& votes) try {
+// when the memory for the votes cannot be had (they are a shortcut the search can do without) or the
+// colours prove common (voting would then cost more).
+void CastVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anchor>& voters,
+               Buffer<uint8_t>& votes) {
     votes.reset();
     const int32_t W = snapshot.width;
     const size_t columns = static_cast<size_t>(W - q.picture.width) + 1,
                  rows = static_cast<size_t>(snapshot.height - q.picture.height) + 1;
-    std::vector<Anchor> byColor(voters);
+    Vector<Anchor> byColor(voters);
     std::sort(byColor.begin(), byColor.end(),
               [](const Anchor& a, const Anchor& b) { return a.color < b.color; });
     // The voters' distinct colours, sorted; colour j's voters are byColor[first[j], first[j + 1]),
     // and each one's vote lands `offset` bytes before the vote byte of the pixel's own position.
-    auto list = std::make_unique<ListedColors>();
-    std::vector<uint32_t> first, offset;
+    Owned<ListedColors> list = makeOwned<ListedColors>();
+    Vector<uint32_t> first, offset;
     for (size_t i = 0; i < byColor.size(); ++i) {
         if (i == 0 || byColor[i].color != byColor[i - 1].color) {
             list->colors[list->count++] = byColor[i].color;
@@ -244,8 +242,8 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const std::vector
     rule.list = list.get();
     rule.tables = q.tables;
     rule.cpu = q.cpu;
-    auto matcher =
-        std::make_unique<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.height));
+    Owned<PixelMatcher> matcher =
+        makeOwned<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.height));
     const size_t padded = (static_cast<size_t>(W) + 7) / 8 * 8;
     auto hit = TryAllocate<uint8_t>(padded);
     votes = TryAllocate<uint8_t>(columns * rows);
@@ -296,8 +294,6 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const std::vector
             }
         }
     }
-} catch (const std::bad_alloc&) {
-    votes.reset();
 }
 
 // ---- the exact search's bound: rows of the picture as units ----
@@ -321,7 +317,7 @@ inline uint64_t HashValue(uint32_t p, const uint8_t* blocked) {
 }
 
 // The failure links of the Knuth-Morris-Pratt automaton over the picture rows' names.
-void FailureLinks(const std::vector<int32_t>& name, std::vector<int32_t>& fail) {
+void FailureLinks(const Vector<int32_t>& name, Vector<int32_t>& fail) {
     for (size_t i = 1, k = 0; i < name.size(); ++i) {
         while (k > 0 && name[i] != name[k]) k = static_cast<size_t>(fail[k - 1]);
         if (name[i] == name[k]) ++k;
@@ -333,16 +329,16 @@ void FailureLinks(const std::vector<int32_t>& name, std::vector<int32_t>& fail) 
 // content: each window of w pixels of a snapshot row gets a polynomial hash (rolled along the row),
 // which names the picture row it equals, if any; per column, a Knuth-Morris-Pratt automaton reads
 // those names down the rows and reports the placements whose h rows all agree. Hashes can collide,
-// so the winner is checked pixel by pixel; `base` picks the hash. False when the memory cannot be had.
-bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, ImageMatch* out) {
+// so the winner is checked pixel by pixel; `base` picks the hash.
+void RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, ImageMatch* out) {
     *out = ImageMatch{};
     const PixelView& pic = q.picture;
     const int32_t W = snapshot.width, w = pic.width, h = pic.height;
     const size_t columns = static_cast<size_t>(W - w) + 1;
-    try {
+    {
         // The picture rows' hashes and names (the first row equal to each), and the names' failure links.
-        std::vector<uint64_t> rowHash(static_cast<size_t>(h));
-        std::vector<int32_t> name(static_cast<size_t>(h)), fail(static_cast<size_t>(h), 0);
+        Vector<uint64_t> rowHash(static_cast<size_t>(h));
+        Vector<int32_t> name(static_cast<size_t>(h)), fail(static_cast<size_t>(h), 0);
         for (int32_t r = 0; r < h; ++r) {
             uint64_t v = 0;
             for (int32_t c = 0; c < w; ++c) v = AddMod(MulMod(v, base), uint64_t{pic.at(c, r)} + 1);
@@ -355,8 +351,8 @@ bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, 
         // Hash to name, open addressing over a power of two at least twice the rows.
         size_t slots = 1;
         while (slots < 2 * static_cast<size_t>(h)) slots <<= 1;
-        std::vector<uint64_t> keys(slots, 0);
-        std::vector<int32_t> names(slots, -1);
+        Vector<uint64_t> keys(slots, 0);
+        Vector<int32_t> names(slots, -1);
         for (int32_t r = 0; r < h; ++r) {
             size_t at = static_cast<size_t>(rowHash[static_cast<size_t>(r)] * 0x9E3779B97F4A7C15u >> 40) &
                         (slots - 1);
@@ -375,7 +371,7 @@ bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, 
         uint64_t top = 1;  // base^(w - 1): the weight of the pixel leaving the window
         for (int32_t c = 1; c < w; ++c) top = MulMod(top, base);
 
-        std::vector<int32_t> state(columns, 0);
+        Vector<int32_t> state(columns, 0);
         const Distance distance{q.refX, q.refY, q.isometric};
         int64_t best = kNoDistance;
         for (int32_t Y = 0; Y < snapshot.height; ++Y) {
@@ -411,23 +407,20 @@ bool RowHashScan(const PixelView& snapshot, const ImageQuery& q, uint64_t base, 
                 }
             }
         }
-    } catch (const std::bad_alloc&) {
-        return false;
     }
-    return true;
 }
 
 // The rows-as-units scan with its winner checked pixel by pixel; a winner that a hash collision made
 // is dropped by scanning again with another hash.
-bool BoundedScan(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
+void BoundedScan(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
                  const uint32_t* care, ImageMatch* out) {
     const PixelView& pic = q.picture;
     const size_t w = static_cast<size_t>(pic.width);
     constexpr uint64_t kFirstBase = 0x1F3D5B79A2C4E601u;
     static_assert(kFirstBase < kMod, "a base is a residue");
     for (uint64_t base = kFirstBase;; base = MulMod(base, base) | 3) {
-        if (!RowHashScan(snapshot, q, base, out)) return false;
-        if (!out->found) return true;
+        RowHashScan(snapshot, q, base, out);
+        if (!out->found) return;
         uint32_t missed = 0;
         for (int32_t r = 0; r < pic.height; ++r) {
             const size_t at = static_cast<size_t>(out->y + r) * static_cast<size_t>(snapshot.width) +
@@ -435,7 +428,7 @@ bool BoundedScan(const PixelView& snapshot, const ImageQuery& q, const ImageKern
             missed += kernels.rowMisses(snapshot.pixels + at, q.blocked ? q.blocked + at : nullptr,
                                         pic.row(r), care + static_cast<size_t>(r) * w, w, 0);
         }
-        if (missed == 0) return true;
+        if (missed == 0) return;
     }
 }
 
@@ -445,9 +438,9 @@ bool BoundedScan(const PixelView& snapshot, const ImageQuery& q, const ImageKern
 // the content: RowHashScan's automaton, with each window of a snapshot row checked once, pixel by
 // pixel, against the picture row its hash names. Picture rows are named by their pixels, so a window
 // that equals a picture row always gets that row's name, and a checked name is never wrong: the
-// answer is exact whatever the hashes do. False when the memory cannot be had.
-bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
-                    const uint32_t* care, std::vector<MatchedPlacement>* all) try {
+// answer is exact whatever the hashes do.
+void RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
+                    const uint32_t* care, Vector<MatchedPlacement>* all) {
     all->clear();
     const PixelView& pic = q.picture;
     const int32_t W = snapshot.width, w = pic.width, h = pic.height;
@@ -457,8 +450,8 @@ bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageK
     for (uint64_t base = 0x1F3D5B79A2C4E601u % kMod;; base = MulMod(base, base) | 3) {
         // Picture rows: the first row with the same pixels names each. Two different rows with one
         // hash would make the names ambiguous: another hash is taken then.
-        std::vector<uint64_t> rowHash(static_cast<size_t>(h));
-        std::vector<int32_t> name(static_cast<size_t>(h)), fail(static_cast<size_t>(h), 0);
+        Vector<uint64_t> rowHash(static_cast<size_t>(h));
+        Vector<int32_t> name(static_cast<size_t>(h)), fail(static_cast<size_t>(h), 0);
         bool ambiguous = false;
         for (int32_t r = 0; r < h && !ambiguous; ++r) {
             uint64_t v = 0;
@@ -473,8 +466,8 @@ bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageK
         FailureLinks(name, fail);
         size_t slots = 1;
         while (slots < 2 * static_cast<size_t>(h)) slots <<= 1;
-        std::vector<uint64_t> keys(slots, 0);
-        std::vector<int32_t> names(slots, -1);
+        Vector<uint64_t> keys(slots, 0);
+        Vector<int32_t> names(slots, -1);
         auto home = [&](uint64_t v) { return static_cast<size_t>(v * 0x9E3779B97F4A7C15u >> 40) & (slots - 1); };
         for (int32_t r = 0; r < h; ++r) {
             const uint64_t v = rowHash[static_cast<size_t>(r)];
@@ -485,7 +478,7 @@ bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageK
         }
         uint64_t top = 1;
         for (int32_t c = 1; c < w; ++c) top = MulMod(top, base);
-        std::vector<int32_t> state(columns, 0);
+        Vector<int32_t> state(columns, 0);
         for (int32_t Y = 0; Y < snapshot.height; ++Y) {
             const uint32_t* row = snapshot.row(Y);
             const uint8_t* blocked = q.blocked ? q.blocked + static_cast<size_t>(Y) * static_cast<size_t>(W) : nullptr;
@@ -516,15 +509,13 @@ bool RowHashScanAll(const PixelView& snapshot, const ImageQuery& q, const ImageK
                 }
             }
         }
-        return true;
+        return;
     }
-} catch (const std::bad_alloc&) {
-    return false;
 }
 
 // The scan of ImageScan and ImageScanAll: the nearest match into `out`, or with `all`, every match with
 // its misses, in row order.
-bool Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, std::vector<MatchedPlacement>* all) {
+void Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, Vector<MatchedPlacement>* all) {
     *out = ImageMatch{};
     const PixelView& pic = q.picture;
     const int32_t W = snapshot.width, w = pic.width, h = pic.height;
@@ -532,8 +523,7 @@ bool Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, std::
     const ImageKernels& kernels = ImageKernelsFor(q.cpu);
 
     // Which picture pixels count, as lanes the row kernel masks with.
-    auto care = TryAllocate<uint32_t>(picturePixels);
-    if (!care) return false;
+    const Buffer<uint32_t> care = allocateZeroed<uint32_t>(picturePixels);
     int64_t counted = 0;
     for (size_t i = 0; i < picturePixels; ++i) {
         const bool cares = PictureCares(q, pic.pixels[i]);
@@ -549,18 +539,16 @@ bool Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, std::
     // are all common, 3m/4 more cost least in all (bench/README.md).
     const int64_t voters = q.maxMisses + 2 + 3 * q.maxMisses / 4;
     const bool voting = anchored && q.shade == 0 && q.maxMisses > 0 && voters <= kMaxAnchors;
-    std::vector<Anchor> anchors;
-    if (anchored && !PickAnchors(snapshot, q, care.get(),
-                                 static_cast<size_t>(voting ? voters : q.maxMisses + 2), anchors))
-        return false;
+    Vector<Anchor> anchors;
+    if (anchored)
+        PickAnchors(snapshot, q, care.get(), static_cast<size_t>(voting ? voters : q.maxMisses + 2), anchors);
 
     const int64_t lastX = int64_t{W} - w, lastY = int64_t{snapshot.height} - h;
     const size_t columns = static_cast<size_t>(lastX) + 1, rows = static_cast<size_t>(lastY) + 1;
-    auto misses = TryAllocate<uint8_t>(columns);
-    auto index = TryAllocate<uint32_t>(columns);
-    if (!misses || !index) return false;
+    const Buffer<uint8_t> misses = allocateZeroed<uint8_t>(columns);
+    const Buffer<uint32_t> index = allocateZeroed<uint32_t>(columns);
 
-    std::unique_ptr<uint8_t[]> votes;
+    Buffer<uint8_t> votes;
     if (voting) {
         // The votes expected from the sample: when they would outnumber the placements, the counts are
         // cheaper (an unjudged colour counts as common).
@@ -646,8 +634,10 @@ bool Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, std::
             candidates = kernels.atMost(misses.get(), n, static_cast<uint8_t>(q.maxMisses), index.get());
         }
         auto rowsAsUnits = [&] {
-            return all ? RowHashScanAll(snapshot, q, kernels, care.get(), all)
-                       : BoundedScan(snapshot, q, kernels, care.get(), out);
+            if (all)
+                RowHashScanAll(snapshot, q, kernels, care.get(), all);
+            else
+                BoundedScan(snapshot, q, kernels, care.get(), out);
         };
         if (bounded && q.rowsAsUnits && y > 0) return rowsAsUnits();
         for (size_t i = 0; i < candidates; ++i) {
@@ -665,30 +655,23 @@ bool Scan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out, std::
         }
         placements += n;
     }
-    return true;
 }
 
 }  // namespace
 
-bool ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) {
-    return Scan(snapshot, q, out, nullptr);
-}
+void ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) { Scan(snapshot, q, out, nullptr); }
 
-bool ImageScanAll(const PixelView& snapshot, const ImageQuery& q, std::vector<MatchedPlacement>* all) {
+void ImageScanAll(const PixelView& snapshot, const ImageQuery& q, Vector<MatchedPlacement>* all) {
     ImageMatch unused;
     all->clear();
-    try {
-        return Scan(snapshot, q, &unused, all);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    Scan(snapshot, q, &unused, all);
 }
 
 int64_t PlacementMisses(const PixelView& snapshot, const ImageQuery& q, int32_t x, int32_t y) {
     const PixelView& pic = q.picture;
     const ImageKernels& kernels = ImageKernelsFor(q.cpu);
     const size_t w = static_cast<size_t>(pic.width);
-    std::vector<uint32_t> care(w);
+    Vector<uint32_t> care(w);
     int64_t missed = 0;
     for (int32_t r = 0; r < pic.height; ++r) {
         for (size_t c = 0; c < w; ++c) care[c] = PictureCares(q, pic.row(r)[c]) ? 0xFFFFFFFFu : 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/cpu_level.h"
+#include "frame/memory.h"
 #include "match/pixel_matcher.h"
 
 namespace vx {
@@ -47,14 +48,13 @@ inline bool PictureCares(const ImageQuery& q, uint32_t p) {
 }
 
 // The nearest matching placement of the picture (no larger than the snapshot) in `snapshot`, the
-// first in row order among equals. False when the working memory cannot be had.
-bool ImageScan(const PixelView& snapshot, const ImageQuery& query, ImageMatch* out);
+// first in row order among equals.
+void ImageScan(const PixelView& snapshot, const ImageQuery& query, ImageMatch* out);
 
-// Every matching placement with its misses, in row order. False when the working memory cannot be had.
-bool ImageScanAll(const PixelView& snapshot, const ImageQuery& query, std::vector<MatchedPlacement>* all);
+// Every matching placement with its misses, in row order.
+void ImageScanAll(const PixelView& snapshot, const ImageQuery& query, Vector<MatchedPlacement>* all);
 
 // The misses of the placement at (x, y), which lies inside the snapshot (no limit on their number).
-// Memory failures surface as std::bad_alloc.
 int64_t PlacementMisses(const PixelView& snapshot, const ImageQuery& query, int32_t x, int32_t y);
 
 }  // namespace vx
