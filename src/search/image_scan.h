@@ -8,6 +8,7 @@
 
 #include "frame/cpu_level.h"
 #include "frame/memory.h"
+#include "match/colors.h"
 #include "match/pixel_matcher.h"
 
 namespace vx {
@@ -46,6 +47,13 @@ struct MatchedPlacement {
 inline bool PictureCares(const ImageQuery& q, uint32_t p) {
     return (p >> 24) != 1 && !(q.ignoresColor && p == q.transColor);
 }
+
+// The distance of placement (x, y) from the query's reference.
+struct Distance {
+    int64_t refX, refY;
+    bool isometric;
+    int64_t operator()(int64_t x, int64_t y) const { return PointDistance(refX - x, refY - y, isometric); }
+};
 
 // The nearest matching placement of the picture (no larger than the snapshot) in `snapshot`, the
 // first in row order among equals.
