@@ -6,6 +6,7 @@
 
 #include "compare/compare_kernels.h"
 #include "match/regions.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 

@@ -58,9 +58,13 @@ struct HookAllocator {
     }
     void deallocate(T* p, size_t) noexcept { std::free(p); }
     template <class U>
-    bool operator==(const HookAllocator<U>&) const noexcept { return true; }
+    bool operator==(const HookAllocator<U>&) const noexcept {
+        return true;
+    }
     template <class U>
-    bool operator!=(const HookAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const HookAllocator<U>&) const noexcept {
+        return false;
+    }
 };
 
 template <class T>

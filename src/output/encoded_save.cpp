@@ -15,7 +15,8 @@ bool EncodedSave::begin(SlotTable& table, const char* extension) {
         return false;
     }
     if (!m_FileName) {
-        tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : no file name\n", m_Label, m_NoSnapShot, ShownName(m_FileName));
+        tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : no file name\n", m_Label, m_NoSnapShot,
+                     ShownName(m_FileName));
         return false;
     }
     if (const char* refusal = m_Frame.os.pictures.refusal()) {
@@ -36,8 +37,9 @@ bool EncodedSave::begin(SlotTable& table, const char* extension) {
         return false;
     }
     std::fclose(file);
-    tracer.Trace(TRACE_INFO, "%s(%d, %s) saved into %s (%s area : %d x %d)\n", m_Label, m_NoSnapShot, m_FileName,
-                 m_Path, m_Slot->m_bClientOnly ? "Client" : "full", m_Slot->m_Width, m_Slot->m_Height);
+    tracer.Trace(TRACE_INFO, "%s(%d, %s) saved into %s (%s area : %d x %d)\n", m_Label, m_NoSnapShot,
+                 m_FileName, m_Path, m_Slot->m_bClientOnly ? "Client" : "full", m_Slot->m_Width,
+                 m_Slot->m_Height);
     return true;
 }
 
@@ -50,7 +52,8 @@ bool EncodedSave::encode(OutputState& state, const uint32_t* pixels, PictureForm
 }
 
 bool EncodedSave::fail(const std::string& why) {
-    m_Frame.tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : %s\n", m_Label, m_NoSnapShot, m_FileName, why.c_str());
+    m_Frame.tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : %s\n", m_Label, m_NoSnapShot, m_FileName,
+                         why.c_str());
     std::remove(m_Path);
     return false;
 }

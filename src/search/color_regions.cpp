@@ -6,6 +6,7 @@
 
 #include "match/pixel_matcher.h"
 #include "match/regions.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 

@@ -28,6 +28,7 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
 // Casts the votes of `voters` into `votes` (one byte per placement, row-major): each starts at the
 // number of voters and loses one per voter it puts on a pixel of that voter's colour. Stays empty
 // when the memory for the votes cannot be had or the colours prove common.
-void CastVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anchor>& voters, Buffer<uint8_t>& votes);
+void CastVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anchor>& voters,
+               Buffer<uint8_t>& votes);
 
 }  // namespace vx

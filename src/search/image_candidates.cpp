@@ -24,7 +24,8 @@ CandidatePass::CandidatePass(const PixelView& snapshot, const ImageQuery& q)
     const int64_t voters = q.maxMisses + 2 + 3 * q.maxMisses / 4;
     const bool voting = m_Anchored && q.shade == 0 && q.maxMisses > 0 && voters <= kMaxAnchors;
     if (m_Anchored)
-        PickAnchors(snapshot, q, m_Care.get(), static_cast<size_t>(voting ? voters : q.maxMisses + 2), m_Anchors);
+        PickAnchors(snapshot, q, m_Care.get(), static_cast<size_t>(voting ? voters : q.maxMisses + 2),
+                    m_Anchors);
 
     m_LastX = int64_t{snapshot.width} - pic.width;
     m_LastY = int64_t{snapshot.height} - pic.height;
@@ -41,7 +42,8 @@ CandidatePass::CandidatePass(const PixelView& snapshot, const ImageQuery& q)
             2.0 * static_cast<double>(m_Columns) * rows)
             CastVotes(snapshot, q, m_Anchors, m_Votes);
     }
-    if (m_Anchors.size() > static_cast<size_t>(q.maxMisses) + 2) m_Anchors.resize(static_cast<size_t>(q.maxMisses) + 2);
+    if (m_Anchors.size() > static_cast<size_t>(q.maxMisses) + 2)
+        m_Anchors.resize(static_cast<size_t>(q.maxMisses) + 2);
     m_Bounded = q.shade == 0 && q.maxMisses == 0 && m_Counted == static_cast<int64_t>(picturePixels);
     m_Slack = 64 * static_cast<uint64_t>(picturePixels);
 }
@@ -51,17 +53,17 @@ size_t CandidatePass::candidates(int64_t y, int64_t lo, size_t n) {
     if (m_Anchored && q.maxMisses == 0 && !q.blocked && m_Anchors.size() == 2) {
         const Anchor &a = m_Anchors[0], &b = m_Anchors[1];
         return m_Kernels.bothPass(m_Snapshot.row(static_cast<int32_t>(y + a.r)) + lo + a.c,
-                                  m_Snapshot.row(static_cast<int32_t>(y + b.r)) + lo + b.c, n, a.color, b.color,
-                                  q.shade, m_Index.get());
+                                  m_Snapshot.row(static_cast<int32_t>(y + b.r)) + lo + b.c, n, a.color,
+                                  b.color, q.shade, m_Index.get());
     }
     if (m_Votes)
-        return m_Kernels.atMost(m_Votes.get() + static_cast<size_t>(y) * m_Columns + static_cast<size_t>(lo), n,
-                                static_cast<uint8_t>(q.maxMisses), m_Index.get());
+        return m_Kernels.atMost(m_Votes.get() + static_cast<size_t>(y) * m_Columns + static_cast<size_t>(lo),
+                                n, static_cast<uint8_t>(q.maxMisses), m_Index.get());
     if (m_Anchored) {
         std::memset(m_Misses.get(), 0, n);
         for (const Anchor& a : m_Anchors)
-            m_Kernels.addMisses(m_Snapshot.row(static_cast<int32_t>(y + a.r)) + lo + a.c, blockedAt(lo + a.c, y + a.r),
-                                n, a.color, q.shade, m_Misses.get());
+            m_Kernels.addMisses(m_Snapshot.row(static_cast<int32_t>(y + a.r)) + lo + a.c,
+                                blockedAt(lo + a.c, y + a.r), n, a.color, q.shade, m_Misses.get());
         return m_Kernels.atMost(m_Misses.get(), n, static_cast<uint8_t>(q.maxMisses), m_Index.get());
     }
     return n;
@@ -73,8 +75,9 @@ int64_t CandidatePass::missesOf(int64_t x, int64_t y, int64_t limit) {
     int64_t missed = 0;
     for (int32_t r = 0; r < pic.height; ++r) {
         m_Verified += w;
-        missed += m_Kernels.rowMisses(m_Snapshot.row(static_cast<int32_t>(y + r)) + x, blockedAt(x, y + r), pic.row(r),
-                                      m_Care.get() + static_cast<size_t>(r) * w, w, m_Query.shade);
+        missed +=
+            m_Kernels.rowMisses(m_Snapshot.row(static_cast<int32_t>(y + r)) + x, blockedAt(x, y + r),
+                                pic.row(r), m_Care.get() + static_cast<size_t>(r) * w, w, m_Query.shade);
         if (missed > limit) break;
     }
     return missed;

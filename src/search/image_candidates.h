@@ -30,7 +30,9 @@ class CandidatePass {
     // Narrows the placements of row y at columns lo .. lo + n - 1 to candidates; their number. The
     // i-th is at column(lo, i).
     size_t candidates(int64_t y, int64_t lo, size_t n);
-    int64_t column(int64_t lo, size_t i) const { return lo + (m_Anchored ? m_Index[i] : static_cast<int64_t>(i)); }
+    int64_t column(int64_t lo, size_t i) const {
+        return lo + (m_Anchored ? m_Index[i] : static_cast<int64_t>(i));
+    }
 
     // The misses of placement (x, y), counted row by row until there are more than `limit`.
     int64_t missesOf(int64_t x, int64_t y, int64_t limit);
@@ -45,9 +47,10 @@ class CandidatePass {
 
   private:
     const uint8_t* blockedAt(int64_t c, int64_t r) const {
-        return m_Query.blocked ? m_Query.blocked + static_cast<size_t>(r) * static_cast<size_t>(m_Snapshot.width) +
-                                     static_cast<size_t>(c)
-                               : nullptr;
+        return m_Query.blocked
+                   ? m_Query.blocked + static_cast<size_t>(r) * static_cast<size_t>(m_Snapshot.width) +
+                         static_cast<size_t>(c)
+                   : nullptr;
     }
 
     const PixelView& m_Snapshot;

@@ -60,7 +60,9 @@ void ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
     CandidatePass pass(snapshot, q);
     const Distance distance{q.refX, q.refY, q.isometric};
     const int64_t lastX = pass.lastX(), lastY = pass.lastY();
-    auto take = [&](int64_t x, int64_t y) { *out = ImageMatch{true, static_cast<int32_t>(x), static_cast<int32_t>(y)}; };
+    auto take = [&](int64_t x, int64_t y) {
+        *out = ImageMatch{true, static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    };
     int64_t best = kNoDistance;
     for (int64_t y = 0; y <= lastY; ++y) {
         // Rows are scanned top to bottom and columns left to right, and only a strictly nearer
@@ -103,9 +105,10 @@ int64_t PlacementMisses(const PixelView& snapshot, const ImageQuery& q, int32_t 
     int64_t missed = 0;
     for (int32_t r = 0; r < pic.height; ++r) {
         for (size_t c = 0; c < w; ++c) care[c] = PictureCares(q, pic.row(r)[c]) ? 0xFFFFFFFFu : 0;
-        const size_t at = static_cast<size_t>(y + r) * static_cast<size_t>(snapshot.width) + static_cast<size_t>(x);
-        missed += kernels.rowMisses(snapshot.pixels + at, q.blocked ? q.blocked + at : nullptr, pic.row(r), care.data(),
-                                    w, q.shade);
+        const size_t at =
+            static_cast<size_t>(y + r) * static_cast<size_t>(snapshot.width) + static_cast<size_t>(x);
+        missed += kernels.rowMisses(snapshot.pixels + at, q.blocked ? q.blocked + at : nullptr, pic.row(r),
+                                    care.data(), w, q.shade);
     }
     return missed;
 }

@@ -13,11 +13,13 @@ void ImageScanAll(const PixelView& snapshot, const ImageQuery& q, Vector<Matched
     CandidatePass pass(snapshot, q);
     const int64_t lastX = pass.lastX(), lastY = pass.lastY();
     auto keep = [&](int64_t x, int64_t y, int64_t missed) {
-        all->push_back(MatchedPlacement{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(missed)});
+        all->push_back(
+            MatchedPlacement{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(missed)});
     };
     for (int64_t y = 0; y <= lastY; ++y) {
         if (pass.everyPlacement()) {  // every placement, each with all of its misses
-            for (int64_t x = 0; x <= lastX; ++x) keep(x, y, pass.counted() == 0 ? 0 : pass.missesOf(x, y, INT64_MAX));
+            for (int64_t x = 0; x <= lastX; ++x)
+                keep(x, y, pass.counted() == 0 ? 0 : pass.missesOf(x, y, INT64_MAX));
             continue;
         }
         const size_t n = static_cast<size_t>(lastX + 1);

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "match/regions.h"
 #include "search/image_scan.h"
 #include "search/image_search.h"
 #include "search/placements.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 

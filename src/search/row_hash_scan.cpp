@@ -90,7 +90,8 @@ bool ScanRowsAsUnits(const PixelView& snapshot, const ImageQuery& q, uint64_t ba
     Vector<int32_t> state(columns, 0);
     for (int32_t y = 0; y < snapshot.height; ++y) {
         const uint32_t* row = snapshot.row(y);
-        const uint8_t* blocked = q.blocked ? q.blocked + static_cast<size_t>(y) * static_cast<size_t>(W) : nullptr;
+        const uint8_t* blocked =
+            q.blocked ? q.blocked + static_cast<size_t>(y) * static_cast<size_t>(W) : nullptr;
         auto value = [&](size_t c) { return HashValue(row[c], blocked ? blocked + c : nullptr); };
         uint64_t v = 0;
         for (int32_t c = 0; c < w; ++c) v = AddMod(MulMod(v, base), value(static_cast<size_t>(c)));
@@ -101,8 +102,8 @@ bool ScanRowsAsUnits(const PixelView& snapshot, const ImageQuery& q, uint64_t ba
             }
             int32_t id = nameOf(v);
             if (check && id >= 0 &&
-                check->rowMisses(row + x, blocked ? blocked + x : nullptr, pic.row(id), care, static_cast<size_t>(w),
-                                 0) != 0)
+                check->rowMisses(row + x, blocked ? blocked + x : nullptr, pic.row(id), care,
+                                 static_cast<size_t>(w), 0) != 0)
                 id = -1;
             int32_t& k = state[x];
             while (k > 0 && id != name[static_cast<size_t>(k)]) k = fail[static_cast<size_t>(k - 1)];
@@ -141,8 +142,8 @@ void RowHashNearest(const PixelView& snapshot, const ImageQuery& q, const ImageK
         for (int32_t r = 0; r < pic.height; ++r) {
             const size_t at = static_cast<size_t>(out->y + r) * static_cast<size_t>(snapshot.width) +
                               static_cast<size_t>(out->x);
-            missed += kernels.rowMisses(snapshot.pixels + at, q.blocked ? q.blocked + at : nullptr, pic.row(r),
-                                        care + static_cast<size_t>(r) * w, w, 0);
+            missed += kernels.rowMisses(snapshot.pixels + at, q.blocked ? q.blocked + at : nullptr,
+                                        pic.row(r), care + static_cast<size_t>(r) * w, w, 0);
         }
         if (missed == 0) return;
     }

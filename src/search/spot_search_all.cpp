@@ -8,10 +8,10 @@
 #include "frame/int_math.h"
 #include "frame/overlay.h"
 #include "match/pixel_matcher.h"
-#include "match/regions.h"
 #include "search/placements.h"
 #include "search/spot_kernels.h"
 #include "search/window_kernels.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 

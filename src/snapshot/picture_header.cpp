@@ -29,7 +29,8 @@ bool jpegSize(std::FILE* file, DeclaredSize* size) {
         if (std::fread(length, 1, 2, file) != 2) return false;
         const long bytes = static_cast<long>(bigEndian16(length));
         if (bytes < 2) return false;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (!frame) {
             if (std::fseek(file, bytes - 2, SEEK_CUR) != 0) return false;
             continue;

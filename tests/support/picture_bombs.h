@@ -49,12 +49,14 @@ inline std::string PngDeclaring(uint32_t width, uint32_t height) {
 // height, two colours, with LZW data of zero codes up to the size asked for: decoders that believe the
 // header take width x height pixels (or bytes) before they find the data runs out.
 inline std::string GifDeclaring(uint16_t width, uint16_t height, size_t totalBytes = 438) {
-    auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    auto le16 = [](uint16_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    };
     std::string gif = "GIF89a" + le16(width) + le16(height);
-    gif += std::string("\x80\x00\x00", 3);                // a global table of 2 colours
-    gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);    // black, white
+    gif += std::string("\x80\x00\x00", 3);              // a global table of 2 colours
+    gif += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);  // black, white
     gif += std::string("\x2C", 1) + le16(0) + le16(0) + le16(width) + le16(height) + std::string(1, '\0');
-    gif += std::string("\x02", 1);                        // LZW minimum code size
+    gif += std::string("\x02", 1);  // LZW minimum code size
     // Sub-blocks of zero bytes (runs of the first colour), then the terminator and the trailer.
     const size_t fixed = gif.size() + 2;
     size_t room = totalBytes > fixed ? totalBytes - fixed : 0;

@@ -40,8 +40,9 @@ class AllMemory : public vxtest::LibTest {
             return ((c / 7 + r / 5) % 3 == 0 || (c * 13 + r * 7) % 29 == 0) ? 0x204060u : 0xF0F0F0u;
         };
         fillSlot(0, 10, 20, 96, 64, scene, wnd);
-        fillSlot(2, 10, 20, 96, 64, [&](int c, int r) { return (c % 17 == 3 && r % 9 < 4) ? 0x00FF00u : scene(c, r); },
-                 wnd);
+        fillSlot(
+            2, 10, 20, 96, 64,
+            [&](int c, int r) { return (c % 17 == 3 && r % 9 < 4) ? 0x00FF00u : scene(c, r); }, wnd);
         fillSlot(1, 0, 0, 7, 5, [&](int c, int r) { return scene(c + 21, r + 10); });
         lib->SetHWnd(wnd, true);
         lib->AddExcludedArea(40, 30, 44, 33);
@@ -72,7 +73,8 @@ class AllMemory : public vxtest::LibTest {
             const int result = vx::Guarded(&testLibrary, name, -1, [&] { return search(got.data()); });
             if (result == -1) {
                 ++failed;
-                EXPECT_EQ(std::string(lib->GetLastErrorMsg()), std::string(name) + " failed : not enough memory\n");
+                EXPECT_EQ(std::string(lib->GetLastErrorMsg()),
+                          std::string(name) + " failed : not enough memory\n");
                 EXPECT_EQ(got, std::vector<int32_t>(recordSize * 64, kSentinel)) << "records written";
             } else {
                 EXPECT_EQ(result, wanted);
@@ -88,43 +90,53 @@ class AllMemory : public vxtest::LibTest {
 
 TEST_F(AllMemory, ImageSearchAllWithMissesFailsCleanlyAtEveryAllocation) {
     // Misses allowed and no shade: anchors, then the voters' pass.
-    failEachAllocation("ImageSearchAll", [&](int32_t* r) { return lib->ImageSearchAll(1, 0, 0, 0, -1, 3, 0, 64, r); }, 3);
+    failEachAllocation(
+        "ImageSearchAll", [&](int32_t* r) { return lib->ImageSearchAll(1, 0, 0, 0, -1, 3, 0, 64, r); }, 3);
 }
 
 TEST_F(AllMemory, ImageSearchAllExactFailsCleanlyAtEveryAllocation) {
     // Exact, every pixel counting: the rows-as-units scan.
     lib->hooks.imageRowsAsUnits = true;
-    failEachAllocation("ImageSearchAll", [&](int32_t* r) { return lib->ImageSearchAll(1, 0, 0, 0, -1, 0, 0, 64, r); }, 3);
+    failEachAllocation(
+        "ImageSearchAll", [&](int32_t* r) { return lib->ImageSearchAll(1, 0, 0, 0, -1, 0, 0, 64, r); }, 3);
 }
 
 TEST_F(AllMemory, ImageSearchAllWithShadeFailsCleanlyAtEveryAllocation) {
-    failEachAllocation("ImageSearchAll", [&](int32_t* r) { return lib->ImageSearchAll(1, 0, 0, 8, -1, 1, 0, 64, r); }, 3);
+    failEachAllocation(
+        "ImageSearchAll", [&](int32_t* r) { return lib->ImageSearchAll(1, 0, 0, 8, -1, 1, 0, 64, r); }, 3);
 }
 
 TEST_F(AllMemory, ImageMissesFailsCleanlyAtEveryAllocation) {
-    failEachAllocation("ImageMisses", [&](int32_t* r) {
-        r[0] = lib->ImageMisses(1, 30, 22, 0, -1, 0);
-        return r[0] + 1;
-    }, 1);
+    failEachAllocation(
+        "ImageMisses",
+        [&](int32_t* r) {
+            r[0] = lib->ImageMisses(1, 30, 22, 0, -1, 0);
+            return r[0] + 1;
+        },
+        1);
 }
 
 TEST_F(AllMemory, GenericColorSearchAllFailsCleanlyAtEveryAllocation) {
     lib->AddColor(0x204060);
-    failEachAllocation("GenericColorSearchAll",
-                       [&](int32_t* r) { return lib->GenericColorSearchAll(5, 6, 0, 0, 0x204060, 0, 0, 64, r); }, 3);
+    failEachAllocation(
+        "GenericColorSearchAll",
+        [&](int32_t* r) { return lib->GenericColorSearchAll(5, 6, 0, 0, 0x204060, 0, 0, 64, r); }, 3);
     // A colour list, which the matcher reads through the colour tables.
-    failEachAllocation("GenericColorSearchAll",
-                       [&](int32_t* r) { return lib->GenericColorSearchAll(5, 6, 0, 0, -1, 0, 0, 64, r); }, 3);
+    failEachAllocation(
+        "GenericColorSearchAll",
+        [&](int32_t* r) { return lib->GenericColorSearchAll(5, 6, 0, 0, -1, 0, 0, 64, r); }, 3);
 }
 
 TEST_F(AllMemory, ColorRegionsFailsCleanlyAtEveryAllocation) {
-    failEachAllocation("ColorRegions", [&](int32_t* r) { return lib->ColorRegions(0x204060, 0, 1, 0, 64, r); }, 5);
+    failEachAllocation(
+        "ColorRegions", [&](int32_t* r) { return lib->ColorRegions(0x204060, 0, 1, 0, 64, r); }, 5);
 }
 
 TEST_F(AllMemory, ChangedRegionsFailsCleanlyAtEveryAllocation) {
     for (int gap : {0, 3}) {
         SCOPED_TRACE(gap);
-        failEachAllocation("ChangedRegions", [&](int32_t* r) { return lib->ChangedRegions(0, 2, gap, 1, 64, r); }, 5);
+        failEachAllocation(
+            "ChangedRegions", [&](int32_t* r) { return lib->ChangedRegions(0, 2, gap, 1, 64, r); }, 5);
     }
 }
 

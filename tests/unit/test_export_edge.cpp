@@ -24,7 +24,8 @@ class ExportEdge : public vxtest::LibTest {
     ~ExportEdge() override { gLibrary = nullptr; }
     // LoadSnapShot as exports.cpp runs it, on a 2 x 2 BMP, so that the pixels come from the hook.
     int loadThroughTheEdge() {
-        return vx::Guarded(&testLibrary, "LoadSnapShot", 0, [&] { return lib->LoadSnapShot(bmp.c_str(), 3); });
+        return vx::Guarded(&testLibrary, "LoadSnapShot", 0,
+                           [&] { return lib->LoadSnapShot(bmp.c_str(), 3); });
     }
     void SetUp() override {
         fillSlot(0, 0, 0, 2, 2, [](int c, int r) { return static_cast<uint32_t>(0x111111 * (c + 2 * r)); });
@@ -40,7 +41,8 @@ TEST_F(ExportEdge, AnExceptionIsTracedWithTheExportsNameAndKeptAsTheLastError) {
         const char* reason;
     };
     const Case cases[] = {
-        {throwsLogicError, "LoadSnapShot failed : an exception ended the call (planted in the allocation hook)"},
+        {throwsLogicError,
+         "LoadSnapShot failed : an exception ended the call (planted in the allocation hook)"},
         {throwsBadAlloc, "LoadSnapShot failed : not enough memory"},
         {throwsAnInt, "LoadSnapShot failed : an exception ended the call"},
     };
@@ -63,10 +65,12 @@ TEST_F(ExportEdge, AnExceptionIsTracedWithTheExportsNameAndKeptAsTheLastError) {
 TEST_F(ExportEdge, VoidExportsAndModeZeroFollowTheTracersRules) {
     lib->SetDebugMode(2);
     vx::Guarded(&testLibrary, "ResetColors", [] { throw std::runtime_error("inside"); });
-    EXPECT_EQ(std::string(lib->GetLastErrorMsg()), "ResetColors failed : an exception ended the call (inside)\n");
+    EXPECT_EQ(std::string(lib->GetLastErrorMsg()),
+              "ResetColors failed : an exception ended the call (inside)\n");
     lib->ClearLastError();
     lib->SetDebugMode(0);
-    EXPECT_EQ(vx::Guarded(&testLibrary, "VxGetPixel", -1, []() -> int { throw std::runtime_error("muted"); }), -1);
+    EXPECT_EQ(vx::Guarded(&testLibrary, "VxGetPixel", -1, []() -> int { throw std::runtime_error("muted"); }),
+              -1);
     EXPECT_EQ(std::string(lib->GetLastErrorMsg()), "");
 }
 

@@ -96,9 +96,10 @@ TEST_F(PictureLimit, EveryFormatIsHeldToTheLimit) {
         const std::string path = dir.file(name);
         lib->SetPictureLimit(11);
         EXPECT_EQ(lib->LoadSnapShot(path.c_str(), 5), 0);
-        EXPECT_NE(lastError().find("failed : the picture is 4 x 3 pixels (12), more than the limit of 11 pixels "
-                                   "that SetPictureLimit sets"),
-                  std::string::npos)
+        EXPECT_NE(
+            lastError().find("failed : the picture is 4 x 3 pixels (12), more than the limit of 11 pixels "
+                             "that SetPictureLimit sets"),
+            std::string::npos)
             << lastError();
         EXPECT_EQ(lib->snapshots.SnapShotTable[5].m_pPixels, nullptr);
         lib->SetPictureLimit(12);
@@ -153,7 +154,8 @@ TEST(PictureLimitCodecs, HugeDeclaredSizesAreRefusedBeforeTheCodecsDecode) {
         writeBytes(path, bomb.bytes);
         const long long growth = peakGrowth([&] { EXPECT_EQ(lib.LoadSnapShot(path.c_str(), 2), 0); });
         EXPECT_LT(growth, kTenMegabytes);
-        EXPECT_NE(std::string(lib.GetLastErrorMsg()).find(bomb.reason), std::string::npos) << lib.GetLastErrorMsg();
+        EXPECT_NE(std::string(lib.GetLastErrorMsg()).find(bomb.reason), std::string::npos)
+            << lib.GetLastErrorMsg();
     }
     // Raised above the declared size, the codec is reached and tells what is wrong with the file.
     lib.SetPictureLimit(0x7FFFFFFF);
