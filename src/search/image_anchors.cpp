@@ -61,8 +61,8 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
             Vector<uint8_t> index(W);
             Vector<uint32_t> counts(few.size() + 1, 0);
             uint32_t sampled = 0;
-            for (int32_t Y = 0; Y < snapshot.height; Y += kFineRowStep) {
-                kernels.colorIndex(snapshot.row(Y), nullptr, W, few.data(), few.size(), index.data());
+            for (int32_t sampledRow = 0; sampledRow < snapshot.height; sampledRow += kFineRowStep) {
+                kernels.colorIndex(snapshot.row(sampledRow), nullptr, W, few.data(), few.size(), index.data());
                 for (uint8_t b : index) ++counts[b];
                 sampled += static_cast<uint32_t>(W);
             }
@@ -197,37 +197,37 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anch
     // Beyond a few votes per placement the anchors' counts are cheaper.
     uint64_t cast = 0;
     const uint64_t limit = 4 * static_cast<uint64_t>(columns * rows) + 4096;
-    // A pixel at (X, Y) in this box gives every voter of its colour a placement inside the snapshot:
+    // A pixel at (px, py) in this box gives every voter of its colour a placement inside the snapshot:
     // its votes need no bounds check.
     const int64_t innerX0 = q.picture.width - 1, innerY0 = q.picture.height - 1;
-    for (int32_t Y = 0; Y < snapshot.height; ++Y) {
-        const uint32_t* row = snapshot.row(Y);
+    for (int32_t py = 0; py < snapshot.height; ++py) {
+        const uint32_t* row = snapshot.row(py);
         if (!matcher->matchRow(row, static_cast<size_t>(W), hit.get())) continue;
         const uint8_t* blocked =
-            q.blocked ? q.blocked + static_cast<size_t>(Y) * static_cast<size_t>(W) : nullptr;
-        const bool innerRow = Y >= innerY0 && static_cast<size_t>(Y) < rows;
+            q.blocked ? q.blocked + static_cast<size_t>(py) * static_cast<size_t>(W) : nullptr;
+        const bool innerRow = py >= innerY0 && static_cast<size_t>(py) < rows;
         for (size_t at = 0; at < static_cast<size_t>(W); at += 8) {
             // Hits are few: eight bytes at a time are passed over.
             uint64_t word;
             std::memcpy(&word, hit.get() + at, 8);
             for (; word; word &= word - 1) {
-                const size_t X = at + static_cast<size_t>(__builtin_ctzll(word)) / 8;
-                if (blocked && blocked[X]) continue;
-                const size_t j = static_cast<size_t>(std::lower_bound(colors, colorsEnd, row[X]) - colors);
+                const size_t px = at + static_cast<size_t>(__builtin_ctzll(word)) / 8;
+                if (blocked && blocked[px]) continue;
+                const size_t j = static_cast<size_t>(std::lower_bound(colors, colorsEnd, row[px]) - colors);
                 const uint32_t from = first[j], to = first[j + 1];
                 cast += to - from;
                 if (cast > limit) {
                     votes.reset();
                     return;
                 }
-                if (innerRow && static_cast<int64_t>(X) >= innerX0 && X < columns) {
-                    uint8_t* const mine = votes.get() + static_cast<size_t>(Y) * columns + X;
+                if (innerRow && static_cast<int64_t>(px) >= innerX0 && px < columns) {
+                    uint8_t* const mine = votes.get() + static_cast<size_t>(py) * columns + px;
                     const uint32_t* const offsets = offset.data();
                     for (uint32_t a = from; a < to; ++a) --*(mine - offsets[a]);
                     continue;
                 }
                 for (uint32_t a = from; a < to; ++a) {
-                    const int64_t x = static_cast<int64_t>(X) - byColor[a].c, y = int64_t{Y} - byColor[a].r;
+                    const int64_t x = static_cast<int64_t>(px) - byColor[a].c, y = int64_t{py} - byColor[a].r;
                     if (x < 0 || y < 0 || x >= static_cast<int64_t>(columns) || y >= static_cast<int64_t>(rows))
                         continue;
                     --votes[static_cast<size_t>(y) * columns + static_cast<size_t>(x)];

@@ -51,8 +51,8 @@ template <class Found>
 bool ScanRowsAsUnits(const PixelView& snapshot, const ImageQuery& q, uint64_t base, const ImageKernels* check,
                      const uint32_t* care, Found&& found) {
     const PixelView& pic = q.picture;
-    const int32_t W = snapshot.width, w = pic.width, h = pic.height;
-    const size_t columns = static_cast<size_t>(W - w) + 1;
+    const int32_t snapshotWidth = snapshot.width, w = pic.width, h = pic.height;
+    const size_t columns = static_cast<size_t>(snapshotWidth - w) + 1;
     // The picture rows' hashes and names, and the names' failure links.
     Vector<uint64_t> rowHash(static_cast<size_t>(h));
     Vector<int32_t> name(static_cast<size_t>(h)), fail(static_cast<size_t>(h), 0);
@@ -91,7 +91,7 @@ bool ScanRowsAsUnits(const PixelView& snapshot, const ImageQuery& q, uint64_t ba
     for (int32_t y = 0; y < snapshot.height; ++y) {
         const uint32_t* row = snapshot.row(y);
         const uint8_t* blocked =
-            q.blocked ? q.blocked + static_cast<size_t>(y) * static_cast<size_t>(W) : nullptr;
+            q.blocked ? q.blocked + static_cast<size_t>(y) * static_cast<size_t>(snapshotWidth) : nullptr;
         auto value = [&](size_t c) { return HashValue(row[c], blocked ? blocked + c : nullptr); };
         uint64_t v = 0;
         for (int32_t c = 0; c < w; ++c) v = AddMod(MulMod(v, base), value(static_cast<size_t>(c)));
