@@ -111,6 +111,8 @@ VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransC
 VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
 VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
 VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom);
+/* The most pixels LoadSnapShot takes from a file (0: the default, 67108864); the previous limit, or -1. */
+VX_API int SetPictureLimit(int MaxPixels);
 /* clang-format on */
 
 #ifdef __cplusplus
