@@ -17,12 +17,12 @@ CandidatePass::CandidatePass(const PixelView& snapshot, const ImageQuery& q)
     }
     m_EveryPlacement = q.maxMisses >= m_Counted;
     m_Anchored = !m_EveryPlacement && q.maxMisses + 2 <= kMaxAnchors;
-    // Exact searches with misses first let the rarest picture pixels vote (see CastVotes), with
+    // Searches with misses first let the rarest picture pixels vote (see CastVotes), with
     // m + 2 + 3m/4 voters for m misses allowed; the anchors are the rarest of them. Each voter beyond
     // m + 2 sharpens the cut and costs its colour's count in votes: on a flat picture whose colours
     // are all common, 3m/4 more cost least in all (bench/README.md).
-    const int64_t voters = q.maxMisses + 2 + 3 * q.maxMisses / 4;
-    const bool voting = m_Anchored && q.shade == 0 && q.maxMisses > 0 && voters <= kMaxAnchors;
+    const int64_t voters = q.maxMisses + 2 + (q.shade == 0 ? 3 * q.maxMisses / 4 : 0);
+    const bool voting = m_Anchored && q.maxMisses > 0 && voters <= kMaxAnchors;
     if (m_Anchored)
         PickAnchors(snapshot, q, m_Care.get(), static_cast<size_t>(voting ? voters : q.maxMisses + 2),
                     m_Anchors);
