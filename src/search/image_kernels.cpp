@@ -53,7 +53,18 @@ void ColorIndex(const uint32_t* px, const uint8_t* blocked, size_t n, const uint
     }
 }
 
-constexpr ImageKernels kKernels{"plain", AddMisses, BothPass, AtMost, RowMisses, ColorIndex};
+bool ColumnHeights(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t color, uint32_t v, uint8_t cap,
+                   uint8_t* heights) {
+    bool full = false;
+    for (size_t i = 0; i < n; ++i) {
+        const bool passes = Passes(px[i], color, v) && !(blocked && blocked[i]);
+        heights[i] = passes ? static_cast<uint8_t>(heights[i] + (heights[i] < cap)) : 0;
+        full |= heights[i] == cap;
+    }
+    return full;
+}
+
+constexpr ImageKernels kKernels{"plain", AddMisses, BothPass, AtMost, RowMisses, ColorIndex, ColumnHeights};
 
 }  // namespace plain
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "search/image_candidates.h"
+#include "search/one_color_scan.h"
 #include "search/row_hash_scan.h"
 
 namespace vx {
@@ -57,6 +58,9 @@ int64_t FirstNearest(const Distance& d, int64_t y, int64_t lo, int64_t hi) {
 
 void ImageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) {
     *out = ImageMatch{};
+    // A picture of one colour is a question of runs (one_color_scan.h).
+    uint32_t color = 0;
+    if (IsOneColorQuery(q, &color) && OneColorNearest(snapshot, q, color, out)) return;
     CandidatePass pass(snapshot, q);
     const Distance distance{q.refX, q.refY, q.isometric};
     const int64_t lastX = pass.lastX(), lastY = pass.lastY();
