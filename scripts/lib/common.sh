@@ -27,7 +27,8 @@ ensure_packages() {
 }
 
 VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols)
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols
+  libpipewire-0.3-dev libdbus-1-dev)
 # The Wayland tests' headless compositor, its background and the reference screenshot tool.
 VX_WAYLAND_PACKAGES=(sway swaybg grim)
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
