@@ -34,7 +34,8 @@ bool CastScreen::offered(CastSource source, std::string* why) {
     DbusLink link;
     if (!link.open(why)) return false;
     const char* name = source == CastSource::Mutter ? "org.gnome.Mutter.ScreenCast" : "org.freedesktop.portal.Desktop";
-    if (link.nameHasOwner(name)) return true;
+    // The portal is started by the bus when first called; mutter is the compositor itself.
+    if (source == CastSource::Mutter ? link.nameHasOwner(name) : link.nameAvailable(name)) return true;
     *why = std::string(name) + " is not on the session bus";
     return false;
 }

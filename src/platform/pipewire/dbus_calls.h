@@ -14,10 +14,12 @@ namespace vx {
 #define VX_DBUS_CALLS(X)                                            \
     X(errorInit, dbus_error_init)                                   \
     X(errorFree, dbus_error_free)                                   \
-    X(busGetPrivate, dbus_bus_get_private)                          \
+    X(connectionOpenPrivate, dbus_connection_open_private)          \
+    X(busRegister, dbus_bus_register)                               \
     X(busGetUniqueName, dbus_bus_get_unique_name)                   \
     X(busAddMatch, dbus_bus_add_match)                              \
     X(busNameHasOwner, dbus_bus_name_has_owner)                     \
+    X(busStartServiceByName, dbus_bus_start_service_by_name)        \
     X(connectionSetExitOnDisconnect, dbus_connection_set_exit_on_disconnect) \
     X(connectionClose, dbus_connection_close)                       \
     X(connectionUnref, dbus_connection_unref)                       \

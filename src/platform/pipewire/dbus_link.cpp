@@ -50,7 +50,14 @@ bool DbusLink::open(std::string* why) {
     DBusError err;
     m_Calls->errorInit(&err);
     // A private connection: closing it ends the sessions made on it and nothing else of the host's.
-    m_Conn = m_Calls->busGetPrivate(DBUS_BUS_SESSION, &err);
+    // Opened by address rather than as "the session bus", whose address libdbus reads once per process.
+    const std::string bus = address && *address ? address : "unix:path=" + std::string(runtime) + "/bus";
+    m_Conn = m_Calls->connectionOpenPrivate(bus.c_str(), &err);
+    if (m_Conn && !m_Calls->busRegister(m_Conn, &err)) {
+        m_Calls->connectionClose(m_Conn);
+        m_Calls->connectionUnref(m_Conn);
+        m_Conn = nullptr;
+    }
     if (!m_Conn) {
         *why = std::string("can't connect to the session bus: ") + (err.message ? err.message : "?");
         m_Calls->errorFree(&err);
@@ -80,6 +87,16 @@ bool DbusLink::nameHasOwner(const char* name) {
     const bool owned = m_Calls->busNameHasOwner(m_Conn, name, &err);
     m_Calls->errorFree(&err);
     return owned;
+}
+
+bool DbusLink::nameAvailable(const char* name) {
+    if (nameHasOwner(name)) return true;
+    DBusError err;
+    m_Calls->errorInit(&err);
+    dbus_uint32_t result = 0;
+    const bool started = m_Calls->busStartServiceByName(m_Conn, name, 0, &result, &err);
+    m_Calls->errorFree(&err);
+    return started;
 }
 
 DbusMessage DbusLink::newCall(const char* destination, const char* path, const char* interface,

@@ -57,6 +57,8 @@ class DbusLink {
     // This connection's unique name (":1.42").
     std::string uniqueName() const;
     bool nameHasOwner(const char* name);
+    // Whether `name` is owned, or the bus could start its service now (D-Bus activation).
+    bool nameAvailable(const char* name);
 
     // A method call to build; null when out of memory.
     DbusMessage newCall(const char* destination, const char* path, const char* interface, const char* method);

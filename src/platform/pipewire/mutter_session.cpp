@@ -209,7 +209,8 @@ bool MutterSession::alive(std::string* why) {
                 *why = "mutter left the session bus (it ended or crashed)";
                 gone = true;
             }
-        } else if (c.messageIsSignal(m, "org.gnome.Mutter.ScreenCast.Session", "Closed")) {
+        } else if (c.messageIsSignal(m, "org.gnome.Mutter.ScreenCast.Session", "Closed") && c.messageGetPath(m) &&
+                   m_Session == c.messageGetPath(m)) {
             *why = "mutter closed the screen-cast session";
             gone = true;
         }

@@ -135,8 +135,9 @@ bool PortalSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
         stop();
         return false;
     };
-    if (!m_Link.nameHasOwner(kPortal))
-        return fail("org.freedesktop.portal.Desktop is not on the session bus (is xdg-desktop-portal installed?)");
+    if (!m_Link.nameAvailable(kPortal))
+        return fail("org.freedesktop.portal.Desktop is not on the session bus and can't be started there (is "
+                    "xdg-desktop-portal installed?)");
     std::string e;
     if (!m_Link.addMatch("type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
                              std::string(kPortal) + "'",
