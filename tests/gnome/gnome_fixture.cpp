@@ -324,7 +324,7 @@ struct ChildMode {
 
 }  // namespace
 
-Outcome InChild(const std::vector<std::string>& env) {
+Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -339,6 +339,8 @@ Outcome InChild(const std::vector<std::string>& env) {
                 setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
         setenv("VX_GNOME_CHILD", "1", 1);
+        if (user && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user->gid()) != 0 || setuid(user->uid()) != 0))
+            _exit(126);
         execl("/proc/self/exe", "child", static_cast<char*>(nullptr));
         _exit(127);
     }

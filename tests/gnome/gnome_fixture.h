@@ -33,6 +33,8 @@ class GnomeStack {
     const std::string& failure() const { return m_Failure; }
     const std::string& folder() const { return m_Folder; }
     const std::string& busAddress() const { return m_Bus; }
+    uid_t uid() const { return m_Uid; }
+    gid_t gid() const { return m_Gid; }
 
     // Starts mutter (again) and waits until it is on the bus with its socket; false with m_Failure.
     bool startMutter();
@@ -71,7 +73,8 @@ struct Outcome {
 };
 // Captures the desktop's corner twice in a child with `env` (NAME=VALUE, or NAME= to unset): the
 // choice of desktop is made once per process.
-Outcome InChild(const std::vector<std::string>& env);
+// `user`: run the child as the stack's user (the portal answers only its own user's programs).
+Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user = nullptr);
 size_t Count(const std::string& text, const std::string& what);
 
 // The resident memory of this process, in kB; its open descriptors; its memfd mappings.

@@ -64,21 +64,25 @@ TEST(GnomePortal, PreApprovedTokenKeptReusedAndNoTokenNamesTheDialog) {
         << out;
     const std::string state = stack.folder() + "/state";
     const std::string tokenFile = state + "/veskar/screencast.token";
-    ASSERT_EQ(std::system(("mkdir -p '" + state + "/veskar' && echo " + uuid + " > '" + tokenFile + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("mkdir -p '" + state + "/veskar' && echo " + uuid + " > '" + tokenFile + "' && chown -R " +
+                           std::to_string(stack.uid()) + ":" + std::to_string(stack.gid()) + " '" + state + "'")
+                              .c_str()),
+              0);
 
     const std::vector<std::string> env = {"VESKAR_BACKEND=portal", "XDG_STATE_HOME=" + state,
                                           "VESKAR_PORTAL_WAIT_MS=10000"};
-    const Outcome first = InChild(env);
+    const Outcome first = InChild(env, &stack);
     EXPECT_EQ(first.result, 1) << first.text;
     EXPECT_EQ(first.pixel, Pattern(0, 0, 0)) << first.text;
     EXPECT_EQ(Count(first.text, "desktop: portal (VESKAR_BACKEND=portal)"), 1u) << first.text;
     const std::string kept = ReadFile(tokenFile);
     EXPECT_FALSE(kept.empty());
+    std::printf("restore token: %s before, %s after\n", uuid.c_str(), kept.c_str());
     struct stat st {};
     ASSERT_EQ(stat(tokenFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const Outcome second = InChild(env);
+    const Outcome second = InChild(env, &stack);
     EXPECT_EQ(second.result, 1) << second.text;
     EXPECT_EQ(second.pixel, Pattern(0, 0, 0)) << second.text;
     EXPECT_FALSE(ReadFile(tokenFile).empty());
@@ -86,7 +90,8 @@ TEST(GnomePortal, PreApprovedTokenKeptReusedAndNoTokenNamesTheDialog) {
     // No token: the dialog would wait for a person; the call gives up at its limit and says why.
     const auto started = std::chrono::steady_clock::now();
     const Outcome none = InChild({"VESKAR_BACKEND=portal", "XDG_STATE_HOME=" + stack.folder() + "/empty",
-                                  "VESKAR_PORTAL_WAIT_MS=2000"});
+                                  "VESKAR_PORTAL_WAIT_MS=2000"},
+                                 &stack);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(none.result, 0) << none.text;
     EXPECT_NE(none.text.find("screen-sharing dialog"), std::string::npos) << none.text;

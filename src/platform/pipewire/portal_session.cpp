@@ -246,7 +246,8 @@ bool PortalSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
         return fail(e);
     }
     if (monitors->empty()) return fail("ScreenCast.Start gave no stream");
-    if (!newToken.empty() && !tokenPath.empty() && newToken != restore && !WriteToken(tokenPath, newToken))
+    // Rewritten even when the portal gives the same token back: the file is then ours, 0600, whoever made it.
+    if (!newToken.empty() && !tokenPath.empty() && !WriteToken(tokenPath, newToken))
         return fail("can't keep the portal's restore token in " + tokenPath + ": " + std::strerror(errno));
 
     DbusMessage open = m_Link.newCall(kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote");
