@@ -68,8 +68,8 @@ std::string ReadLine(int fd, int ms) {
 
 }  // namespace
 
-GnomeStack::GnomeStack(int monitors, bool portal) : m_Monitors(monitors) {
-    for (const char* p : {"dbus-daemon", "pipewire", "wireplumber", "mutter"})
+GnomeStack::GnomeStack(int monitors, bool shell) : m_Monitors(monitors), m_Shell(shell) {
+    for (const char* p : {"dbus-daemon", "pipewire", "wireplumber", shell ? "gnome-shell" : "mutter"})
         if (!OnPath(p)) {
             m_Failure = std::string(p) + " is not installed (Debian: dbus pipewire wireplumber mutter)";
             return;
@@ -109,7 +109,12 @@ GnomeStack::GnomeStack(int monitors, bool portal) : m_Monitors(monitors) {
         return;
     }
     m_Bus = "unix:path=" + m_Folder + "/bus";
-    (void)portal;  // the bus starts the portal and its GNOME backend when first called
+    if (m_Shell) {
+        // gnome-shell wants a system bus (for login1, which it does without when absent).
+        m_SystemBus = "unix:path=" + m_Folder + "/system_bus";
+        m_SystemBusPid = spawn({"dbus-daemon", "--nofork", "--config-file=" + config, "--address=" + m_SystemBus},
+                               "system_bus.log");
+    }
     m_BusPid = spawn({"dbus-daemon", "--nofork", "--config-file=" + config, "--address=" + m_Bus}, "bus.log");
     if (!WaitFor([&] { return IsSocket(m_Folder + "/bus"); }, 10000)) {
         m_Failure = "dbus-daemon did not start: " + ReadAll(m_Folder + "/bus.log");
@@ -134,7 +139,7 @@ bool GnomeStack::startMutter() {
     end(&m_Client);
     end(&m_Mutter);
     unlink((m_Folder + "/" + m_Display).c_str());
-    std::vector<std::string> argv = {"mutter", "--headless"};
+    std::vector<std::string> argv = {m_Shell ? "gnome-shell" : "mutter", "--headless"};
     for (int i = 0; i < m_Monitors; ++i) {
         argv.push_back("--virtual-monitor");
         argv.push_back("1920x1080");
@@ -154,10 +159,28 @@ bool GnomeStack::startMutter() {
         m_Failure = "mutter did not come up: " + ReadAll(m_Folder + "/mutter.log");
         return false;
     }
+    if (m_Shell && !closeOverview()) return false;
     setenv("XDG_RUNTIME_DIR", m_Folder.c_str(), 1);
     setenv("WAYLAND_DISPLAY", m_Display.c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", m_Bus.c_str(), 1);
     return true;
+}
+
+bool GnomeStack::closeOverview() {
+    // gnome-shell starts in the overview, and opens it again when the first window comes.
+    const bool closed = WaitFor(
+        [&] {
+            std::string state;
+            run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
+                "org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null 2>&1");
+            return run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
+                       "org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>&1",
+                       &state) &&
+                   state.find("false") != std::string::npos;
+        },
+        20000);
+    if (!closed) m_Failure = "gnome-shell's overview could not be closed: " + ReadAll(m_Folder + "/mutter.log");
+    return closed;
 }
 
 void GnomeStack::killMutter() {
@@ -224,6 +247,7 @@ pid_t GnomeStack::spawn(const std::vector<std::string>& argv, const std::string&
         setenv("XDG_SESSION_TYPE", "wayland", 1);
         setenv("GDK_BACKEND", "wayland", 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
+        if (!m_SystemBus.empty()) setenv("DBUS_SYSTEM_BUS_ADDRESS", m_SystemBus.c_str(), 1);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -258,6 +282,7 @@ GnomeStack::~GnomeStack() {
     end(&m_Wireplumber);
     end(&m_Pipewire);
     end(&m_BusPid);
+    end(&m_SystemBusPid);
     // The document portal, started by the bus with the portal, leaves its FUSE mount behind.
     if (!m_Folder.empty()) std::system(("umount -l '" + m_Folder + "/doc' 2>/dev/null").c_str());
     if (!m_Folder.empty() && std::system(("rm -rf '" + m_Folder + "'").c_str()) != 0)

@@ -23,8 +23,10 @@ inline uint32_t Pattern(int x, int y, uint32_t seed) {
 
 class GnomeStack {
   public:
-    // `monitors` virtual monitors of 1920 x 1080; `portal`: the bus may start the ScreenCast portal.
-    explicit GnomeStack(int monitors = 1, bool portal = false);
+    // `monitors` virtual monitors of 1920 x 1080; `shell`: gnome-shell instead of bare mutter (with a
+    // second private bus as its system bus, and its overview closed). The bus starts the ScreenCast
+    // portal and its GNOME backend when a program first calls them.
+    explicit GnomeStack(int monitors = 1, bool shell = false);
     ~GnomeStack();
     GnomeStack(const GnomeStack&) = delete;
     GnomeStack& operator=(const GnomeStack&) = delete;
@@ -38,6 +40,8 @@ class GnomeStack {
 
     // Starts mutter (again) and waits until it is on the bus with its socket; false with m_Failure.
     bool startMutter();
+    // Closes gnome-shell's overview; false with m_Failure.
+    bool closeOverview();
     // Ends mutter at once (SIGKILL), as a crash would; the client goes with it.
     void killMutter();
     void killPipewire();
@@ -57,6 +61,9 @@ class GnomeStack {
     void end(pid_t* pid);
 
     int m_Monitors;
+    bool m_Shell;
+    std::string m_SystemBus;
+    pid_t m_SystemBusPid = -1;
     std::string m_Folder, m_Home, m_Bus, m_Display = "veskar-gnome", m_Failure;
     uid_t m_Uid = 0;
     gid_t m_Gid = 0;

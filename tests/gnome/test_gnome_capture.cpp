@@ -287,3 +287,26 @@ TEST(GnomeTwoMonitors, PlacedSideBySide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once, with gnome-shell instead of bare mutter: its top bar, the client below it, and the picture kept
+// for the README (gnome-shell-capture.png in the working folder).
+TEST(GnomeShell, CapturedThroughItsScreenCasts) {
+    SetDebugMode(kErrorsOnly);
+    SetHWnd(nullptr, 1);
+    GnomeStack stack(1, /*shell*/ true);
+    ASSERT_TRUE(stack.failure().empty()) << stack.failure();
+    ASSERT_TRUE(stack.startClient()) << stack.failure();
+    std::vector<uint32_t> whole;
+    for (int i = 0; i < 3 && whole.empty(); ++i) whole = Snap(0, 0, 1919, 1079, 8);
+    ASSERT_EQ(whole.size(), size_t(1920) * 1080) << LastError();
+    // The shell shows the new window in its overview, with its screen-sharing indicator in the top bar:
+    // the README's picture.
+    EXPECT_EQ(SavePNG(8, "gnome-shell-capture"), 1) << LastError();
+    // Closed, the fullscreen client covers the monitor, every pixel as painted.
+    ASSERT_TRUE(stack.closeOverview()) << stack.failure();
+    EXPECT_EQ(WrongOnceShown(0, 0, 1920, 1080, 0, 8), 0u) << LastError();
+}
+
+}  // namespace

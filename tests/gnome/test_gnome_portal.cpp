@@ -43,7 +43,7 @@ std::string ReadFile(const std::string& path) {
 
 TEST(GnomePortal, PreApprovedTokenKeptReusedAndNoTokenNamesTheDialog) {
     unsetenv("DISPLAY");
-    GnomeStack stack(1, true);
+    GnomeStack stack(1);
     ASSERT_TRUE(stack.failure().empty()) << stack.failure();
     ASSERT_TRUE(stack.startClient()) << stack.failure();
     std::string vendor, product, serial;
