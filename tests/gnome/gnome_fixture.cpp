@@ -334,6 +334,10 @@ namespace {
     const int result = SnapShot(0, 0, 9, 9, 0);
     int size = 0;
     const unsigned* px = GetRawData(0, &size);
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    std::fprintf(stderr, "\nmapped %d %d", mapped.find("libpipewire-0.3") != std::string::npos,
+                 mapped.find("libdbus-1") != std::string::npos);
     std::fprintf(stderr, "\nresult %d pixel %u\n", result, result == 1 && px ? px[0] : 0xFFFFFFFFu);
     std::fflush(stderr);
     _exit(0);
@@ -349,7 +353,9 @@ struct ChildMode {
 
 }  // namespace
 
-Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user) {
+Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user, bool hideLibraries) {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
     int fds[2];
     if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
@@ -366,7 +372,15 @@ Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user) {
         setenv("VX_GNOME_CHILD", "1", 1);
         if (user && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(user->gid()) != 0 || setuid(user->uid()) != 0))
             _exit(126);
-        execl("/proc/self/exe", "child", static_cast<char*>(nullptr));
+        if (hideLibraries) {
+            const std::string script = std::string("for l in /usr/lib/x86_64-linux-gnu/libpipewire-0.3.so.0 "
+                                                   "/usr/lib/x86_64-linux-gnu/libdbus-1.so.3; do "
+                                                   "mount --bind /dev/null $(readlink -f $l) || exit 125; done; exec '") +
+                                       self + "'";
+            execlp("unshare", "unshare", "--mount", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        execl(self, "child", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -376,6 +390,12 @@ Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    const size_t maps = o.text.rfind("\nmapped ");
+    int pw = 0, db = 0;
+    if (maps != std::string::npos && std::sscanf(o.text.c_str() + maps, "\nmapped %d %d", &pw, &db) == 2) {
+        o.pipewireMapped = pw != 0;
+        o.dbusMapped = db != 0;
+    }
     const size_t at = o.text.rfind("\nresult ");
     if (WIFEXITED(status) && at != std::string::npos)
         std::sscanf(o.text.c_str() + at, "\nresult %d pixel %u", &o.result, &o.pixel);

@@ -77,11 +77,15 @@ struct Outcome {
     int result = -1;
     uint32_t pixel = 0xFFFFFFFFu;
     std::string text;
+    // Whether libpipewire-0.3 and libdbus-1 were mapped in the child at its end.
+    bool pipewireMapped = false, dbusMapped = false;
 };
 // Captures the desktop's corner twice in a child with `env` (NAME=VALUE, or NAME= to unset): the
 // choice of desktop is made once per process.
 // `user`: run the child as the stack's user (the portal answers only its own user's programs).
-Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user = nullptr);
+// `hideLibraries`: the child runs in a mount namespace of its own where libpipewire-0.3 and libdbus-1
+// are empty files, as on a system without them (needs root).
+Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user = nullptr, bool hideLibraries = false);
 size_t Count(const std::string& text, const std::string& what);
 
 // The resident memory of this process, in kB; its open descriptors; its memfd mappings.
