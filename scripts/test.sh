@@ -6,7 +6,9 @@
 set -u
 source "$(dirname "$0")/lib/common.sh"
 
-ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" "${VX_WAYLAND_PACKAGES[@]}" "${VX_GNOME_PACKAGES[@]}" python3-pytest python3-pil \
+# The GNOME stack without what a person's session recommends (about 600 MB less to fetch).
+VX_APT_OPTIONS=--no-install-recommends ensure_packages "${VX_GNOME_PACKAGES[@]}"
+ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" "${VX_WAYLAND_PACKAGES[@]}" python3-pytest python3-pil \
   python3-numpy imagemagick clang-tidy python3-opencv python3-pip python3-setuptools python3-wheel \
   chromium chromium-driver python3-selenium
 # The Wayland tests start their own headless sway, as this user when they run as root.

@@ -23,7 +23,8 @@ ensure_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # VX_APT_OPTIONS: e.g. --no-install-recommends for a desktop wanted for its compositor alone.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq ${VX_APT_OPTIONS:-} "${missing[@]}" >/dev/null
 }
 
 VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
