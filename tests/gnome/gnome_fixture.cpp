@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +238,8 @@ pid_t GnomeStack::spawn(const std::vector<std::string>& argv, const std::string&
         }
         setpgid(0, 0);
         if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(m_Gid) != 0 || setuid(m_Uid) != 0)) _exit(126);
+        // A test program ended from outside (a ctest timeout) takes its desktop with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         clearenv();
         setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
         setenv("HOME", m_Home.c_str(), 1);
