@@ -26,17 +26,17 @@ namespace {
 constexpr int kW = 1920, kH = 1080;
 constexpr int kRounds = 5, kPerRound = 20, kFirstRuns = 5, kShotsPerRound = 2;
 
-double NowMs() {
+double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double Median(std::vector<double> v) {
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
 // A fresh process: its first SnapShot of the monitor, timed from the call to its return.
-double FirstCapture() {
+double firstCapture() {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
     int fds[2];
@@ -61,9 +61,9 @@ double FirstCapture() {
 
 int main() {
     if (std::getenv("VX_BENCH_FIRST")) {
-        const double t0 = NowMs();
+        const double t0 = nowMs();
         const int ok = SnapShot(0, 0, kW - 1, kH - 1, 0);
-        std::printf("%.3f\n", ok == 1 ? NowMs() - t0 : -1.0);
+        std::printf("%.3f\n", ok == 1 ? nowMs() - t0 : -1.0);
         return 0;
     }
     unsetenv("DISPLAY");
@@ -89,23 +89,23 @@ int main() {
     bool toolRuns = true;
     for (int round = 0; round < kRounds; ++round) {
         for (int i = 0; i < kPerRound; ++i) {
-            double t0 = NowMs();
+            double t0 = nowMs();
             SnapShot(0, 0, kW - 1, kH - 1, 0);
-            snap.push_back(NowMs() - t0);
-            t0 = NowMs();
+            snap.push_back(nowMs() - t0);
+            t0 = nowMs();
             std::memcpy(to.data(), from.data(), bytes);
-            copy.push_back(NowMs() - t0);
+            copy.push_back(nowMs() - t0);
             from[size_t(i) * 4096] = to[size_t(i) * 8192];  // the copy is used
         }
-        if (round < kFirstRuns) first.push_back(FirstCapture());
+        if (round < kFirstRuns) first.push_back(firstCapture());
         for (int i = 0; i < kShotsPerRound && toolRuns; ++i) {
             unlink(shot.c_str());
-            const double t0 = NowMs();
+            const double t0 = nowMs();
             toolRuns = stack.run(screenshot) && access(shot.c_str(), R_OK) == 0;
-            if (toolRuns) tool.push_back(NowMs() - t0);
+            if (toolRuns) tool.push_back(nowMs() - t0);
         }
     }
-    const double s = Median(snap), c = Median(copy), f = Median(first), g = Median(tool);
+    const double s = median(snap), c = median(copy), f = median(first), g = median(tool);
     std::printf("GNOME Shell (headless), one 1920 x 1080 monitor, Mutter's screen cast through PipeWire\n");
     std::printf("  SnapShot 1920 x 1080 (stream running):  %8.3f ms\n", s);
     std::printf("  memcpy of the frame's 8 MB:             %8.3f ms\n", c);

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kUser = "vxsway";
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
+bool waitFor(const std::function<bool()>& done, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -34,22 +34,22 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
     return done();
 }
 
-bool IsSocket(const std::string& path) {
+bool isSocket(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool OnPath(const char* program) {
+bool onPath(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string ReadAll(const std::string& path) {
+std::string readAll(const std::string& path) {
     std::ifstream f(path);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // One line from `fd`, at most `ms` milliseconds; empty when none came.
-std::string ReadLine(int fd, int ms) {
+std::string readLine(int fd, int ms) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -71,7 +71,7 @@ std::string ReadLine(int fd, int ms) {
 
 GnomeStack::GnomeStack(int monitors, bool shell) : m_Monitors(monitors), m_Shell(shell) {
     for (const char* p : {"dbus-daemon", "pipewire", "wireplumber", shell ? "gnome-shell" : "mutter"})
-        if (!OnPath(p)) {
+        if (!onPath(p)) {
             m_Failure = std::string(p) + " is not installed (Debian: dbus pipewire wireplumber mutter)";
             return;
         }
@@ -117,8 +117,8 @@ GnomeStack::GnomeStack(int monitors, bool shell) : m_Monitors(monitors), m_Shell
                                "system_bus.log");
     }
     m_BusPid = spawn({"dbus-daemon", "--nofork", "--config-file=" + config, "--address=" + m_Bus}, "bus.log");
-    if (!WaitFor([&] { return IsSocket(m_Folder + "/bus"); }, 10000)) {
-        m_Failure = "dbus-daemon did not start: " + ReadAll(m_Folder + "/bus.log");
+    if (!waitFor([&] { return isSocket(m_Folder + "/bus"); }, 10000)) {
+        m_Failure = "dbus-daemon did not start: " + readAll(m_Folder + "/bus.log");
         return;
     }
     if (!startPipewireAndWireplumber()) return;
@@ -127,8 +127,8 @@ GnomeStack::GnomeStack(int monitors, bool shell) : m_Monitors(monitors), m_Shell
 
 bool GnomeStack::startPipewireAndWireplumber() {
     m_Pipewire = spawn({"pipewire"}, "pipewire.log");
-    if (!WaitFor([&] { return IsSocket(m_Folder + "/pipewire-0"); }, 10000)) {
-        m_Failure = "pipewire did not start: " + ReadAll(m_Folder + "/pipewire.log");
+    if (!waitFor([&] { return isSocket(m_Folder + "/pipewire-0"); }, 10000)) {
+        m_Failure = "pipewire did not start: " + readAll(m_Folder + "/pipewire.log");
         return false;
     }
     // Without a session manager no stream is ever linked to a node, and no frame arrives.
@@ -148,16 +148,16 @@ bool GnomeStack::startMutter() {
     for (const char* a : {"--wayland", "--no-x11"}) argv.push_back(a);
     argv.push_back("--wayland-display=" + m_Display);
     m_Mutter = spawn(argv, "mutter.log");
-    const bool up = WaitFor(
+    const bool up = waitFor(
         [&] {
-            return IsSocket(m_Folder + "/" + m_Display) &&
+            return isSocket(m_Folder + "/" + m_Display) &&
                    run("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
                        "org.freedesktop.DBus.NameHasOwner string:org.gnome.Mutter.ScreenCast 2>/dev/null | "
                        "grep -q 'boolean true'");
         },
         20000);
     if (!up) {
-        m_Failure = "mutter did not come up: " + ReadAll(m_Folder + "/mutter.log");
+        m_Failure = "mutter did not come up: " + readAll(m_Folder + "/mutter.log");
         return false;
     }
     if (m_Shell && !closeOverview()) return false;
@@ -169,7 +169,7 @@ bool GnomeStack::startMutter() {
 
 bool GnomeStack::closeOverview() {
     // gnome-shell starts in the overview, and opens it again when the first window comes.
-    const bool closed = WaitFor(
+    const bool closed = waitFor(
         [&] {
             std::string state;
             run("gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell --method "
@@ -180,7 +180,7 @@ bool GnomeStack::closeOverview() {
                    state.find("false") != std::string::npos;
         },
         20000);
-    if (!closed) m_Failure = "gnome-shell's overview could not be closed: " + ReadAll(m_Folder + "/mutter.log");
+    if (!closed) m_Failure = "gnome-shell's overview could not be closed: " + readAll(m_Folder + "/mutter.log");
     return closed;
 }
 
@@ -204,9 +204,9 @@ void GnomeStack::killPipewire() {
 bool GnomeStack::startClient() {
     end(&m_Client);
     m_Client = spawn({VX_GNOME_CLIENT}, "client.log", &m_ClientIn, &m_ClientOut);
-    const std::string line = ReadLine(m_ClientOut, 10000);
+    const std::string line = readLine(m_ClientOut, 10000);
     if (line.rfind("ready", 0) != 0) {
-        m_Failure = "the test client did not come up (" + line + "): " + ReadAll(m_Folder + "/client.log");
+        m_Failure = "the test client did not come up (" + line + "): " + readAll(m_Folder + "/client.log");
         return false;
     }
     return true;
@@ -215,7 +215,7 @@ bool GnomeStack::startClient() {
 bool GnomeStack::paint(uint32_t seed) {
     const std::string command = "paint " + std::to_string(seed) + "\n";
     if (m_ClientIn < 0 || write(m_ClientIn, command.data(), command.size()) != ssize_t(command.size())) return false;
-    return ReadLine(m_ClientOut, 5000) == "painted " + std::to_string(seed);
+    return readLine(m_ClientOut, 5000) == "painted " + std::to_string(seed);
 }
 
 pid_t GnomeStack::spawn(const std::vector<std::string>& argv, const std::string& log, int* in, int* out) {
@@ -330,8 +330,8 @@ bool GnomeStack::monitorTriple(std::string* vendor, std::string* product, std::s
 
 namespace {
 
-// The child's side of InChild: its environment is set; the choice is made on its first capture.
-[[noreturn]] void RunChild() {
+// The child's side of inChild: its environment is set; the choice is made on its first capture.
+[[noreturn]] void runChild() {
     SetDebugMode(0x01);  // every trace on the console
     SnapShot(0, 0, 9, 9, 0);
     const int result = SnapShot(0, 0, 9, 9, 0);
@@ -350,13 +350,13 @@ namespace {
 // parent's screen-cast session in whatever state its threads left their locks.
 struct ChildMode {
     ChildMode() {
-        if (std::getenv("VX_GNOME_CHILD")) RunChild();
+        if (std::getenv("VX_GNOME_CHILD")) runChild();
     }
 } s_ChildMode;
 
 }  // namespace
 
-Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user, bool hideLibraries) {
+Outcome inChild(const std::vector<std::string>& env, const GnomeStack* user, bool hideLibraries) {
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return {};
     int fds[2];
@@ -405,13 +405,13 @@ Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user, boo
     return o;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
-long ResidentKb() {
+long residentKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
@@ -419,7 +419,7 @@ long ResidentKb() {
     return -1;
 }
 
-int OpenFiles() {
+int openFiles() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
         while (readdir(d)) ++n;
@@ -428,7 +428,7 @@ int OpenFiles() {
     return n;
 }
 
-int MemfdMappings() {
+int memfdMappings() {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     int n = 0;

@@ -15,7 +15,7 @@ namespace gnometest {
 
 // The client's pixel at (x, y) of the screen after the paint numbered `seed`: every neighbour
 // differs, no pixel has a top byte, and each paint differs from the last at every pixel.
-inline uint32_t Pattern(int x, int y, uint32_t seed) {
+inline uint32_t clientPattern(int x, int y, uint32_t seed) {
     const uint32_t base = (uint32_t(x * 7 + y * 3) & 0xFFu) << 16 | (uint32_t(x) & 0xFFu) << 8 |
                           (uint32_t(y * 5 + x) & 0xFFu);
     return base ^ ((seed * 0x3F1F0Fu + seed) & 0xFFFFFFu) ^ (seed ? 0x010101u : 0u);
@@ -85,12 +85,12 @@ struct Outcome {
 // `user`: run the child as the stack's user (the portal answers only its own user's programs).
 // `hideLibraries`: the child runs in a mount namespace of its own where libpipewire-0.3 and libdbus-1
 // are empty files, as on a system without them (needs root).
-Outcome InChild(const std::vector<std::string>& env, const GnomeStack* user = nullptr, bool hideLibraries = false);
-size_t Count(const std::string& text, const std::string& what);
+Outcome inChild(const std::vector<std::string>& env, const GnomeStack* user = nullptr, bool hideLibraries = false);
+size_t countOf(const std::string& text, const std::string& what);
 
 // The resident memory of this process, in kB; its open descriptors; its memfd mappings.
-long ResidentKb();
-int OpenFiles();
-int MemfdMappings();
+long residentKb();
+int openFiles();
+int memfdMappings();
 
 }  // namespace gnometest

@@ -1,4 +1,4 @@
-// The GNOME tests' own window: a fullscreen xdg-shell toplevel painted with Pattern() (gnome_fixture.h)
+// The GNOME tests' own window: a fullscreen xdg-shell toplevel painted with clientPattern() (gnome_fixture.h)
 // in shared memory at the size mutter configures. Prints "ready WIDTH HEIGHT" once its first buffer
 // is on screen; then each line "paint N" on standard input paints it with seed N and prints
 // "painted N" once mutter has the new buffer. Runs until killed or the compositor goes.
@@ -31,7 +31,7 @@ struct Client {
     bool configured = false;
 };
 
-void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     auto* c = static_cast<Client*>(data);
     if (std::strcmp(interface, wl_compositor_interface.name) == 0)
         c->compositor = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
@@ -40,31 +40,31 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0)
         c->wmBase = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
 }
-void GlobalRemove(void*, wl_registry*, uint32_t) {}
-const wl_registry_listener kRegistry = {Global, GlobalRemove};
+void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistry = {onGlobal, onGlobalRemove};
 
-void Ping(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
-const xdg_wm_base_listener kWmBase = {Ping};
+void onPing(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
+const xdg_wm_base_listener kWmBase = {onPing};
 
-void ToplevelConfigure(void* data, xdg_toplevel*, int32_t w, int32_t h, wl_array*) {
+void onToplevelConfigure(void* data, xdg_toplevel*, int32_t w, int32_t h, wl_array*) {
     auto* c = static_cast<Client*>(data);
     c->width = w;
     c->height = h;
 }
-void ToplevelClose(void*, xdg_toplevel*) {}
-const xdg_toplevel_listener kToplevel = {ToplevelConfigure, ToplevelClose, nullptr, nullptr};
+void onToplevelClose(void*, xdg_toplevel*) {}
+const xdg_toplevel_listener kToplevel = {onToplevelConfigure, onToplevelClose, nullptr, nullptr};
 
-void BufferRelease(void*, wl_buffer*) {}
-const wl_buffer_listener kBuffer = {BufferRelease};
+void onBufferRelease(void*, wl_buffer*) {}
+const wl_buffer_listener kBuffer = {onBufferRelease};
 
-bool Paint(Client* c, int w, int h) {
+bool paintBuffer(Client* c, int w, int h) {
     const size_t stride = size_t(w) * 4, bytes = stride * size_t(h);
     const int fd = memfd_create("veskar-gnome-client", MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) return false;
     auto* pixels = static_cast<uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
     if (pixels == MAP_FAILED) return false;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = gnometest::Pattern(x, y, c->seed);
+        for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = gnometest::clientPattern(x, y, c->seed);
     wl_shm_pool* pool = wl_shm_create_pool(c->shm, fd, static_cast<int32_t>(bytes));
     wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, w, h, static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
     wl_buffer_add_listener(buffer, &kBuffer, nullptr);
@@ -81,17 +81,17 @@ bool Paint(Client* c, int w, int h) {
     return true;
 }
 
-void SurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+void onSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     auto* c = static_cast<Client*>(data);
     xdg_surface_ack_configure(surface, serial);
     const int w = c->width > 0 ? c->width : 640, h = c->height > 0 ? c->height : 480;
     if (w != c->bufferWidth || h != c->bufferHeight)
-        Paint(c, w, h);
+        paintBuffer(c, w, h);
     else
         wl_surface_commit(c->surface);
     c->configured = true;
 }
-const xdg_surface_listener kXdgSurface = {SurfaceConfigure};
+const xdg_surface_listener kXdgSurface = {onSurfaceConfigure};
 
 }  // namespace
 
@@ -133,7 +133,7 @@ int main() {
             unsigned seed = 0;
             if (std::sscanf(line, "paint %u", &seed) == 1) {
                 c.seed = seed;
-                Paint(&c, c.bufferWidth, c.bufferHeight);
+                paintBuffer(&c, c.bufferWidth, c.bufferHeight);
                 wl_display_roundtrip(c.display);
                 std::printf("painted %u\n", seed);
                 std::fflush(stdout);

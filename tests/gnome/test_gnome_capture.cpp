@@ -25,17 +25,17 @@
 namespace {
 
 using gnometest::GnomeStack;
-using gnometest::Count;
-using gnometest::InChild;
+using gnometest::countOf;
+using gnometest::inChild;
 using gnometest::Outcome;
-using gnometest::Pattern;
+using gnometest::clientPattern;
 
 constexpr int kErrorsOnly = 0x71;
 
-std::string LastError() { return GetLastErrorMsg() ? GetLastErrorMsg() : ""; }
+std::string lastError() { return GetLastErrorMsg() ? GetLastErrorMsg() : ""; }
 
 // The pixels of a snapshot that succeeded; empty when it failed.
-std::vector<uint32_t> Snap(int left, int top, int right, int bottom, int slot) {
+std::vector<uint32_t> snap(int left, int top, int right, int bottom, int slot) {
     if (SnapShot(left, top, right, bottom, slot) != 1) return {};
     int size = 0;
     const unsigned* p = GetRawData(slot, &size);
@@ -43,21 +43,21 @@ std::vector<uint32_t> Snap(int left, int top, int right, int bottom, int slot) {
 }
 
 // Pixels of the rectangle (x0, y0) width x height that differ from the client's paint `seed`.
-size_t Wrong(const std::vector<uint32_t>& p, int x0, int y0, int width, int height, uint32_t seed) {
+size_t wrongPixels(const std::vector<uint32_t>& p, int x0, int y0, int width, int height, uint32_t seed) {
     if (p.size() != size_t(width) * size_t(height)) return size_t(-1);
     size_t wrong = 0;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) wrong += p[size_t(y) * width + x] != Pattern(x0 + x, y0 + y, seed);
+        for (int x = 0; x < width; ++x) wrong += p[size_t(y) * width + x] != clientPattern(x0 + x, y0 + y, seed);
     return wrong;
 }
 
 // The pixels of the rectangle that differ from the client's paint `seed`, polled for up to 5 s: a
 // client's new buffer reaches the screen with mutter's next repaint, a moment after the client knows.
-size_t WrongOnceShown(int x, int y, int width, int height, uint32_t seed, int slot) {
+size_t wrongOnceShown(int x, int y, int width, int height, uint32_t seed, int slot) {
     size_t wrong = size_t(-1);
     for (int i = 0; i < 100 && wrong != 0; ++i) {
         if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        wrong = Wrong(Snap(x, y, x + width - 1, y + height - 1, slot), x, y, width, height, seed);
+        wrong = wrongPixels(snap(x, y, x + width - 1, y + height - 1, slot), x, y, width, height, seed);
     }
     return wrong;
 }
@@ -98,24 +98,24 @@ TEST_F(GnomeCapture, DesktopReadExactlyAndBlackPastItsEdge) {
     // The client's first buffer reaches the screen with mutter's next repaint, a moment after the client
     // knows it is shown.
     std::vector<uint32_t> p;
-    for (int i = 0; i < 100 && Wrong(p, 0, 0, 1920, 1080, s_Seed) != 0; ++i) {
+    for (int i = 0; i < 100 && wrongPixels(p, 0, 0, 1920, 1080, s_Seed) != 0; ++i) {
         if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        p = Snap(0, 0, 1919, 1079, 0);
+        p = snap(0, 0, 1919, 1079, 0);
     }
-    ASSERT_EQ(p.size(), size_t(1920) * 1080) << LastError();
-    EXPECT_EQ(Wrong(p, 0, 0, 1920, 1080, s_Seed), 0u) << "first pixel " << std::hex << p[0];
+    ASSERT_EQ(p.size(), size_t(1920) * 1080) << lastError();
+    EXPECT_EQ(wrongPixels(p, 0, 0, 1920, 1080, s_Seed), 0u) << "first pixel " << std::hex << p[0];
     for (int i = 0, shown = 0; i < 1920 * 1080 && shown < 8; ++i)
-        if (p[size_t(i)] != Pattern(i % 1920, i / 1920, s_Seed))
-            std::printf("(%d, %d): %06x, not %06x\n", i % 1920, i / 1920, p[size_t(i)], Pattern(i % 1920, i / 1920, s_Seed)), ++shown;
+        if (p[size_t(i)] != clientPattern(i % 1920, i / 1920, s_Seed))
+            std::printf("(%d, %d): %06x, not %06x\n", i % 1920, i / 1920, p[size_t(i)], clientPattern(i % 1920, i / 1920, s_Seed)), ++shown;
     // The whole desktop reaches one pixel past the monitor, where nothing is: black.
-    const std::vector<uint32_t> whole = Snap(0, 0, 0, 0, 1);
-    ASSERT_EQ(whole.size(), size_t(1921) * 1081) << LastError();
-    EXPECT_EQ(whole[0], Pattern(0, 0, s_Seed));
+    const std::vector<uint32_t> whole = snap(0, 0, 0, 0, 1);
+    ASSERT_EQ(whole.size(), size_t(1921) * 1081) << lastError();
+    EXPECT_EQ(whole[0], clientPattern(0, 0, s_Seed));
     size_t lit = 0;
     for (int y = 0; y < 1081; ++y) lit += whole[size_t(y) * 1921 + 1920] != 0;
     for (int x = 0; x < 1921; ++x) lit += whole[size_t(1080) * 1921 + x] != 0;
     EXPECT_EQ(lit, 0u);
-    EXPECT_EQ(whole[size_t(1079) * 1921 + 1919], Pattern(1919, 1079, s_Seed));
+    EXPECT_EQ(whole[size_t(1079) * 1921 + 1919], clientPattern(1919, 1079, s_Seed));
 }
 
 TEST_F(GnomeCapture, RepaintSeenByTheCaptureAfterItsFrame) {
@@ -134,20 +134,20 @@ TEST_F(GnomeCapture, RepaintSeenByTheCaptureAfterItsFrame) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GT(screen.frameCount(), before) << "no frame after the repaint";
         ASSERT_TRUE(screen.capture(whole, sink, &o)) << o.what << ": " << o.why;
-        EXPECT_EQ(Wrong(sink.pixels, 0, 0, 1920, 1080, s_Seed), 0u) << "round " << round;
+        EXPECT_EQ(wrongPixels(sink.pixels, 0, 0, 1920, 1080, s_Seed), 0u) << "round " << round;
         // The library's own session, already running, shows it too (polled: its frame may come later).
-        EXPECT_EQ(WrongOnceShown(100, 200, 64, 48, s_Seed, 2), 0u) << LastError();
+        EXPECT_EQ(wrongOnceShown(100, 200, 64, 48, s_Seed, 2), 0u) << lastError();
     }
 }
 
 TEST_F(GnomeCapture, WindowsRefusedWithTheReasonTheDesktopRead) {
     SetHWnd(reinterpret_cast<vx_hwnd>(uintptr_t{4242}), 1);
     EXPECT_EQ(SnapShot(0, 0, 9, 9, 3), 0);
-    EXPECT_NE(LastError().find("GNOME under Wayland gives no client the positions of other clients' windows"),
+    EXPECT_NE(lastError().find("GNOME under Wayland gives no client the positions of other clients' windows"),
               std::string::npos)
-        << LastError();
+        << lastError();
     SetHWnd(nullptr, 1);
-    EXPECT_EQ(Wrong(Snap(0, 0, 9, 9, 3), 0, 0, 10, 10, s_Seed), 0u) << LastError();
+    EXPECT_EQ(wrongPixels(snap(0, 0, 9, 9, 3), 0, 0, 10, 10, s_Seed), 0u) << lastError();
     // The debug drawings are refused with their reason, and the capture still works with them on.
     EXPECT_NE(DrawSnapShot(3), 1);
 
@@ -167,7 +167,7 @@ TEST_F(GnomeCapture, WindowsRefusedWithTheReasonTheDesktopRead) {
 }
 
 TEST_F(GnomeCapture, EachWayOfChoosingTheDesktop) {
-    const uint32_t corner = Pattern(0, 0, s_Seed);
+    const uint32_t corner = clientPattern(0, 0, s_Seed);
     struct Case {
         const char* name;
         std::vector<std::string> env;
@@ -193,14 +193,14 @@ TEST_F(GnomeCapture, EachWayOfChoosingTheDesktop) {
     };
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
-        const Outcome o = InChild(c.env);
+        const Outcome o = inChild(c.env);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(o.result, c.result) << c.name << "\n" << o.text;
         EXPECT_EQ(o.pixel, c.pixel) << c.name;
         if (c.result == 1)
-            EXPECT_EQ(Count(o.text, c.trace), 1u) << c.name << "\n" << o.text;
+            EXPECT_EQ(countOf(o.text, c.trace), 1u) << c.name << "\n" << o.text;
         else
-            EXPECT_GE(Count(o.text, c.trace), 1u) << c.name << "\n" << o.text;
+            EXPECT_GE(countOf(o.text, c.trace), 1u) << c.name << "\n" << o.text;
         EXPECT_LT(seconds, 30) << c.name;
     }
 }
@@ -208,7 +208,7 @@ TEST_F(GnomeCapture, EachWayOfChoosingTheDesktop) {
 // Late in the run: the stack is rebuilt here.
 TEST_F(GnomeCapture, MutterThenPipewireKilledMidRunThenNewOnesFound) {
     signal(SIGPIPE, SIG_DFL);
-    ASSERT_EQ(Wrong(Snap(0, 0, 99, 99, 4), 0, 0, 100, 100, s_Seed), 0u) << LastError();
+    ASSERT_EQ(wrongPixels(snap(0, 0, 99, 99, 4), 0, 0, 100, 100, s_Seed), 0u) << lastError();
     s_Stack->killMutter();
     // The call that finds the loss fails with its reason, the next one with mutter's absence.
     bool failed = false;
@@ -217,15 +217,15 @@ TEST_F(GnomeCapture, MutterThenPipewireKilledMidRunThenNewOnesFound) {
         if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(failed) << "captures went on after mutter was killed";
-    EXPECT_NE(LastError().find("the screen-cast session was lost"), std::string::npos) << LastError();
+    EXPECT_NE(lastError().find("the screen-cast session was lost"), std::string::npos) << lastError();
     EXPECT_EQ(SnapShot(0, 0, 99, 99, 4), 0);
-    EXPECT_NE(LastError().find("org.gnome.Mutter.ScreenCast is not on the session bus"), std::string::npos)
-        << LastError();
+    EXPECT_NE(lastError().find("org.gnome.Mutter.ScreenCast is not on the session bus"), std::string::npos)
+        << lastError();
 
     ASSERT_TRUE(s_Stack->startMutter()) << s_Stack->failure();
     ASSERT_TRUE(s_Stack->startClient()) << s_Stack->failure();
     s_Seed = 0;
-    EXPECT_EQ(WrongOnceShown(0, 0, 100, 100, s_Seed, 4), 0u) << LastError();
+    EXPECT_EQ(wrongOnceShown(0, 0, 100, 100, s_Seed, 4), 0u) << lastError();
 
     // PipeWire gone: the stream fails, the call says so, and never waits past the first-frame limit.
     s_Stack->killPipewire();
@@ -236,22 +236,22 @@ TEST_F(GnomeCapture, MutterThenPipewireKilledMidRunThenNewOnesFound) {
         if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(failed) << "captures went on after PipeWire was killed";
-    EXPECT_NE(LastError().find("lost"), std::string::npos) << LastError();
+    EXPECT_NE(lastError().find("lost"), std::string::npos) << lastError();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 10);
 }
 
 TEST_F(GnomeCapture, SoakTenThousandCapturesFlatMemoryNoDescriptorLost) {
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(SnapShot(0, 0, 1919, 1079, 11), 1) << LastError();
-    const long rss = gnometest::ResidentKb();
-    const int files = gnometest::OpenFiles();
-    const int memfds = gnometest::MemfdMappings();
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(SnapShot(0, 0, 1919, 1079, 11), 1) << lastError();
+    const long rss = gnometest::residentKb();
+    const int files = gnometest::openFiles();
+    const int memfds = gnometest::memfdMappings();
     for (int i = 0; i < 10000; ++i) {
         const bool big = i % 500 == 0;
-        ASSERT_EQ(SnapShot(i % 100, 0, big ? 1919 : i % 100 + 63, big ? 1079 : 47, 11), 1) << i << ": " << LastError();
+        ASSERT_EQ(SnapShot(i % 100, 0, big ? 1919 : i % 100 + 63, big ? 1079 : 47, 11), 1) << i << ": " << lastError();
     }
-    EXPECT_LT(gnometest::ResidentKb() - rss, 4096) << "kB grown over 10,000 captures";
-    EXPECT_EQ(gnometest::OpenFiles(), files);
-    EXPECT_EQ(gnometest::MemfdMappings(), memfds);
+    EXPECT_LT(gnometest::residentKb() - rss, 4096) << "kB grown over 10,000 captures";
+    EXPECT_EQ(gnometest::openFiles(), files);
+    EXPECT_EQ(gnometest::memfdMappings(), memfds);
 }
 
 // Last, with a stack of its own: two virtual monitors, side by side.
@@ -263,8 +263,8 @@ TEST(GnomeTwoMonitors, PlacedSideBySide) {
     ASSERT_TRUE(stack.startClient()) << stack.failure();
     // The library's session was with the last mutter: the first call may find it lost.
     std::vector<uint32_t> whole;
-    for (int i = 0; i < 3 && whole.empty(); ++i) whole = Snap(0, 0, 3839, 1079, 5);
-    ASSERT_EQ(whole.size(), size_t(3840) * 1080) << LastError();
+    for (int i = 0; i < 3 && whole.empty(); ++i) whole = snap(0, 0, 3839, 1079, 5);
+    ASSERT_EQ(whole.size(), size_t(3840) * 1080) << lastError();
     // The client is fullscreen on one monitor; its pattern starts at that monitor's left edge.
     std::vector<uint32_t> left(size_t(1920) * 1080), right(size_t(1920) * 1080);
     for (int y = 0; y < 1080; ++y)
@@ -272,17 +272,17 @@ TEST(GnomeTwoMonitors, PlacedSideBySide) {
             left[size_t(y) * 1920 + x] = whole[size_t(y) * 3840 + x];
             right[size_t(y) * 1920 + x] = whole[size_t(y) * 3840 + 1920 + x];
         }
-    const size_t wrongLeft = Wrong(left, 0, 0, 1920, 1080, 0), wrongRight = Wrong(right, 0, 0, 1920, 1080, 0);
+    const size_t wrongLeft = wrongPixels(left, 0, 0, 1920, 1080, 0), wrongRight = wrongPixels(right, 0, 0, 1920, 1080, 0);
     EXPECT_TRUE(wrongLeft == 0 || wrongRight == 0) << wrongLeft << " " << wrongRight;
     EXPECT_TRUE(wrongLeft != 0 || wrongRight != 0) << "the client on both monitors?";
     // A rectangle across the seam reads both monitors at their places.
-    const std::vector<uint32_t> seam = Snap(1900, 500, 1939, 519, 6);
-    ASSERT_EQ(seam.size(), size_t(40) * 20) << LastError();
+    const std::vector<uint32_t> seam = snap(1900, 500, 1939, 519, 6);
+    ASSERT_EQ(seam.size(), size_t(40) * 20) << lastError();
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 40; ++x) ASSERT_EQ(seam[size_t(y) * 40 + x], whole[size_t(500 + y) * 3840 + 1900 + x]);
     // One pixel past the pair is black.
-    const std::vector<uint32_t> all = Snap(0, 0, 0, 0, 7);
-    ASSERT_EQ(all.size(), size_t(3841) * 1081) << LastError();
+    const std::vector<uint32_t> all = snap(0, 0, 0, 0, 7);
+    ASSERT_EQ(all.size(), size_t(3841) * 1081) << lastError();
     EXPECT_EQ(all[3840], 0u);
 }
 
@@ -299,14 +299,14 @@ TEST(GnomeShell, CapturedThroughItsScreenCasts) {
     ASSERT_TRUE(stack.failure().empty()) << stack.failure();
     ASSERT_TRUE(stack.startClient()) << stack.failure();
     std::vector<uint32_t> whole;
-    for (int i = 0; i < 3 && whole.empty(); ++i) whole = Snap(0, 0, 1919, 1079, 8);
-    ASSERT_EQ(whole.size(), size_t(1920) * 1080) << LastError();
+    for (int i = 0; i < 3 && whole.empty(); ++i) whole = snap(0, 0, 1919, 1079, 8);
+    ASSERT_EQ(whole.size(), size_t(1920) * 1080) << lastError();
     // The shell shows the new window in its overview, with its screen-sharing indicator in the top bar:
     // the README's picture.
-    EXPECT_EQ(SavePNG(8, "gnome-shell-capture"), 1) << LastError();
+    EXPECT_EQ(SavePNG(8, "gnome-shell-capture"), 1) << lastError();
     // Closed, the fullscreen client covers the monitor, every pixel as painted.
     ASSERT_TRUE(stack.closeOverview()) << stack.failure();
-    EXPECT_EQ(WrongOnceShown(0, 0, 1920, 1080, 0, 8), 0u) << LastError();
+    EXPECT_EQ(wrongOnceShown(0, 0, 1920, 1080, 0, 8), 0u) << lastError();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace {
 
-using gnometest::InChild;
+using gnometest::inChild;
 using gnometest::Outcome;
 
 TEST(GnomeLibraries, LoadedOnlyForScreenCasts) {
@@ -29,15 +29,15 @@ TEST(GnomeLibraries, LoadedOnlyForScreenCasts) {
     x11test::PrivateServer xvfb;
     ASSERT_TRUE(xvfb.started());
     const std::vector<std::string> x11 = {"VESKAR_BACKEND=", "WAYLAND_DISPLAY=", "DISPLAY=" + xvfb.display()};
-    const Outcome plain = InChild(x11);
+    const Outcome plain = inChild(x11);
     EXPECT_EQ(plain.result, 1) << plain.text;
     EXPECT_FALSE(plain.pipewireMapped);
     EXPECT_FALSE(plain.dbusMapped);
 
-    const Outcome hidden = InChild(x11, nullptr, /*hideLibraries*/ true);
+    const Outcome hidden = inChild(x11, nullptr, /*hideLibraries*/ true);
     EXPECT_EQ(hidden.result, 1) << hidden.text;
 
-    const Outcome mutter = InChild({"VESKAR_BACKEND=mutter", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nowhere"}, nullptr,
+    const Outcome mutter = inChild({"VESKAR_BACKEND=mutter", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nowhere"}, nullptr,
                                    /*hideLibraries*/ true);
     EXPECT_EQ(mutter.result, 0) << mutter.text;
     EXPECT_NE(mutter.text.find("libdbus-1.so.3 could not be loaded"), std::string::npos) << mutter.text;

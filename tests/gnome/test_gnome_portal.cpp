@@ -18,13 +18,13 @@
 
 namespace {
 
-using gnometest::Count;
+using gnometest::countOf;
 using gnometest::GnomeStack;
-using gnometest::InChild;
+using gnometest::inChild;
 using gnometest::Outcome;
-using gnometest::Pattern;
+using gnometest::clientPattern;
 
-std::string NewUuid() {
+std::string newUuid() {
     std::random_device rd;
     std::mt19937_64 rng(rd());
     char text[40];
@@ -34,7 +34,7 @@ std::string NewUuid() {
     return text;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string readFile(const std::string& path) {
     std::ifstream f(path);
     std::string line;
     std::getline(f, line);
@@ -51,7 +51,7 @@ TEST(GnomePortal, PreApprovedTokenKeptReusedAndNoTokenNamesTheDialog) {
 
     // The entry a person's "Share" with "remember" leaves: table screencast, the empty app id of an
     // unsandboxed program, GNOME's restore data naming the monitor.
-    const std::string uuid = NewUuid();
+    const std::string uuid = newUuid();
     const long long now = static_cast<long long>(std::time(nullptr)) * 1000000;
     std::string out;
     ASSERT_TRUE(stack.run("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
@@ -71,25 +71,25 @@ TEST(GnomePortal, PreApprovedTokenKeptReusedAndNoTokenNamesTheDialog) {
 
     const std::vector<std::string> env = {"VESKAR_BACKEND=portal", "XDG_STATE_HOME=" + state,
                                           "VESKAR_PORTAL_WAIT_MS=10000"};
-    const Outcome first = InChild(env, &stack);
+    const Outcome first = inChild(env, &stack);
     EXPECT_EQ(first.result, 1) << first.text;
-    EXPECT_EQ(first.pixel, Pattern(0, 0, 0)) << first.text;
-    EXPECT_EQ(Count(first.text, "desktop: portal (VESKAR_BACKEND=portal)"), 1u) << first.text;
-    const std::string kept = ReadFile(tokenFile);
+    EXPECT_EQ(first.pixel, clientPattern(0, 0, 0)) << first.text;
+    EXPECT_EQ(countOf(first.text, "desktop: portal (VESKAR_BACKEND=portal)"), 1u) << first.text;
+    const std::string kept = readFile(tokenFile);
     EXPECT_FALSE(kept.empty());
     std::printf("restore token: %s before, %s after\n", uuid.c_str(), kept.c_str());
     struct stat st {};
     ASSERT_EQ(stat(tokenFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const Outcome second = InChild(env, &stack);
+    const Outcome second = inChild(env, &stack);
     EXPECT_EQ(second.result, 1) << second.text;
-    EXPECT_EQ(second.pixel, Pattern(0, 0, 0)) << second.text;
-    EXPECT_FALSE(ReadFile(tokenFile).empty());
+    EXPECT_EQ(second.pixel, clientPattern(0, 0, 0)) << second.text;
+    EXPECT_FALSE(readFile(tokenFile).empty());
 
     // No token: the dialog would wait for a person; the call gives up at its limit and says why.
     const auto started = std::chrono::steady_clock::now();
-    const Outcome none = InChild({"VESKAR_BACKEND=portal", "XDG_STATE_HOME=" + stack.folder() + "/empty",
+    const Outcome none = inChild({"VESKAR_BACKEND=portal", "XDG_STATE_HOME=" + stack.folder() + "/empty",
                                   "VESKAR_PORTAL_WAIT_MS=2000"},
                                  &stack);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

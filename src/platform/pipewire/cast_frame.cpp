@@ -8,7 +8,7 @@ namespace {
 
 // One row of `n` pixels; each format's loop is simple enough for the compiler to vectorise.
 template <typename Convert>
-void ConvertRow(const uint8_t* src, uint32_t* dst, size_t n, Convert convert) {
+void convertRow(const uint8_t* src, uint32_t* dst, size_t n, Convert convert) {
     for (size_t i = 0; i < n; ++i) {
         uint32_t v;
         std::memcpy(&v, src + 4 * i, 4);  // rows need not be aligned
@@ -29,19 +29,19 @@ void convertCastFrame(const uint8_t* data, size_t stride, CastFormat format, con
         switch (format) {
             case CastFormat::Bgrx:
             case CastFormat::Bgra:  // B, G, R, x in memory: 0xxxRRGGBB read little-endian
-                ConvertRow(src, dst, w, [](uint32_t v) { return v & 0x00FFFFFFu; });
+                convertRow(src, dst, w, [](uint32_t v) { return v & 0x00FFFFFFu; });
                 break;
             case CastFormat::Rgbx:
             case CastFormat::Rgba:  // R, G, B, x: red and blue change places
-                ConvertRow(src, dst, w, [](uint32_t v) {
+                convertRow(src, dst, w, [](uint32_t v) {
                     return (v & 0x0000FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu);
                 });
                 break;
             case CastFormat::Xrgb:  // x, R, G, B: every byte turned over
-                ConvertRow(src, dst, w, [](uint32_t v) { return __builtin_bswap32(v) & 0x00FFFFFFu; });
+                convertRow(src, dst, w, [](uint32_t v) { return __builtin_bswap32(v) & 0x00FFFFFFu; });
                 break;
             case CastFormat::Xbgr:  // x, B, G, R: 0xRRGGBBxx
-                ConvertRow(src, dst, w, [](uint32_t v) { return v >> 8; });
+                convertRow(src, dst, w, [](uint32_t v) { return v >> 8; });
                 break;
         }
     }

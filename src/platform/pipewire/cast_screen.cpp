@@ -21,12 +21,12 @@ constexpr const char* kNoPaint =
     "screen cast: a snapshot cannot be painted back: a Wayland client cannot draw over the screen or another "
     "client's window";
 
-int64_t NowMs() {
+int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-const char* Prefix(CastSource s) { return s == CastSource::Mutter ? "GNOME (mutter)" : "screen-cast portal"; }
+const char* prefixOf(CastSource s) { return s == CastSource::Mutter ? "GNOME (mutter)" : "screen-cast portal"; }
 
 }  // namespace
 
@@ -68,7 +68,7 @@ bool CastScreen::session() {
         if (lost.empty() && m_Session->alive(&why)) return true;
         if (lost.empty()) lost = why;
         end();
-        m_Reason = std::string(Prefix(m_Source)) + ": the screen-cast session was lost: " + lost +
+        m_Reason = std::string(prefixOf(m_Source)) + ": the screen-cast session was lost: " + lost +
                    " (the next call starts a new one)";
         return false;
     }
@@ -80,13 +80,13 @@ bool CastScreen::session() {
     int fd = -1;
     if (!m_Session->start(&monitors, &fd, &why)) {
         m_Session.reset();
-        m_Reason = std::string(Prefix(m_Source)) + ": " + why;
+        m_Reason = std::string(prefixOf(m_Source)) + ": " + why;
         return false;
     }
-    m_StartedMs = NowMs();
+    m_StartedMs = nowMs();
     if (!m_Streams.start(monitors, fd, &why)) {
         end();
-        m_Reason = std::string(Prefix(m_Source)) + ": " + why;
+        m_Reason = std::string(prefixOf(m_Source)) + ": " + why;
         return false;
     }
     return true;
@@ -102,7 +102,7 @@ bool CastScreen::windowRect(Hwnd wnd, Rect* out) {
         std::string why;
         if (!m_Streams.waitFrames(Rect{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2},
                                   m_StartedMs + kFirstFrameMs, &why)) {
-            m_Reason = std::string(Prefix(m_Source)) + ": " + why;
+            m_Reason = std::string(prefixOf(m_Source)) + ": " + why;
             return false;
         }
         d = m_Streams.desktop();
@@ -142,7 +142,7 @@ bool CastScreen::capture(const CaptureRequest& request, PixelSink& sink, Capture
     o.finished = true;
     auto failed = [&](CaptureStep step, const char* what) {
         o.step = step;
-        o.what = std::string(Prefix(m_Source)) + ": " + what;
+        o.what = std::string(prefixOf(m_Source)) + ": " + what;
         o.why = m_Reason;
         return false;
     };

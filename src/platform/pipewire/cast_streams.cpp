@@ -36,19 +36,19 @@ const pw_stream_events kStreamEvents = [] {
     return e;
 }();
 
-bool Meets(const Rect& a, const Rect& b) {
+bool meets(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool isEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-int64_t NowMs() {
+int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // The format the stream offers: the 32-bit layouts it converts, any size and rate.
-const spa_pod* EnumFormat(spa_pod_builder* b) {
+const spa_pod* enumFormat(spa_pod_builder* b) {
     const spa_rectangle size{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
     const spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
     return static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -61,7 +61,7 @@ const spa_pod* EnumFormat(spa_pod_builder* b) {
         SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
 }
 
-bool ToCastFormat(uint32_t format, CastFormat* out) {
+bool toCastFormat(uint32_t format, CastFormat* out) {
     switch (format) {
         case SPA_VIDEO_FORMAT_BGRx: *out = CastFormat::Bgrx; return true;
         case SPA_VIDEO_FORMAT_BGRA: *out = CastFormat::Bgra; return true;
@@ -148,7 +148,7 @@ bool CastStreams::start(const std::vector<CastMonitor>& monitors, int fd, std::s
         m_Calls->streamAddListener(m->stream, &m->listener, &kEvents, m.get());
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod* params[1] = {EnumFormat(&b)};
+        const spa_pod* params[1] = {enumFormat(&b)};
         // The node is named by its id, as both session sources give it (target.object would want its
         // serial).
         const int rc = m_Calls->streamConnect(
@@ -225,7 +225,7 @@ void CastStreams::onParamChanged(void* data, uint32_t id, const struct spa_pod* 
         return;
     spa_video_info_raw info{};
     if (spa_format_video_raw_parse(param, &info) < 0) return;
-    if (!ToCastFormat(info.format, &m->format)) {
+    if (!toCastFormat(info.format, &m->format)) {
         m->owner->fail("PipeWire: the stream of " + m->cast.name + " came in video format " +
                        std::to_string(info.format) + ", which is not one of the 32-bit formats asked for");
         return;
@@ -272,7 +272,7 @@ void CastStreams::onProcess(void* data) {
         const size_t offset = d->chunk->offset;
         // The crop and every row read must lie inside the buffer: a producer's numbers are not trusted.
         const bool inside = crop.left >= 0 && crop.top >= 0 && crop.right <= m->width && crop.bottom <= m->height &&
-                            !Empty(crop) && stride >= size_t(crop.right) * 4 &&
+                            !isEmpty(crop) && stride >= size_t(crop.right) * 4 &&
                             offset + size_t(crop.bottom - 1) * stride + size_t(crop.right) * 4 <= d->maxsize;
         if (inside) {
             convertCastFrame(static_cast<const uint8_t*>(d->data) + offset, stride, m->format, crop, &m->back);
@@ -294,8 +294,8 @@ Rect CastStreams::desktop() {
     bool first = true;
     for (auto& m : m_Monitors) {
         Rect p = m->cast.place;
-        if (Empty(p)) p = Rect{p.left, p.top, p.left + m->front.width, p.top + m->front.height};
-        if (Empty(p)) continue;
+        if (isEmpty(p)) p = Rect{p.left, p.top, p.left + m->front.width, p.top + m->front.height};
+        if (isEmpty(p)) continue;
         if (first) {
             all = p;
             first = false;
@@ -316,9 +316,9 @@ bool CastStreams::waitFrames(const Rect& area, int64_t deadlineMs, std::string* 
         }
         const Monitor* missing = nullptr;
         for (auto& m : m_Monitors)
-            if (!m->hasFrame && (Empty(m->cast.place) || Meets(m->cast.place, area))) missing = m.get();
+            if (!m->hasFrame && (isEmpty(m->cast.place) || meets(m->cast.place, area))) missing = m.get();
         if (!missing) return true;
-        const int64_t left = deadlineMs - NowMs();
+        const int64_t left = deadlineMs - nowMs();
         if (left <= 0) {
             *why = "PipeWire: no frame of " + missing->cast.name + " (node " + std::to_string(missing->cast.node) +
                    ") within 5 s of the session's start (is wireplumber running?)";
@@ -342,8 +342,8 @@ void CastStreams::copy(int64_t left, int64_t top, int width, int height, uint32_
         if (!m->hasFrame || count == sizeof parts / sizeof parts[0]) continue;
         const Rect& p = m->cast.place;
         const int64_t pl = p.left, pt = p.top;
-        const int64_t pr = Empty(p) ? pl + m->front.width : std::min<int64_t>(p.right, pl + m->front.width);
-        const int64_t pb = Empty(p) ? pt + m->front.height : std::min<int64_t>(p.bottom, pt + m->front.height);
+        const int64_t pr = isEmpty(p) ? pl + m->front.width : std::min<int64_t>(p.right, pl + m->front.width);
+        const int64_t pb = isEmpty(p) ? pt + m->front.height : std::min<int64_t>(p.bottom, pt + m->front.height);
         Part part{m.get(), std::max(left, pl), std::max(top, pt), std::min(right, pr), std::min(bottom, pb)};
         if (part.l >= part.r || part.t >= part.b) continue;
         covered += (part.r - part.l) * (part.b - part.t);

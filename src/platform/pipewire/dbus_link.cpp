@@ -11,7 +11,7 @@ namespace vx {
 
 namespace {
 
-int64_t NowMs() {
+int64_t nowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
@@ -140,7 +140,7 @@ bool DbusLink::addMatch(const std::string& rule, std::string* why) {
 }
 
 bool DbusLink::waitSignal(const std::function<bool(DBusMessage*)>& accept, int timeoutMs, std::string* why) {
-    const int64_t deadline = NowMs() + timeoutMs;
+    const int64_t deadline = nowMs() + timeoutMs;
     for (;;) {
         while (DBusMessage* m = m_Calls->connectionPopMessage(m_Conn)) {
             DbusMessage held(m_Calls, m);
@@ -150,7 +150,7 @@ bool DbusLink::waitSignal(const std::function<bool(DBusMessage*)>& accept, int t
             *why = "the session bus closed the connection";
             return false;
         }
-        const int64_t left = deadline - NowMs();
+        const int64_t left = deadline - nowMs();
         if (left <= 0) {
             *why = "no answer within " + std::to_string(timeoutMs) + " ms";
             return false;

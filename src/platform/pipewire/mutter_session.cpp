@@ -14,7 +14,7 @@ constexpr const char* kDisplayConfig = "org.gnome.Mutter.DisplayConfig";
 constexpr int kCallMs = 5000;
 
 // Reads the (ssss) at `iter`.
-void ReadMonitorId(DbusLink& link, DBusMessageIter* iter, MonitorPlace* m) {
+void readMonitorId(DbusLink& link, DBusMessageIter* iter, MonitorPlace* m) {
     const DbusCalls& c = link.calls();
     DBusMessageIter id;
     c.messageIterRecurse(iter, &id);
@@ -48,7 +48,7 @@ bool readMonitorPlaces(DbusLink& link, std::vector<MonitorPlace>* out, std::stri
         DBusMessageIter monitor, modes;
         c.messageIterRecurse(&monitors, &monitor);
         MonitorPlace id;
-        ReadMonitorId(link, &monitor, &id);
+        readMonitorId(link, &monitor, &id);
         c.messageIterNext(&monitor);
         c.messageIterRecurse(&monitor, &modes);
         for (; c.messageIterGetArgType(&modes) == DBUS_TYPE_STRUCT; c.messageIterNext(&modes)) {
@@ -97,7 +97,7 @@ bool readMonitorPlaces(DbusLink& link, std::vector<MonitorPlace>* out, std::stri
         // A logical monitor may mirror several; the first one's stream shows them all.
         if (c.messageIterGetArgType(&members) != DBUS_TYPE_STRUCT) continue;
         MonitorPlace m;
-        ReadMonitorId(link, &members, &m);
+        readMonitorId(link, &members, &m);
         auto size = sizes.count(m.connector) ? sizes[m.connector] : std::pair<int, int>{0, 0};
         if (transform % 2 == 1) std::swap(size.first, size.second);  // turned by 90 or 270 degrees
         if (layout == 1 && scale > 0) {

@@ -20,7 +20,7 @@ constexpr int kCallMs = 5000;
 constexpr int kDialogMs = 30000;
 
 // The restore token kept from the last session; empty when there is none.
-std::string ReadToken(const std::string& path) {
+std::string readToken(const std::string& path) {
     std::string token;
     if (FILE* f = std::fopen(path.c_str(), "r")) {
         char line[512];
@@ -33,7 +33,7 @@ std::string ReadToken(const std::string& path) {
 
 // Writes the token through a file of its own made 0600 from the start, renamed over the old one, so
 // that no reader sees half a token and no other user can read it at any moment.
-bool WriteToken(const std::string& path, const std::string& token) {
+bool writeToken(const std::string& path, const std::string& token) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return false;
     // Each missing folder of the path, 0700 as XDG's state folder should be.
@@ -53,7 +53,7 @@ bool WriteToken(const std::string& path, const std::string& token) {
     return true;
 }
 
-int DialogMs() {
+int dialogLimitMs() {
     const char* v = std::getenv("VESKAR_PORTAL_WAIT_MS");
     if (!v || !*v) return kDialogMs;
     const long ms = std::strtol(v, nullptr, 10);
@@ -169,7 +169,7 @@ bool PortalSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
     if (m_Session.empty()) return fail("ScreenCast.CreateSession gave no session handle");
 
     const std::string tokenPath = screencastTokenPath();
-    const std::string restore = tokenPath.empty() ? "" : ReadToken(tokenPath);
+    const std::string restore = tokenPath.empty() ? "" : readToken(tokenPath);
     t = token();
     if (!request(
             "SelectSources",
@@ -190,7 +190,7 @@ bool PortalSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
 
     t = token();
     std::string newToken;
-    const int dialogMs = DialogMs();
+    const int dialogMs = dialogLimitMs();
     if (!request(
             "Start",
             [&](DBusMessageIter* a) {
@@ -247,7 +247,7 @@ bool PortalSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
     }
     if (monitors->empty()) return fail("ScreenCast.Start gave no stream");
     // Rewritten even when the portal gives the same token back: the file is then ours, 0600, whoever made it.
-    if (!newToken.empty() && !tokenPath.empty() && !WriteToken(tokenPath, newToken))
+    if (!newToken.empty() && !tokenPath.empty() && !writeToken(tokenPath, newToken))
         return fail("can't keep the portal's restore token in " + tokenPath + ": " + std::strerror(errno));
 
     DbusMessage open = m_Link.newCall(kPortal, kPortalPath, kScreenCast, "OpenPipeWireRemote");
