@@ -304,9 +304,10 @@ TEST(GnomeShell, CapturedThroughItsScreenCasts) {
     // The shell shows the new window in its overview, with its screen-sharing indicator in the top bar:
     // the README's picture.
     EXPECT_EQ(SavePNG(8, "gnome-shell-capture"), 1) << lastError();
-    // Closed, the fullscreen client covers the monitor, every pixel as painted.
+    // Closed, the fullscreen client covers the monitor, every pixel as painted below the top bar (the
+    // shell may keep its bar over a fullscreen window that has no focus).
     ASSERT_TRUE(stack.closeOverview()) << stack.failure();
-    EXPECT_EQ(wrongOnceShown(0, 0, 1920, 1080, 0, 8), 0u) << lastError();
+    EXPECT_EQ(wrongOnceShown(0, 40, 1920, 1040, 0, 8), 0u) << lastError();
 }
 
 }  // namespace
