@@ -4,8 +4,9 @@ _NET_CLIENT_LIST first, else a walk of the window tree below the root. Titles ar
 system stores them: _NET_WM_NAME as UTF-8, WM_NAME as Latin-1 (its STRING type) or UTF-8 (UTF8_STRING).
 On sway (Wayland) through its IPC socket (SWAYSOCK), whose container ids are the library's handles
 there; the library reads sway when VESKAR_BACKEND says wayland, or is unset and WAYLAND_DISPLAY is.
-On GNOME, KDE and other Wayland desktops the library reads PipeWire screen casts, and those desktops
-tell a client nothing of other clients' windows: both functions raise VeskarError saying so.
+On GNOME and KDE under Wayland (and with VESKAR_BACKEND=mutter or portal) the library reads PipeWire
+screen casts, and those desktops tell a client nothing of other clients' windows: both functions raise
+VeskarError saying so.
 """
 from __future__ import annotations
 
@@ -43,22 +44,22 @@ def find_window(title: str) -> Optional[int]:
 
 def _refuse_screen_cast() -> None:
     """Raises the reason there are no windows when libveskar.so reads a screen cast here: VESKAR_BACKEND
-    says mutter or portal, or is unset on a Wayland desktop other than sway."""
+    says mutter or portal, or is unset in a GNOME or KDE Wayland session (XDG_CURRENT_DESKTOP)."""
     backend = os.environ.get("VESKAR_BACKEND", "")
     if backend in ("x11", "wayland") or _on_sway():
         return
-    if backend not in ("mutter", "portal") and not os.environ.get("WAYLAND_DISPLAY"):
-        return
-    desktop = os.environ.get("XDG_CURRENT_DESKTOP", "")
-    if backend == "mutter" or (backend != "portal" and "GNOME" in desktop.upper().split(":")):
+    desktops = os.environ.get("XDG_CURRENT_DESKTOP", "").upper().split(":")
+    wayland = bool(os.environ.get("WAYLAND_DISPLAY"))
+    if backend == "mutter" or (not backend and wayland and "GNOME" in desktops):
         raise VeskarError(
             "finding windows: GNOME under Wayland gives no client the positions of other clients' windows, so "
             "the library captures the desktop only (set_window(None)); X11 programs' windows are found with "
             "VESKAR_BACKEND=x11 and DISPLAY (Xwayland)")
-    raise VeskarError(
-        "finding windows: this Wayland desktop is read through the ScreenCast portal, which gives monitors and "
-        "no window positions, so the library captures the desktop only (set_window(None)); X11 programs' "
-        "windows are found with VESKAR_BACKEND=x11 and DISPLAY (Xwayland)")
+    if backend == "portal" or (not backend and wayland and "KDE" in desktops):
+        raise VeskarError(
+            "finding windows: this Wayland desktop is read through the ScreenCast portal, which gives monitors "
+            "and no window positions, so the library captures the desktop only (set_window(None)); X11 "
+            "programs' windows are found with VESKAR_BACKEND=x11 and DISPLAY (Xwayland)")
 
 
 def _on_sway() -> bool:
