@@ -377,7 +377,8 @@ Outcome inChild(const std::vector<std::string>& env, const GnomeStack* user, boo
             _exit(126);
         if (hideLibraries) {
             const std::string script = std::string("for l in /usr/lib/x86_64-linux-gnu/libpipewire-0.3.so.0 "
-                                                   "/usr/lib/x86_64-linux-gnu/libdbus-1.so.3; do "
+                                                   "/usr/lib/x86_64-linux-gnu/libdbus-1.so.3 "
+                                                   "/usr/lib/x86_64-linux-gnu/libwayland-client.so.0; do "
                                                    "mount --bind /dev/null $(readlink -f $l) || exit 125; done; exec '") +
                                        self + "'";
             execlp("unshare", "unshare", "--mount", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));

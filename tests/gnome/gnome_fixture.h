@@ -83,8 +83,8 @@ struct Outcome {
 // Captures the desktop's corner twice in a child with `env` (NAME=VALUE, or NAME= to unset): the
 // choice of desktop is made once per process.
 // `user`: run the child as the stack's user (the portal answers only its own user's programs).
-// `hideLibraries`: the child runs in a mount namespace of its own where libpipewire-0.3 and libdbus-1
-// are empty files, as on a system without them (needs root).
+// `hideLibraries`: the child runs in a mount namespace of its own where libpipewire-0.3, libdbus-1 and
+// libwayland-client are empty files, as on a system without them (needs root).
 Outcome inChild(const std::vector<std::string>& env, const GnomeStack* user = nullptr, bool hideLibraries = false);
 size_t countOf(const std::string& text, const std::string& what);
 

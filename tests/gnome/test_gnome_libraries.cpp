@@ -1,7 +1,7 @@
-// libveskar.so links neither libpipewire-0.3 nor libdbus-1 (nor needs them installed) and loads them only
-// when it reads a screen cast: its dynamic section names neither; on X11 a capture leaves both unmapped;
-// with both made unreadable in a mount namespace of the child's own, X11 still captures and
-// VESKAR_BACKEND=mutter fails with the loader's reason.
+// libveskar.so links none of libwayland-client, libpipewire-0.3 and libdbus-1 (nor needs them installed)
+// and loads each only when a desktop needs it: its dynamic section names none; on X11 a capture leaves
+// them unmapped; with all three made unreadable in a mount namespace of the child's own, X11 still
+// captures, and VESKAR_BACKEND=mutter and wayland fail with the loader's reason.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +25,7 @@ TEST(GnomeLibraries, LoadedOnlyForScreenCasts) {
     ASSERT_NE(needed.find("NEEDED"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libpipewire"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libdbus"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("libwayland"), std::string::npos) << needed;
 
     x11test::PrivateServer xvfb;
     ASSERT_TRUE(xvfb.started());
@@ -41,6 +42,10 @@ TEST(GnomeLibraries, LoadedOnlyForScreenCasts) {
                                    /*hideLibraries*/ true);
     EXPECT_EQ(mutter.result, 0) << mutter.text;
     EXPECT_NE(mutter.text.find("libdbus-1.so.3 could not be loaded"), std::string::npos) << mutter.text;
+    const Outcome wayland = inChild({"VESKAR_BACKEND=wayland", "WAYLAND_DISPLAY=wayland-nowhere"}, nullptr,
+                                    /*hideLibraries*/ true);
+    EXPECT_EQ(wayland.result, 0) << wayland.text;
+    EXPECT_NE(wayland.text.find("libwayland-client.so.0 could not be loaded"), std::string::npos) << wayland.text;
 }
 
 }  // namespace
