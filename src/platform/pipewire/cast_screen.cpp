@@ -68,8 +68,8 @@ bool CastScreen::session() {
         if (lost.empty() && m_Session->alive(&why)) return true;
         if (lost.empty()) lost = why;
         end();
-        m_Reason = std::string(prefixOf(m_Source)) + ": the screen-cast session was lost: " + lost +
-                   " (the next call starts a new one)";
+        m_Lost = "the screen-cast session was lost: " + lost;
+        m_Reason = std::string(prefixOf(m_Source)) + ": " + m_Lost + " (the next call starts a new one)";
         return false;
     }
     if (m_Source == CastSource::Mutter)
@@ -80,9 +80,12 @@ bool CastScreen::session() {
     int fd = -1;
     if (!m_Session->start(&monitors, &fd, &why)) {
         m_Session.reset();
-        m_Reason = std::string(prefixOf(m_Source)) + ": " + why;
+        // Until a session starts again, each failure also says what became of the last one (a single
+        // export may ask the screen several times, and the first ask may have found the loss).
+        m_Reason = std::string(prefixOf(m_Source)) + ": " + why + (m_Lost.empty() ? "" : " (" + m_Lost + ")");
         return false;
     }
+    m_Lost.clear();
     m_StartedMs = nowMs();
     if (!m_Streams.start(monitors, fd, &why)) {
         end();

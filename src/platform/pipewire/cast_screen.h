@@ -61,6 +61,7 @@ class CastScreen : public Screen {
     CastStreams m_Streams;
     int64_t m_StartedMs = 0;
     std::string m_Reason;
+    std::string m_Lost;  // how the last session was lost, until a new one starts
 };
 
 }  // namespace vx
