@@ -261,18 +261,25 @@ TEST(GnomeTwoMonitors, PlacedSideBySide) {
     GnomeStack stack(2);
     ASSERT_TRUE(stack.failure().empty()) << stack.failure();
     ASSERT_TRUE(stack.startClient()) << stack.failure();
-    // The library's session was with the last mutter: the first call may find it lost.
+    // The library's session was with the last mutter: the first call may find it lost. The client's
+    // buffer reaches the screen with mutter's next repaint: polled until one monitor shows it.
     std::vector<uint32_t> whole;
-    for (int i = 0; i < 3 && whole.empty(); ++i) whole = snap(0, 0, 3839, 1079, 5);
-    ASSERT_EQ(whole.size(), size_t(3840) * 1080) << lastError();
-    // The client is fullscreen on one monitor; its pattern starts at that monitor's left edge.
     std::vector<uint32_t> left(size_t(1920) * 1080), right(size_t(1920) * 1080);
-    for (int y = 0; y < 1080; ++y)
-        for (int x = 0; x < 1920; ++x) {
-            left[size_t(y) * 1920 + x] = whole[size_t(y) * 3840 + x];
-            right[size_t(y) * 1920 + x] = whole[size_t(y) * 3840 + 1920 + x];
-        }
-    const size_t wrongLeft = wrongPixels(left, 0, 0, 1920, 1080, 0), wrongRight = wrongPixels(right, 0, 0, 1920, 1080, 0);
+    size_t wrongLeft = size_t(-1), wrongRight = size_t(-1);
+    for (int i = 0; i < 100 && wrongLeft != 0 && wrongRight != 0; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        whole = snap(0, 0, 3839, 1079, 5);
+        if (whole.size() != size_t(3840) * 1080) continue;
+        // The client is fullscreen on one monitor; its pattern starts at that monitor's left edge.
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1920; ++x) {
+                left[size_t(y) * 1920 + x] = whole[size_t(y) * 3840 + x];
+                right[size_t(y) * 1920 + x] = whole[size_t(y) * 3840 + 1920 + x];
+            }
+        wrongLeft = wrongPixels(left, 0, 0, 1920, 1080, 0);
+        wrongRight = wrongPixels(right, 0, 0, 1920, 1080, 0);
+    }
+    ASSERT_EQ(whole.size(), size_t(3840) * 1080) << lastError();
     EXPECT_TRUE(wrongLeft == 0 || wrongRight == 0) << wrongLeft << " " << wrongRight;
     EXPECT_TRUE(wrongLeft != 0 || wrongRight != 0) << "the client on both monitors?";
     // A rectangle across the seam reads both monitors at their places.
