@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native unit tests (plain and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), the export checks, libveskar.so on X11 (Xvfb at depth 24 and 16, and
-# without MIT-SHM) and on Wayland (headless sway, which the tests start themselves), and the real Veskar.dll under Wine on virtual displays of depth 24, 16 and 8. Installs what is missing first. Exits non-zero on any failure.
+# without MIT-SHM), on Wayland (headless sway, which the tests start themselves) and on GNOME (headless
+# mutter and gnome-shell with PipeWire, and the ScreenCast portal, likewise), and the real Veskar.dll under Wine on virtual displays of depth 24, 16 and 8. Installs what is missing first. Exits non-zero on any failure.
 set -u
 source "$(dirname "$0")/lib/common.sh"
 
+# The GNOME stack without what a person's session recommends (about 600 MB less to fetch).
+VX_APT_OPTIONS=--no-install-recommends ensure_packages "${VX_GNOME_PACKAGES[@]}"
 ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" "${VX_WAYLAND_PACKAGES[@]}" python3-pytest python3-pil \
   python3-numpy imagemagick clang-tidy python3-opencv python3-pip python3-setuptools python3-wheel \
   chromium chromium-driver python3-selenium
