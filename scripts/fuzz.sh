@@ -2,17 +2,17 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer over the lean
 # in-memory desktop, and fuzzes one target for a bounded time.
 #   scripts/fuzz.sh TARGET [SECONDS] [--merge]
-# TARGET is exports, pictures or differential (see tests/fuzz/CMakeLists.txt); SECONDS defaults to 60.
+# TARGET is exports, pictures, differential or json (see tests/fuzz/CMakeLists.txt); SECONDS defaults to 60.
 # Inputs that reach new code collect in build/fuzz/corpus-TARGET; --merge then adds those that reach
 # code (edges) that the replay corpus tests/fuzz/corpus/TARGET does not. Findings (crashes, sanitizer reports,
 # differences, timeouts, inputs past the memory limit) land in build/fuzz/findings-TARGET/.
 # The last lines printed: executions per second, edges covered, corpus size and findings.
 set -eu
 source "$(dirname "$0")/lib/common.sh"
-target=${1:?usage: scripts/fuzz.sh exports|pictures|differential [SECONDS] [--merge]}
+target=${1:?usage: scripts/fuzz.sh exports|pictures|differential|json [SECONDS] [--merge]}
 seconds=${2:-60}
 merge=${3:-}
-case "$target" in exports|pictures|differential) ;; *) echo "unknown fuzz target: $target" >&2; exit 2;; esac
+case "$target" in exports|pictures|differential|json) ;; *) echo "unknown fuzz target: $target" >&2; exit 2;; esac
 ensure_packages "${VX_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev
 mkdir -p "$VX_BUILD"
 log "building the fuzz target $target"
@@ -20,7 +20,8 @@ CC=clang CXX=clang++ cmake -S "$VX_ROOT" -B "$VX_BUILD/fuzz" -DCMAKE_BUILD_TYPE=
   -DVESKAR_NATIVE_DESKTOP=memory -DVESKAR_SANITIZE=ON -DVESKAR_FUZZ=ON >"$VX_BUILD/fuzz.configure.log" 2>&1 \
   || { cat "$VX_BUILD/fuzz.configure.log"; exit 1; }
 cmake --build "$VX_BUILD/fuzz" -j "$JOBS" --target "fuzz_$target" >"$VX_BUILD/fuzz.build.log" 2>&1 \
-  || { grep -E -A3 "error" "$VX_BUILD/fuzz.build.log" | head -n 60; tail -n 5 "$VX_BUILD/fuzz.build.log"; exit 1; }
+  || { grep -E -A3 "error" "$VX_BUILD/fuzz.build.log" | head -n 60; tail -n 5 "$VX_BUILD/fuzz.build.log"
+       log "building fuzz_$target failed; the whole log: $VX_BUILD/fuzz.build.log"; exit 1; }
 
 corpus="$VX_BUILD/fuzz/corpus-$target" findings="$VX_BUILD/fuzz/findings-$target" seeds="$VX_ROOT/tests/fuzz/corpus/$target"
 mkdir -p "$corpus" "$findings"

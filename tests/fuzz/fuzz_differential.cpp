@@ -355,8 +355,11 @@ void everyMatch(Reader& in, vx::Library& lib, const World& world, Mix& m) {
     if (which == 0 || which == 4) {
         const int w = in.below(1, 5), h = in.below(1, 5);
         const int x0 = in.below(0, std::max(0, world.w - w)), y0 = in.below(0, std::max(0, world.h - h));
-        if (lib.CropSnapShot(0, s.m_Left + x0, s.m_Top + y0, s.m_Left + std::min(x0 + w, world.w) - 1,
-                             s.m_Top + std::min(y0 + h, world.h) - 1, 1) != 1)
+        // The slot's far edge is at INT_MAX at most, so its own coordinates fit; the sums are made
+        // in 64 bits all the same, since a slot may sit right against that edge.
+        const auto at = [](int32_t origin, int offset) { return static_cast<int32_t>(int64_t{origin} + offset); };
+        if (lib.CropSnapShot(0, at(s.m_Left, x0), at(s.m_Top, y0), at(s.m_Left, std::min(x0 + w, world.w) - 1),
+                             at(s.m_Top, std::min(y0 + h, world.h) - 1), 1) != 1)
             copySlot(lib.snapshots.SnapShotTable[1], s);
         vx::CSnapShot& pic = lib.snapshots.SnapShotTable[1];
         for (int n = in.below(0, 2); n > 0; --n) pic.m_pPixels[m.next() % pic.PixelCount()] |= 0x01000000u;
