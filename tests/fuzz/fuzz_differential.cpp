@@ -457,9 +457,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = in.below(1, 6); i > 0; --i) world.palette.push_back(static_cast<uint32_t>(in.raw()) & 0xFFFFFF);
     const int op = in.byte() % 10;
     // Markers need room for a ring (about 40 x 19); the rest stay small so that the references,
-    // which test every pixel plainly, keep an input cheap.
+    // which test every pixel plainly (the regions' reference every pair of pixels), keep an input
+    // cheap: rows as wide as before, for every vector width and tail, but 1,600 pixels at most.
     world.w = op == 7 ? in.below(40, 120) : in.below(0, 3) ? in.below(1, 40) : in.below(40, 200);
-    world.h = op == 7 ? in.below(20, 40) : in.below(1, std::max(1, std::min(40, 4000 / world.w)));
+    world.h = op == 7 ? in.below(20, 40) : in.below(1, std::max(1, std::min(40, 1600 / world.w)));
     world.left = vxfuzz::Origin(in.below(0, 30) ? in.below(0, 300) : in.integer(), world.w);
     world.top = vxfuzz::Origin(in.below(0, 30) ? in.below(0, 300) : in.integer(), world.h);
     std::vector<uint32_t> px = makePixels(in, m, world);
