@@ -32,10 +32,13 @@ log "fuzzing $target for $seconds s"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The harnesses hold slots to 64 MiB (tests/fuzz/fuzz_input.h): one allocation of 256 MiB or more
 # means a size the library did not check. Findings don't stop the run.
+# The processor time of the run (the fork mode's jobs included) as well: on a machine shared with
+# other work, executions per processor second say what the target costs.
 set +e
-"$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 -max_len=4096 \
+TIMEFORMAT='%U %S'
+{ time "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=256 -max_len=4096 \
   -print_final_stats=1 -artifact_prefix="$findings/" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-  "${dict[@]}" "$corpus" "$seeds" >"$VX_BUILD/fuzz/$target.log" 2>&1
+  "${dict[@]}" "$corpus" "$seeds" >"$VX_BUILD/fuzz/$target.log" 2>&1; } 2>"$VX_BUILD/fuzz/$target.time"
 set -e
 grep -E '^#[0-9]+.*(INITED|DONE|pulse|NEW)' "$VX_BUILD/fuzz/$target.log" | tail -n 3 || true
 if [ "$merge" = "--merge" ]; then
@@ -47,6 +50,8 @@ last=$(grep -E '^#[0-9]+' "$VX_BUILD/fuzz/$target.log" | tail -n 1)
 execs=$(echo "$last" | sed -n 's/^#\([0-9]*\).*/\1/p')
 edges=$(echo "$last" | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
 found=$(find "$findings" -type f | wc -l)
-echo "fuzz $target: ${seconds} s, ${execs:-0} executions, $(( ${execs:-0} / (seconds > 0 ? seconds : 1) )) per second," \
+cpu=$(awk '{ printf "%d", $1 + $2 }' "$VX_BUILD/fuzz/$target.time" 2>/dev/null || echo 0)
+echo "fuzz $target: ${seconds} s, ${execs:-0} executions, $(( ${execs:-0} / (seconds > 0 ? seconds : 1) )) per second" \
+  "($(( ${execs:-0} / (cpu > 0 ? cpu : 1) )) per processor second, ${cpu} s of processor)," \
   "${edges:-?} edges, corpus $(find "$corpus" -type f | wc -l) files, findings $found"
 [ "$found" -eq 0 ]
