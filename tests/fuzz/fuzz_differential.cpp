@@ -448,7 +448,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lib.SetDebugMode(0);
     lib.cpu = vx::kCpuLevels[in.byte() % vx::kCpuLevelCount];
     if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();
-    lib.hooks.tablePolicy = static_cast<vx::TablePolicy>(in.byte() % 3);
+    // Tables for any list (Always) cost a 2 MiB table built per input, a third of all the time when
+    // one input in three asked for them: one in eight still reaches every path of their building.
+    const uint8_t policy = in.byte();
+    lib.hooks.tablePolicy = policy % 8 == 0 ? vx::TablePolicy::Always
+                            : policy % 2    ? vx::TablePolicy::Automatic
+                                            : vx::TablePolicy::Never;
 
     World world;
     world.slotWindow = desk.desktopWindow();
