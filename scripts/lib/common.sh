@@ -22,25 +22,35 @@ ensure_packages() {
   log "installing ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # A failed update may still leave lists good enough to install from; the install decides.
+  $sudo apt-get update -qq || log "apt-get update failed; installing from the lists there are"
+  # VX_APT_OPTIONS: e.g. --no-install-recommends for a desktop wanted for its compositor alone.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq ${VX_APT_OPTIONS:-} "${missing[@]}" >/dev/null \
+    || { log "apt-get install ${missing[*]} failed"; return 1; }
 }
 
 VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols)
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols
+  libpipewire-0.3-dev libdbus-1-dev)
 # The Wayland tests' headless compositor, its background and the reference screenshot tool.
 VX_WAYLAND_PACKAGES=(sway swaybg grim)
+# The GNOME tests' headless desktop: a private session bus, PipeWire with its session manager, mutter,
+# gnome-shell once, the ScreenCast portal with its GNOME backend, gdbus for the permission store.
+VX_GNOME_PACKAGES=(dbus-daemon pipewire pipewire-bin wireplumber mutter gnome-shell xdg-desktop-portal
+  xdg-desktop-portal-gnome libglib2.0-bin)
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
 
-# configure_and_build NAME [cmake options...]: one build folder under build/.
+# configure_and_build NAME [cmake options...]: one build folder under build/. On a failure, the
+# errors and the path of the whole log.
 configure_and_build() {
   local name=$1; shift
   log "building $name"
   mkdir -p "$VX_BUILD"
   cmake -S "$VX_ROOT" -B "$VX_BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$VX_BUILD/$name.configure.log" 2>&1 \
-    || { cat "$VX_BUILD/$name.configure.log"; return 1; }
+    || { cat "$VX_BUILD/$name.configure.log"; log "configuring $name failed: $VX_BUILD/$name.configure.log"; return 1; }
   cmake --build "$VX_BUILD/$name" -j "$JOBS" >"$VX_BUILD/$name.build.log" 2>&1 \
-    || { grep -E -A3 "error|Error" "$VX_BUILD/$name.build.log" | head -n 60; return 1; }
+    || { grep -E -A3 "error|Error" "$VX_BUILD/$name.build.log" | head -n 60
+         log "building $name failed; the whole log: $VX_BUILD/$name.build.log"; return 1; }
 }
 
 # build_win64 [cmake options...]: the MinGW-w64 cross build in build/win64.
@@ -105,12 +115,14 @@ start_wine_env() {
   wait_for_children
 }
 
+# Waits for the background jobs other than the Xvfb servers; fails when any of them failed.
 wait_for_children() {
-  local pid
+  local pid status=0
   for pid in $(jobs -p); do
     case " ${VX_XVFB_PIDS[*]} " in *" $pid "*) continue ;; esac
-    wait "$pid"
+    wait "$pid" || status=1
   done
+  return "$status"
 }
 
 stop_wine_env() {
@@ -125,7 +137,8 @@ stop_wine_env() {
   VX_XVFB_PIDS=()
 }
 
-# The unprivileged user the Wayland tests start sway as when they run as root (sway refuses root).
+# The unprivileged user the Wayland tests start sway as when they run as root (sway refuses root); the
+# GNOME tests start their desktop as the same user (the portal answers only its own user's programs).
 VX_SWAY_USER=vxsway
 ensure_sway_user() {
   [ "$(id -u)" -ne 0 ] && return 0
