@@ -261,6 +261,23 @@ def test_the_rule_says_why_it_chose_nothing():
     assert _desktop.cast_refusal(_desktop.PORTAL_NAME, env).startswith("can't connect to the session bus: ")
 
 
+def test_a_bus_that_never_answers_is_no_screen_cast_within_the_time_limit(tmp_path, monkeypatch):
+    # A socket that takes connections and says nothing: libdbus alone would wait for its greeting forever.
+    mute = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    mute.bind(str(tmp_path / "bus"))
+    mute.listen(8)
+    monkeypatch.setattr(_desktop, "BUS_SECONDS", 0.3)
+    gone = lambda env: "gone"  # noqa: E731
+    try:
+        for env in ({"DBUS_SESSION_BUS_ADDRESS": f"unix:path={tmp_path}/bus"}, {"XDG_RUNTIME_DIR": str(tmp_path)}):
+            chosen = _desktop.choose({"WAYLAND_DISPLAY": "w", **env}, wayland=gone, x11=gone)
+            assert chosen == (None, "WAYLAND_DISPLAY=w can't be read (gone; can't connect to the session bus: no "
+                                    "answer within 300 ms) and DISPLAY is not set (VESKAR_BACKEND=x11, wayland, "
+                                    "mutter or portal chooses one)")
+    finally:
+        mute.close()
+
+
 @pytest.mark.parametrize("env, says", [
     ({"VESKAR_BACKEND": "wayland"}, "SWAYSOCK is not set"),
     ({"VESKAR_BACKEND": "gnome"}, 'VESKAR_BACKEND is "gnome"'),

@@ -28,6 +28,7 @@ import os
 import socket
 import stat
 import struct
+import time
 from typing import Callable, List, Mapping, NamedTuple, Optional, Sequence, Set, Tuple
 
 # What the library's probe asks of a compositor (wayland_connection.cpp), in the order it asks.
@@ -181,6 +182,8 @@ def _load_dbus() -> ctypes.CDLL:
         ("dbus_connection_close", [vp], None),
         ("dbus_connection_unref", [vp], None),
         ("dbus_connection_send_with_reply_and_block", [vp, vp, ctypes.c_int, err], vp),
+        ("dbus_connection_read_write", [vp, ctypes.c_int], ctypes.c_uint),
+        ("dbus_connection_get_is_authenticated", [vp], ctypes.c_uint),
         ("dbus_message_new_method_call", [ctypes.c_char_p] * 4, vp),
         ("dbus_message_unref", [vp], None),
         ("dbus_message_iter_init_append", [vp, ctypes.POINTER(_Iter)], None),
@@ -197,9 +200,10 @@ def _load_dbus() -> ctypes.CDLL:
 
 class SessionBus:
     """One private connection to the session bus of ``environ``, found as the library finds it; every
-    call waits at most ``timeout`` seconds. OSError with the library's words when it can't be opened."""
+    call waits at most ``timeout`` seconds (BUS_SECONDS by default). OSError with the library's words when it can't be opened."""
 
-    def __init__(self, environ: Mapping[str, str], timeout: float = BUS_SECONDS):
+    def __init__(self, environ: Mapping[str, str], timeout: Optional[float] = None):
+        timeout = BUS_SECONDS if timeout is None else timeout
         self.timeout_ms = max(int(timeout * 1000), 1)
         self.conn: Optional[int] = None
         address = environ.get("DBUS_SESSION_BUS_ADDRESS") or ""
@@ -223,6 +227,15 @@ class SessionBus:
         self.conn = conn
         # libdbus would end the whole process when the bus goes away.
         self.lib.dbus_connection_set_exit_on_disconnect(conn, 0)
+        # A call waits without a limit while the bus has not let us in (libdbus counts its time limit
+        # from then): a bus that never finishes the handshake is given the same time as a call.
+        deadline = time.monotonic() + timeout
+        while not self.lib.dbus_connection_get_is_authenticated(conn):
+            left = deadline - time.monotonic()
+            if left <= 0 or not self.lib.dbus_connection_read_write(conn, max(int(left * 1000), 1)):
+                self.close()
+                raise OSError("can't connect to the session bus: " + (
+                    f"no answer within {self.timeout_ms} ms" if left <= 0 else "the bus closed the connection"))
         # Hello is what dbus_bus_register sends, here with a time limit.
         try:
             self.call("Hello")
