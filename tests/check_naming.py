@@ -2,8 +2,8 @@
 """The naming rule of .clang-tidy over the library's sources and headers, and one definition per export name.
 
 clang-tidy runs on every source of src/ in a build's compile database and on the build's layer-check
-units (build/*/layer-checks/), which compile each header of src/ alone in its layer's view, so a
-header no source includes is checked too. .clang-tidy's header filter matches those views
+units (build/*/layer-checks/) of the headers no file of src/ includes, which compile such a header
+alone in its layer's view, so every header is checked, through a source or through one of those. .clang-tidy's header filter matches those views
 (build/*/layers/<library>/<folder>/), through which the build includes every header; findings are
 shown under src/. The sources of src/ the database does not hold (those that call the real Windows
 API, which build only with MinGW) are checked with clang's MinGW target and MinGW's C++ headers
@@ -20,7 +20,7 @@ ap = argparse.ArgumentParser()
 ap.add_argument('--build', required=True)
 ap.add_argument('--source', required=True)
 ap.add_argument('--clang-tidy', default='clang-tidy')
-ap.add_argument('--jobs', type=int, default=min(2, os.cpu_count() or 2))
+ap.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
 a = ap.parse_args()
 
 build = os.path.abspath(a.build)
@@ -38,6 +38,25 @@ for e in entries:
 files = sorted(set(files))
 if not any('/layer-checks/' in f for f in files):
     sys.exit('no layer-check unit in the compile database: the headers would go unchecked')
+
+# A header some file of src/ includes is checked through that file; the layer-check units of the
+# others (the roots) are enough to reach every header, and save the time of checking each twice.
+included = set()
+for folder, _, names in os.walk(src):
+    for n in names:
+        if n.endswith(('.h', '.cpp', '.inc')):
+            text = open(os.path.join(folder, n), encoding='utf-8', errors='replace').read()
+            included |= set(re.findall(r'^\s*#\s*include\s+"([^"]+)"', text, re.M))
+
+
+def root_header_unit(f):
+    if '/layer-checks/' not in f:
+        return True
+    m = re.search(r'^\s*#\s*include\s+"([^"]+)"', open(f).read(), re.M)
+    return not m or m.group(1) not in included
+
+
+files = [f for f in files if root_header_unit(f)]
 
 
 def mingw_command():
