@@ -203,18 +203,18 @@ void DbusLink::appendOptions(DBusMessageIter* iter, const std::vector<DbusOption
     for (const DbusOption& o : options) {
         DBusMessageIter entry, variant;
         m_Calls->messageIterOpenContainer(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-        m_Calls->messageIterAppendBasic(&entry, DBUS_TYPE_STRING, &o.key);
-        const char signature[2] = {o.type, '\0'};
+        m_Calls->messageIterAppendBasic(&entry, DBUS_TYPE_STRING, &o.m_Key);
+        const char signature[2] = {o.m_Type, '\0'};
         m_Calls->messageIterOpenContainer(&entry, DBUS_TYPE_VARIANT, signature, &variant);
-        if (o.type == DBUS_TYPE_STRING || o.type == DBUS_TYPE_OBJECT_PATH) {
-            const char* text = o.text.c_str();
-            m_Calls->messageIterAppendBasic(&variant, o.type, &text);
-        } else if (o.type == DBUS_TYPE_BOOLEAN) {
-            const dbus_bool_t b = o.number ? TRUE : FALSE;
-            m_Calls->messageIterAppendBasic(&variant, o.type, &b);
+        if (o.m_Type == DBUS_TYPE_STRING || o.m_Type == DBUS_TYPE_OBJECT_PATH) {
+            const char* text = o.m_Text.c_str();
+            m_Calls->messageIterAppendBasic(&variant, o.m_Type, &text);
+        } else if (o.m_Type == DBUS_TYPE_BOOLEAN) {
+            const dbus_bool_t b = o.m_Number ? TRUE : FALSE;
+            m_Calls->messageIterAppendBasic(&variant, o.m_Type, &b);
         } else {
-            const dbus_uint32_t u = o.number;
-            m_Calls->messageIterAppendBasic(&variant, o.type, &u);
+            const dbus_uint32_t u = o.m_Number;
+            m_Calls->messageIterAppendBasic(&variant, o.m_Type, &u);
         }
         m_Calls->messageIterCloseContainer(&entry, &variant);
         m_Calls->messageIterCloseContainer(&dict, &entry);

@@ -36,10 +36,10 @@ class DbusMessage {
 
 // One entry of an a{sv} of options: a string (s), object path (o), uint32 (u) or boolean (b).
 struct DbusOption {
-    const char* key;
-    char type;
-    std::string text;
-    uint32_t number = 0;
+    const char* m_Key;
+    char m_Type;
+    std::string m_Text;
+    uint32_t m_Number = 0;
 };
 
 class DbusLink {
