@@ -13,13 +13,13 @@ namespace vx {
 // Whether the query is one that the runs answer: every picture pixel counts and they are all one
 // colour (for a shade, one in red, green and blue), no miss is allowed, and the picture is at most
 // 255 rows tall. The colour into *color.
-bool IsOneColorQuery(const ImageQuery& q, uint32_t* color);
+bool isOneColorQuery(const ImageQuery& q, uint32_t* color);
 
-// The nearest match (the first in row order among equals) into `out`, for a query IsOneColorQuery
+// The nearest match (the first in row order among equals) into `out`, for a query isOneColorQuery
 // accepted. False, with `out` untouched, when the memory for the rows cannot be had.
-bool OneColorNearest(const PixelView& snapshot, const ImageQuery& q, uint32_t color, ImageMatch* out);
+bool oneColorNearest(const PixelView& snapshot, const ImageQuery& q, uint32_t color, ImageMatch* out);
 
 // Every match, in row order, into `all` (emptied first). False when the memory cannot be had.
-bool OneColorEvery(const PixelView& snapshot, const ImageQuery& q, uint32_t color, Vector<MatchedPlacement>* all);
+bool oneColorEvery(const PixelView& snapshot, const ImageQuery& q, uint32_t color, Vector<MatchedPlacement>* all);
 
 }  // namespace vx
