@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "exports/library.h"
@@ -187,6 +188,68 @@ int main() {
             cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8);
         });
         Row("OpenCV inRange + connectedComponentsWithStats", scene.name, cvRegions, one, "ColorRegions");
+#endif
+    }
+
+    // A 16 x 16 patch of one colour, the scene's most frequent, as a user cuts from a flat area: the
+    // single search exact and with shade 10, and every placement of it against the time to write
+    // that many placement records (x, y, misses) and against OpenCV's matchTemplate + threshold.
+    for (vxbench::Scene& scene : scenes) {
+        if (scene.name == "noise") continue;
+        f.load(1, scene.pixels.data(), kW, kH);
+        std::vector<uint32_t>& px = scene.pixels;
+        const vxbench::Floor floor = vxbench::FastestFloor(px.data(), px.size(), vxbench::FloorKind::Read);
+        const double floorMs = Median(reps, [&] { floor.pass(px.data(), px.size(), vxbench::FloorKind::Read); });
+        std::unordered_map<uint32_t, int> count;
+        for (uint32_t p : px) ++count[p];
+        uint32_t flat = px[0];
+        for (const auto& [color, k] : count)
+            if (k > count[flat] || (k == count[flat] && color < flat)) flat = color;
+        constexpr int kPatch = 16;
+        std::vector<uint32_t> patch(kPatch * kPatch, flat);
+        f.load(2, patch.data(), kPatch, kPatch);
+        for (int shade : {0, 10}) {
+            const double t = Median(reps, [&] {
+                int x = kW / 2, y = kH + 1000;
+                f.lib->imageSearch(2, &x, &y, shade, -1, 0, 1);
+            });
+            Row(("ImageSearch 16 x 16 one colour, shade " + std::to_string(shade)).c_str(), scene.name, t, floorMs,
+                "floor");
+        }
+        int objects = 0;
+        const double all = Median(5, [&] { objects = f.lib->imageSearchAll(2, 0, 0, 0, -1, 0, 1, 0, nullptr); });
+        // The placements themselves (the records' number), as the single search's reference sees them.
+        size_t placements = 0;
+        for (int y = 0; y + kPatch <= kH; ++y)
+            for (int x = 0; x + kPatch <= kW; ++x) {
+                bool ok = true;
+                for (int r = 0; r < kPatch && ok; ++r)
+                    for (int c = 0; c < kPatch && ok; ++c) ok = px[static_cast<size_t>(y + r) * kW + x + c] == flat;
+                placements += ok;
+            }
+        struct Record {
+            int32_t x, y, misses;
+        };
+        std::vector<Record> records(placements);
+        const double write = Median(5, [&] {
+            for (size_t i = 0; i < placements; ++i) records[i] = Record{static_cast<int32_t>(i % kW), static_cast<int32_t>(i / kW), 0};
+            asm volatile("" : : "r"(records.data()) : "memory");
+        });
+        Row(("ImageSearchAll 16 x 16 one colour (" + std::to_string(placements) + " placements, " +
+             std::to_string(objects) + " objects)").c_str(),
+            scene.name, all, write, "writing the placement records");
+#ifdef VX_HAVE_OPENCV
+        cv::setNumThreads(1);
+        const cv::Mat mat(kH, kW, CV_8UC4, px.data());
+        const cv::Mat piece(kPatch, kPatch, CV_8UC4, patch.data());
+        const double cvAll = Median(3, [&] {
+            cv::Mat result, hits;
+            cv::matchTemplate(mat, piece, result, cv::TM_SQDIFF);
+            cv::compare(result, 0.5, hits, cv::CMP_LT);
+            std::vector<cv::Point> at;
+            cv::findNonZero(hits, at);
+        });
+        Row("OpenCV matchTemplate + threshold, 16 x 16 one colour", scene.name, cvAll, all, "ImageSearchAll");
 #endif
     }
 

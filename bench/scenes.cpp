@@ -323,6 +323,27 @@ void RunCases(const Api& api, const std::vector<Scene>& scenes, int reps) {
                 floor[kind == FloorKind::Read ? 0 : 1] = std::min(floor[kind == FloorKind::Read ? 0 : 1], m);
             }
         }
+        // The same read passes over a copy at a 64-byte boundary, for information: the vector's
+        // pixels lie where malloc put them (16 bytes past one, as the slots do), where every 64-byte
+        // load spans two cache lines; that costs only when the picture is in a cache.
+        {
+            std::vector<uint32_t> room(work.size() + 16);
+            uint32_t* aligned = room.data();
+            while (reinterpret_cast<uintptr_t>(aligned) % 64 != 0) ++aligned;
+            std::memcpy(aligned, work.data(), work.size() * 4);
+            for (const Floor& f : floors) {
+                std::vector<double> t;
+                for (int i = 0; i < 4 * reps; ++i) {
+                    const double t0 = api.Clock();
+                    volatile uint64_t sink = f.pass(aligned, work.size(), FloorKind::Read);
+                    (void)sink;
+                    t.push_back(api.Clock() - t0);
+                }
+                std::printf("%-9s floor %-30s %-7s %9.3f (the vector's: %zu bytes past 64)\n", scene.name.c_str(),
+                            "read, 64-byte aligned", f.isa, Median(t) * 1e3,
+                            static_cast<size_t>(reinterpret_cast<uintptr_t>(work.data()) % 64));
+            }
+        }
         (void)slot1;
         const bool real = scene.name != "noise";
         const uint32_t absent = AbsentColor(scene);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "match/byte_tables.h"
 #include "match/colors.h"
 #include "match/match_kernels.h"
 #include "search/image_kernels.h"
@@ -151,19 +152,77 @@ void pickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
     }
 }
 
-// The exact search with misses: each snapshot pixel of a voter's colour (found with the match layer's
-// list matcher, over a table of the voters' colours) votes for the placement that puts that voter on
-// it. A placement's count starts at the number of voters and loses one per vote: it ends as the
-// voters it misses, no more than all its misses. `votes` stays empty, and the anchors' counts decide,
-// when the memory for the votes cannot be had (they are a shortcut the search can do without) or the
-// colours prove common (voting would then cost more).
+namespace {
+
+// Which of up to kMaxAnchors distinct colours a pixel passes with a shade: per channel and value, the
+// colours within the shade on that channel, as bits; a pixel passes the colours whose bits its blue,
+// green and red values share. Three small table reads in place of a test per colour.
+class ShadeClasses {
+  public:
+    static constexpr size_t kWords = (static_cast<size_t>(kMaxAnchors) + 63) / 64;
+
+    ShadeClasses(const uint32_t* colors, size_t k, uint32_t v) : m_Words((k + 63) / 64) {
+        std::memset(m_Bits, 0, sizeof m_Bits);
+        for (size_t j = 0; j < k; ++j)
+            for (int ch = 0; ch < 3; ++ch) {
+                const int value = static_cast<int>(colors[j] >> (8 * ch) & 0xFF);
+                const int lo = std::max(0, value - static_cast<int>(v)), hi = std::min(255, value + static_cast<int>(v));
+                for (int x = lo; x <= hi; ++x) m_Bits[ch][x][j / 64] |= uint64_t{1} << (j % 64);
+            }
+    }
+    // Calls f(j) for each colour j that p passes.
+    template <class F>
+    void forEach(uint32_t p, F&& f) const {
+        const uint64_t(&b)[kWords] = m_Bits[0][p & 0xFF];
+        const uint64_t(&g)[kWords] = m_Bits[1][p >> 8 & 0xFF];
+        const uint64_t(&r)[kWords] = m_Bits[2][p >> 16 & 0xFF];
+        for (size_t w = 0; w < m_Words; ++w)
+            for (uint64_t bits = b[w] & g[w] & r[w]; bits; bits &= bits - 1)
+                f(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+    }
+
+  private:
+    size_t m_Words;
+    uint64_t m_Bits[3][256][kWords];
+};
+
+// Byte tables of `sets` sets over k sorted colours as a filter: the colours cut in order into
+// 8 x sets buckets. Where the byte permutes run (AVX-512), fewer sets than the exact eight cost
+// fewer permutes per pixel; ShadeClasses settles the candidates.
+void buildFilterTables(const uint32_t* colors, size_t k, uint32_t v, int sets, ByteTables& t) {
+    std::memset(t.m_Table, 0, sizeof t.m_Table);
+    t.m_Sets = sets;
+    t.m_Exact = false;
+    t.m_Top = -1;
+    const size_t buckets = 8 * static_cast<size_t>(sets);
+    for (size_t j = 0; j < k; ++j) {
+        const size_t b = k <= buckets ? j : j * buckets / k;
+        for (int ch = 0; ch < 3; ++ch) {
+            const int value = static_cast<int>(colors[j] >> (8 * ch) & 0xFF);
+            const int lo = std::max(0, value - static_cast<int>(v)), hi = std::min(255, value + static_cast<int>(v));
+            for (int x = lo; x <= hi; ++x) t.m_Table[b / 8][ch][x] |= static_cast<uint8_t>(1u << (b % 8));
+        }
+    }
+}
+
+}  // namespace
+
+// The search with misses: each snapshot pixel that passes against a voter's colour (found with the
+// match layer's list matcher, over a table of the voters' colours, with the search's shade) votes for
+// the placement that puts that voter on it. A placement's count starts at the number of voters and
+// loses one per vote: it ends as the voters it misses, no more than all its misses. `votes` stays
+// empty, and the anchors' counts decide, when the memory for the votes cannot be had (they are a
+// shortcut the search can do without) or the colours prove common (voting would then cost more).
 void castVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anchor>& voters,
                Buffer<uint8_t>& votes) {
     votes.reset();
     const int32_t W = snapshot.m_Width;
     const size_t columns = static_cast<size_t>(W - q.m_Picture.m_Width) + 1,
                  rows = static_cast<size_t>(snapshot.m_Height - q.m_Picture.m_Height) + 1;
+    // The shade rule ignores the top bytes: the voters are grouped by their colour without it.
+    const uint32_t keep = q.m_Shade == 0 ? 0xFFFFFFFFu : 0xFFFFFFu;
     Vector<Anchor> byColor(voters);
+    for (Anchor& a : byColor) a.m_Color &= keep;
     std::sort(byColor.begin(), byColor.end(),
               [](const Anchor& a, const Anchor& b) { return a.m_Color < b.m_Color; });
     // The voters' distinct colours, sorted; colour j's voters are byColor[first[j], first[j + 1]),
@@ -180,13 +239,30 @@ void castVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anch
     }
     first.push_back(static_cast<uint32_t>(byColor.size()));
     const uint32_t *const colors = list->m_Colors, *const colorsEnd = colors + list->m_Count;
+    Owned<ShadeClasses> classes;
+    if (q.m_Shade != 0) classes = makeOwned<ShadeClasses>(colors, static_cast<size_t>(list->m_Count), q.m_Shade);
+    // With the byte permutes, the hits of a shade list come from a filter of kFilterSets sets,
+    // compressed out with their values (no walk over hit bytes); ShadeClasses settles each.
+    constexpr int kFilterSets = 2;
+    Owned<ByteTables> filter;
+    Buffer<uint32_t> hitAt, hitValue;
+    const MatchKernels& matchKernels = matchKernelsFor(q.m_Cpu);
+    if (classes && q.m_Cpu >= CpuLevel::kAvx512) {
+        filter = makeOwned<ByteTables>();
+        buildFilterTables(colors, static_cast<size_t>(list->m_Count), q.m_Shade, kFilterSets, *filter);
+        hitAt = tryAllocate<uint32_t>(static_cast<size_t>(W) + 64);
+        hitValue = tryAllocate<uint32_t>(static_cast<size_t>(W) + 64);
+        if (!hitAt || !hitValue) filter.reset();
+    }
     MatchRule rule;
-    rule.m_Mode = MatchRule::kAnyListed;
+    rule.m_Mode = MatchRule::kAnyListed | (q.m_Shade != 0 ? MatchRule::kShaded : 0);
+    rule.m_Shade = static_cast<int32_t>(q.m_Shade);
     rule.m_List = list.get();
     rule.m_Tables = q.m_Tables;
     rule.m_Cpu = q.m_Cpu;
-    Owned<PixelMatcher> matcher =
-        makeOwned<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.m_Height));
+    Owned<PixelMatcher> matcher;
+    if (!filter)
+        matcher = makeOwned<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.m_Height));
     const size_t padded = (static_cast<size_t>(W) + 7) / 8 * 8;
     auto hit = tryAllocate<uint8_t>(padded);
     votes = tryAllocate<uint8_t>(columns * rows);
@@ -202,12 +278,43 @@ void castVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anch
     // A pixel at (px, py) in this box gives every voter of its colour a placement inside the snapshot:
     // its votes need no bounds check.
     const int64_t innerX0 = q.m_Picture.m_Width - 1, innerY0 = q.m_Picture.m_Height - 1;
+    const uint32_t* const offsets = offset.data();
     for (int32_t py = 0; py < snapshot.m_Height; ++py) {
         const uint32_t* row = snapshot.row(py);
-        if (!matcher->matchRow(row, static_cast<size_t>(W), hit.get())) continue;
         const uint8_t* blocked =
             q.m_Blocked ? q.m_Blocked + static_cast<size_t>(py) * static_cast<size_t>(W) : nullptr;
         const bool innerRow = py >= innerY0 && static_cast<size_t>(py) < rows;
+        // The votes of colour j's voters for the pixel at px.
+        auto vote = [&](size_t px, size_t j) {
+            const uint32_t from = first[j], to = first[j + 1];
+            cast += to - from;
+            if (innerRow && static_cast<int64_t>(px) >= innerX0 && px < columns) {
+                uint8_t* const mine = votes.get() + static_cast<size_t>(py) * columns + px;
+                for (uint32_t a = from; a < to; ++a) --*(mine - offsets[a]);
+                return;
+            }
+            for (uint32_t a = from; a < to; ++a) {
+                const int64_t x = static_cast<int64_t>(px) - byColor[a].m_C, y = int64_t{py} - byColor[a].m_R;
+                if (x < 0 || y < 0 || x >= static_cast<int64_t>(columns) || y >= static_cast<int64_t>(rows))
+                    continue;
+                --votes[static_cast<size_t>(y) * columns + static_cast<size_t>(x)];
+            }
+        };
+        if (filter) {
+            const size_t found = matchKernels.m_MatchBytes(row, static_cast<size_t>(W), *filter, hit.get(),
+                                                           hitAt.get(), hitValue.get());
+            for (size_t i = 0; i < found; ++i) {
+                const size_t px = hitAt[i];
+                if (blocked && blocked[px]) continue;
+                classes->forEach(hitValue[i], [&](size_t j) { vote(px, j); });
+            }
+            if (cast > limit) {
+                votes.reset();
+                return;
+            }
+            continue;
+        }
+        if (!matcher->matchRow(row, static_cast<size_t>(W), hit.get())) continue;
         for (size_t at = 0; at < static_cast<size_t>(W); at += 8) {
             // Hits are few: eight bytes at a time are passed over.
             uint64_t word;
@@ -215,26 +322,14 @@ void castVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anch
             for (; word; word &= word - 1) {
                 const size_t px = at + static_cast<size_t>(__builtin_ctzll(word)) / 8;
                 if (blocked && blocked[px]) continue;
-                const size_t j = static_cast<size_t>(std::lower_bound(colors, colorsEnd, row[px]) - colors);
-                const uint32_t from = first[j], to = first[j + 1];
-                cast += to - from;
-                if (cast > limit) {
-                    votes.reset();
-                    return;
-                }
-                if (innerRow && static_cast<int64_t>(px) >= innerX0 && px < columns) {
-                    uint8_t* const mine = votes.get() + static_cast<size_t>(py) * columns + px;
-                    const uint32_t* const offsets = offset.data();
-                    for (uint32_t a = from; a < to; ++a) --*(mine - offsets[a]);
-                    continue;
-                }
-                for (uint32_t a = from; a < to; ++a) {
-                    const int64_t x = static_cast<int64_t>(px) - byColor[a].m_C,
-                                  y = int64_t{py} - byColor[a].m_R;
-                    if (x < 0 || y < 0 || x >= static_cast<int64_t>(columns) || y >= static_cast<int64_t>(rows))
-                        continue;
-                    --votes[static_cast<size_t>(y) * columns + static_cast<size_t>(x)];
-                }
+                if (classes)
+                    classes->forEach(row[px], [&](size_t j) { vote(px, j); });
+                else
+                    vote(px, static_cast<size_t>(std::lower_bound(colors, colorsEnd, row[px]) - colors));
+            }
+            if (cast > limit) {
+                votes.reset();
+                return;
             }
         }
     }

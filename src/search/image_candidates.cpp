@@ -17,12 +17,13 @@ CandidatePass::CandidatePass(const PixelView& snapshot, const ImageQuery& q)
     }
     m_EveryPlacement = q.m_MaxMisses >= m_Counted;
     m_Anchored = !m_EveryPlacement && q.m_MaxMisses + 2 <= kMaxAnchors;
-    // Exact searches with misses first let the rarest picture pixels vote (see castVotes), with
+    // Searches with misses first let the rarest picture pixels vote (see castVotes), with
     // m + 2 + 3m/4 voters for m misses allowed; the anchors are the rarest of them. Each voter beyond
     // m + 2 sharpens the cut and costs its colour's count in votes: on a flat picture whose colours
     // are all common, 3m/4 more cost least in all (bench/README.md).
-    const int64_t voters = q.m_MaxMisses + 2 + 3 * q.m_MaxMisses / 4;
-    const bool voting = m_Anchored && q.m_Shade == 0 && q.m_MaxMisses > 0 && voters <= kMaxAnchors;
+    // With a shade, m + 2: each shade colour passes many more pixels (bench/README.md).
+    const int64_t voters = q.m_MaxMisses + 2 + (q.m_Shade == 0 ? 3 * q.m_MaxMisses / 4 : 0);
+    const bool voting = m_Anchored && q.m_MaxMisses > 0 && voters <= kMaxAnchors;
     if (m_Anchored)
         pickAnchors(snapshot, q, m_Care.get(), static_cast<size_t>(voting ? voters : q.m_MaxMisses + 2),
                     m_Anchors);

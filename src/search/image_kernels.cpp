@@ -53,7 +53,18 @@ void colorIndex(const uint32_t* px, const uint8_t* blocked, size_t n, const uint
     }
 }
 
-constexpr ImageKernels kKernels{"plain", addMisses, bothPass, atMost, rowMisses, colorIndex};
+bool columnHeights(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t color, uint32_t v, uint8_t cap,
+                   uint8_t* heights) {
+    bool full = false;
+    for (size_t i = 0; i < n; ++i) {
+        const bool pass = passes(px[i], color, v) && !(blocked && blocked[i]);
+        heights[i] = pass ? static_cast<uint8_t>(heights[i] + (heights[i] < cap)) : 0;
+        full |= heights[i] == cap;
+    }
+    return full;
+}
+
+constexpr ImageKernels kKernels{"plain", addMisses, bothPass, atMost, rowMisses, colorIndex, columnHeights};
 
 }  // namespace plain
 

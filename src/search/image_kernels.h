@@ -36,6 +36,11 @@ struct ImageKernels {
     // (blocked may be null). The k colours are distinct; k is at most 127.
     void (*m_ColorIndex)(const uint32_t* px, const uint8_t* blocked, size_t n, const uint32_t* colors,
                          size_t k, uint8_t* out);
+    // The heights of columns of passing pixels, one row further down: heights[i] := min(heights[i] + 1,
+    // cap) where px[i] passes against `color` and blocked[i] is 0 (blocked may be null), else 0, for
+    // i < n (cap at least 1). True when any height is cap after the row.
+    bool (*m_ColumnHeights)(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t color, uint32_t v,
+                            uint8_t cap, uint8_t* heights);
 };
 
 // The body of a level (the best one at or below it).

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "search/image_candidates.h"
+#include "search/one_color_scan.h"
 #include "search/row_hash_scan.h"
 
 namespace vx {
@@ -57,6 +58,9 @@ int64_t firstNearest(const Distance& d, int64_t y, int64_t lo, int64_t hi) {
 
 void imageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) {
     *out = ImageMatch{};
+    // A picture of one colour is a question of runs (one_color_scan.h).
+    uint32_t color = 0;
+    if (isOneColorQuery(q, &color) && oneColorNearest(snapshot, q, color, out)) return;
     CandidatePass pass(snapshot, q);
     const Distance distance{q.m_RefX, q.m_RefY, q.m_Isometric};
     const int64_t lastX = pass.lastX(), lastY = pass.lastY();
@@ -84,14 +88,52 @@ void imageScan(const PixelView& snapshot, const ImageQuery& q, ImageMatch* out) 
         const size_t n = static_cast<size_t>(hi - lo + 1);
         const size_t candidates = pass.candidates(y, lo, n);
         if (pass.handsOverAtRow(y)) return rowHashNearest(snapshot, q, pass.kernels(), pass.care(), out);
-        for (size_t i = 0; i < candidates; ++i) {
-            const int64_t x = pass.column(lo, i);
-            if (distance(x, y) < best && pass.missesOf(x, y, q.m_MaxMisses) <= q.m_MaxMisses) {
-                best = distance(x, y);
-                take(x, y);
+        // The candidates are checked nearest first, from the reference's column outwards on each side,
+        // so that a row where most placements match (a flat picture on its own colour) costs a few
+        // checks, not one per candidate nearer than the last. The distance does not grow towards the
+        // reference's column: on each side the first match is that side's nearest, but for equal
+        // distances farther left, which come first in row order.
+        const int64_t xc = std::clamp(distance.m_RefX, lo, hi);
+        size_t split = 0, top = candidates;  // the first candidate right of xc
+        while (split < top) {
+            const size_t mid = split + (top - split) / 2;
+            if (pass.column(lo, mid) <= xc)
+                split = mid + 1;
+            else
+                top = mid;
+        }
+        size_t checked = 0;
+        bool leftFound = false;
+        int64_t leftX = 0, leftDistance = 0;
+        auto matches = [&](int64_t x) {
+            ++checked;
+            return pass.missesOf(x, y, q.m_MaxMisses) <= q.m_MaxMisses;
+        };
+        for (size_t i = split; i-- > 0;) {
+            const int64_t x = pass.column(lo, i), d = distance(x, y);
+            if (leftFound ? d > leftDistance : d >= best) break;
+            if (matches(x)) {
+                leftFound = true;
+                leftX = x;
+                leftDistance = d;
             }
             // Checked after every verification, so that no row of candidates can run past the bound.
-            if (pass.handsOverAfter(i)) return rowHashNearest(snapshot, q, pass.kernels(), pass.care(), out);
+            if (pass.handsOverAfter(checked)) return rowHashNearest(snapshot, q, pass.kernels(), pass.care(), out);
+        }
+        if (leftFound) {
+            best = leftDistance;
+            take(leftX, y);
+        }
+        for (size_t i = split; i < candidates; ++i) {
+            const int64_t x = pass.column(lo, i), d = distance(x, y);
+            if (d >= best) break;  // a tie goes to the left side or an earlier row
+            const bool found = matches(x);
+            if (found) {
+                best = d;
+                take(x, y);
+            }
+            if (pass.handsOverAfter(checked)) return rowHashNearest(snapshot, q, pass.kernels(), pass.care(), out);
+            if (found) break;
         }
         pass.endRow(n);
     }

@@ -4,12 +4,17 @@
 
 #include "search/image_candidates.h"
 #include "search/image_scan.h"
+#include "search/one_color_scan.h"
 #include "search/row_hash_scan.h"
 
 namespace vx {
 
 void imageScanAll(const PixelView& snapshot, const ImageQuery& q, Vector<MatchedPlacement>* all) {
     all->clear();
+    // A picture of one colour is a question of runs (one_color_scan.h): the cost of a pass and the
+    // records written.
+    uint32_t color = 0;
+    if (isOneColorQuery(q, &color) && oneColorEvery(snapshot, q, color, all)) return;
     CandidatePass pass(snapshot, q);
     const int64_t lastX = pass.lastX(), lastY = pass.lastY();
     auto keep = [&](int64_t x, int64_t y, int64_t missed) {

@@ -218,10 +218,10 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
 }
 
 // Flat, textured worlds of a few common colours (like water or a gradient's bands), pictures of
-// up to 32 x 32 cut from them at any place, edges included, with many misses allowed: the voters'
-// colours are common there, so every vote path runs, with and without bounds checks (pixels near
-// the snapshot's edges), against ties (tiled textures), excluded areas, transparent pixels and an
-// ignored colour.
+// up to 32 x 32 cut from them at any place, edges included, with many misses allowed, exact or with
+// a shade: the voters' colours are common there, so every vote path runs, with and without bounds
+// checks (pixels near the snapshot's edges), against ties (tiled textures), excluded areas,
+// transparent pixels and an ignored colour.
 TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
     lib->m_Cpu = GetParam();
     constexpr int kCases = 120;
@@ -229,8 +229,14 @@ TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
     for (int i = 0; i < kCases; ++i) {
         Rng g(0xF1A7u + static_cast<uint32_t>(i));
         const int W = uniform(g, 40, 200), H = uniform(g, 40, 110);
+        // Half the cases with a shade: the scene's pixels vary about their colours, and the colours
+        // lie near one another now and then, so that one pixel passes against several voters'.
+        const int shade = chance(g, 0.5) ? 0 : uniform(g, 1, 24);
+        const bool near = shade > 0 && chance(g, 0.5);
         std::vector<uint32_t> palette;
-        for (int n = uniform(g, 2, 7); n > 0; --n) palette.push_back(static_cast<uint32_t>(g()) & 0xFFFFFF);
+        for (int n = uniform(g, 2, 7); n > 0; --n)
+            palette.push_back(near && !palette.empty() ? jitter(g, palette[0], 2 * shade)
+                                                       : static_cast<uint32_t>(g()) & 0xFFFFFF);
         // Skewed shares, as a texture has: the first colour most common, the last ones rare enough to vote.
         std::vector<double> weight;
         for (size_t k = 0; k < palette.size(); ++k) weight.push_back(std::pow(0.15, static_cast<double>(k)));
@@ -243,6 +249,9 @@ TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
             for (int x = 0; x < W; ++x)
                 scene[static_cast<size_t>(y) * W + x] =
                     tile ? texture[static_cast<size_t>(y % tile) * tile + x % tile] : palette[pick(g)];
+        if (shade > 0)
+            for (uint32_t& p : scene)
+                if (chance(g, 0.5)) p = jitter(g, p, uniform(g, 1, shade + 3));
         fillSlot(0, 0, 0, W, H, [&](int c, int r) { return scene[static_cast<size_t>(r) * W + c]; }, slotWindow);
 
         const int w = uniform(g, 8, 32), h = uniform(g, 8, 32);
@@ -255,6 +264,9 @@ TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
         if (chance(g, 0.2))
             for (int n = uniform(g, 1, w * h / 4); n > 0; --n)
                 pic.m_pPixels[static_cast<size_t>(uniform(g, 0, h - 1)) * w + uniform(g, 0, w - 1)] |= 0x01000000u;
+        if (shade > 0 && chance(g, 0.3))  // other top bytes: the shade rule ignores them
+            for (int n = uniform(g, 1, 4); n > 0; --n)
+                pic.m_pPixels[static_cast<size_t>(uniform(g, 0, h - 1)) * w + uniform(g, 0, w - 1)] |= 0x7F000000u;
         const int trans = chance(g, 0.2) ? static_cast<int>(palette[pick(g)]) : -1;
 
         vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
@@ -279,11 +291,12 @@ TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
         std::ostringstream what;
         what << "case " << i << " snapshot " << W << "x" << H << " picture " << w << "x" << h << " from "
              << x0 << "," << y0 << " colours " << palette.size() << " tile " << tile << " trans " << trans
-             << " misses " << misses << " areas " << areas.m_Count << " X " << X << " Y " << Y;
+             << " misses " << misses << " shade " << shade << " areas " << areas.m_Count << " X " << X
+             << " Y " << Y;
         SCOPED_TRACE(what.str());
-        const vxref::RefImageSearch ref = vxref::ImageSearch(world, picture, X, Y, 0, trans, misses);
+        const vxref::RefImageSearch ref = vxref::ImageSearch(world, picture, X, Y, shade, trans, misses);
         int x = X, y = Y;
-        ASSERT_EQ(lib->imageSearch(1, &x, &y, 0, trans, misses, 0), ref.result);
+        ASSERT_EQ(lib->imageSearch(1, &x, &y, shade, trans, misses, 0), ref.result);
         ASSERT_EQ(x, ref.X);
         ASSERT_EQ(y, ref.Y);
         found += ref.result;
