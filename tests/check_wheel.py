@@ -7,7 +7,8 @@ import pathlib
 import sys
 import zipfile
 
-MODULES = {"__init__.py", "_exports.py", "_frames.py", "_windows.py", "library.py", "snapshot.py", "types.py",
+MODULES = {"__init__.py", "_calls.py", "_desktop.py", "_exports.py", "_files.py", "_frames.py", "_windows.py", "library.py",
+           "snapshot.py", "types.py",
            "py.typed", "studio/__init__.py", "studio/__main__.py", "studio/server.py", "studio/snippets.py",
            "studio/static/studio.html", "studio/static/studio.css", "studio/static/studio.js"}
 LIBRARIES = {"Veskar.dll", "libveskar.so", "libveskar.dylib"}

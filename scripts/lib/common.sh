@@ -22,8 +22,10 @@ ensure_packages() {
   log "installing ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # A failed update may still leave lists good enough to install from; the install decides.
+  $sudo apt-get update -qq || log "apt-get update failed; installing from the lists there are"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null \
+    || { log "apt-get install ${missing[*]} failed"; return 1; }
 }
 
 VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
@@ -32,15 +34,17 @@ VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgm
 VX_WAYLAND_PACKAGES=(sway swaybg grim)
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
 
-# configure_and_build NAME [cmake options...]: one build folder under build/.
+# configure_and_build NAME [cmake options...]: one build folder under build/. On a failure, the
+# errors and the path of the whole log.
 configure_and_build() {
   local name=$1; shift
   log "building $name"
   mkdir -p "$VX_BUILD"
   cmake -S "$VX_ROOT" -B "$VX_BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" >"$VX_BUILD/$name.configure.log" 2>&1 \
-    || { cat "$VX_BUILD/$name.configure.log"; return 1; }
+    || { cat "$VX_BUILD/$name.configure.log"; log "configuring $name failed: $VX_BUILD/$name.configure.log"; return 1; }
   cmake --build "$VX_BUILD/$name" -j "$JOBS" >"$VX_BUILD/$name.build.log" 2>&1 \
-    || { grep -E -A3 "error|Error" "$VX_BUILD/$name.build.log" | head -n 60; return 1; }
+    || { grep -E -A3 "error|Error" "$VX_BUILD/$name.build.log" | head -n 60
+         log "building $name failed; the whole log: $VX_BUILD/$name.build.log"; return 1; }
 }
 
 # build_win64 [cmake options...]: the MinGW-w64 cross build in build/win64.
@@ -105,12 +109,14 @@ start_wine_env() {
   wait_for_children
 }
 
+# Waits for the background jobs other than the Xvfb servers; fails when any of them failed.
 wait_for_children() {
-  local pid
+  local pid status=0
   for pid in $(jobs -p); do
     case " ${VX_XVFB_PIDS[*]} " in *" $pid "*) continue ;; esac
-    wait "$pid"
+    wait "$pid" || status=1
   done
+  return "$status"
 }
 
 stop_wine_env() {

@@ -355,8 +355,11 @@ void everyMatch(Reader& in, vx::Library& lib, const World& world, Mix& m) {
     if (which == 0 || which == 4) {
         const int w = in.below(1, 5), h = in.below(1, 5);
         const int x0 = in.below(0, std::max(0, world.w - w)), y0 = in.below(0, std::max(0, world.h - h));
-        if (lib.CropSnapShot(0, s.m_Left + x0, s.m_Top + y0, s.m_Left + std::min(x0 + w, world.w) - 1,
-                             s.m_Top + std::min(y0 + h, world.h) - 1, 1) != 1)
+        // The slot's far edge is at INT_MAX at most, so its own coordinates fit; the sums are made
+        // in 64 bits all the same, since a slot may sit right against that edge.
+        const auto at = [](int32_t origin, int offset) { return static_cast<int32_t>(int64_t{origin} + offset); };
+        if (lib.CropSnapShot(0, at(s.m_Left, x0), at(s.m_Top, y0), at(s.m_Left, std::min(x0 + w, world.w) - 1),
+                             at(s.m_Top, std::min(y0 + h, world.h) - 1), 1) != 1)
             copySlot(lib.snapshots.SnapShotTable[1], s);
         vx::CSnapShot& pic = lib.snapshots.SnapShotTable[1];
         for (int n = in.below(0, 2); n > 0; --n) pic.m_pPixels[m.next() % pic.PixelCount()] |= 0x01000000u;
@@ -445,7 +448,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lib.SetDebugMode(0);
     lib.cpu = vx::kCpuLevels[in.byte() % vx::kCpuLevelCount];
     if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();
-    lib.hooks.tablePolicy = static_cast<vx::TablePolicy>(in.byte() % 3);
+    // Tables for any list (Always) cost a 2 MiB table built per input, a third of all the time when
+    // one input in three asked for them: one in eight still reaches every path of their building.
+    const uint8_t policy = in.byte();
+    lib.hooks.tablePolicy = policy % 8 == 0 ? vx::TablePolicy::Always
+                            : policy % 2    ? vx::TablePolicy::Automatic
+                                            : vx::TablePolicy::Never;
 
     World world;
     world.slotWindow = desk.desktopWindow();
@@ -454,9 +462,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = in.below(1, 6); i > 0; --i) world.palette.push_back(static_cast<uint32_t>(in.raw()) & 0xFFFFFF);
     const int op = in.byte() % 10;
     // Markers need room for a ring (about 40 x 19); the rest stay small so that the references,
-    // which test every pixel plainly, keep an input cheap.
+    // which test every pixel plainly (the regions' reference every pair of pixels), keep an input
+    // cheap: rows as wide as before, for every vector width and tail, but 1,600 pixels at most.
     world.w = op == 7 ? in.below(40, 120) : in.below(0, 3) ? in.below(1, 40) : in.below(40, 200);
-    world.h = op == 7 ? in.below(20, 40) : in.below(1, std::max(1, std::min(40, 4000 / world.w)));
+    world.h = op == 7 ? in.below(20, 40) : in.below(1, std::max(1, std::min(40, 1600 / world.w)));
     world.left = vxfuzz::Origin(in.below(0, 30) ? in.below(0, 300) : in.integer(), world.w);
     world.top = vxfuzz::Origin(in.below(0, 30) ? in.below(0, 300) : in.integer(), world.h);
     std::vector<uint32_t> px = makePixels(in, m, world);

@@ -119,10 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vxfuzz::Reader in(data, size);
     const vxfuzz::Scratch& scratch = vxfuzz::Scratch::get();
     vx::MemoryDesktop& desk = cleanDesktop();
-    // One input in 32 may capture large rectangles (FNV-1a of the input: no mutation keeps it).
+    // One input in 128 may capture large rectangles (FNV-1a of the input: no mutation keeps it). Such an
+    // input costs 30 times a small one (a search over the whole 8 MB screen), and a rarer choice keeps
+    // the fuzzer at its thousand inputs a second while it still captures the whole screen every second.
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-    const bool large = hash % 32 == 0;
+    const bool large = hash % 128 == 0;
     const vx::Hwnd windows[4] = {desk.desktopWindow(), nullptr, reinterpret_cast<vx::Hwnd>(0x1234),
                                  reinterpret_cast<vx::Hwnd>(~uintptr_t{0})};
     {

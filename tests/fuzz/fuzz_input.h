@@ -116,7 +116,7 @@ class Scratch {
 // The largest slot the harnesses let the library make: a whole-screen capture fits (8 MB), a picture
 // file's size fields may ask for no more, so that no input takes seconds or gigabytes. The library's
 // own limit (2 GB) is tested by the unit tests; an allocation larger than this one is a finding.
-inline void BoundSlots(vx::Library& lib) { lib.hooks.maxSlotBytes = size_t{64} << 20; }
+inline void BoundSlots(vx::Library& lib, size_t bytes = size_t{64} << 20) { lib.hooks.maxSlotBytes = bytes; }
 
 // A slot's left (or top) edge from any value: at least 0, and the far edge at INT_MAX at most.
 inline int32_t Origin(int32_t v, int32_t extent) {

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         vx::Library lib(desk.platform(), scratch.file("TRACER.TXT"));
-        vxfuzz::BoundSlots(lib);
+        // Pictures of 1024 x 1024 pixels at most: a reader's size checks and bounds meet the limit as
+        // well as at 64 MiB, and an input no longer clears and faults in up to 64 MiB of canvas.
+        vxfuzz::BoundSlots(lib, size_t{4} << 20);
         lib.SetDebugMode(2);
         const uint32_t before[4] = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
         vxfuzz::FillSlot(lib, 3, 7, 9, 2, 2, before, desk.desktopWindow());

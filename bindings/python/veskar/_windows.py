@@ -3,7 +3,7 @@ ctypes. On Windows through EnumWindows; on X11 through XCB (libxcb.so.1): the wi
 _NET_CLIENT_LIST first, else a walk of the window tree below the root. Titles are decoded as the
 system stores them: _NET_WM_NAME as UTF-8, WM_NAME as Latin-1 (its STRING type) or UTF-8 (UTF8_STRING).
 On sway (Wayland) through its IPC socket (SWAYSOCK), whose container ids are the library's handles
-there; the library reads sway when VESKAR_BACKEND says wayland, or is unset and WAYLAND_DISPLAY is.
+there. Which of the two is looked on is the library's own choice of desktop (_desktop.py).
 """
 from __future__ import annotations
 
@@ -16,6 +16,7 @@ import struct
 import sys
 from typing import Iterator, List, Optional, Tuple
 
+from . import _desktop
 from .types import Rect, VeskarError, WindowInfo
 
 
@@ -38,11 +39,17 @@ def find_window(title: str) -> Optional[int]:
 
 
 def _on_sway() -> bool:
-    """Whether libveskar.so reads sway here, as its own choice of desktop goes."""
-    backend = os.environ.get("VESKAR_BACKEND", "")
-    if backend == "x11" or not os.environ.get("SWAYSOCK"):
+    """Whether libveskar.so reads Wayland here (then its windows are sway's), as its own choice of
+    desktop goes; VeskarError when it reads no desktop, or Wayland without sway's IPC to ask."""
+    desktop = _desktop.choose()
+    if desktop.name is None:
+        raise VeskarError(f"finding windows: no desktop to look on: {desktop.reason}")
+    if desktop.name == "x11":
         return False
-    return backend == "wayland" or bool(os.environ.get("WAYLAND_DISPLAY"))
+    if not os.environ.get("SWAYSOCK"):
+        raise VeskarError(f"finding windows on Wayland ({desktop.reason}) needs sway's IPC: SWAYSOCK is not set "
+                          "(the library's window handles there are sway's container ids)")
+    return True
 
 
 def _find_sway(title: str, first: bool) -> List[WindowInfo]:

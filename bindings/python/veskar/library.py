@@ -10,9 +10,11 @@ import sys
 import threading
 from typing import Any, Dict, List, Optional, Tuple, Union
 
+from ._calls import ENCODING, attach, decode
 from ._exports import declare
+from ._files import PathLike, decode_file_name, encode_file_name
 from ._frames import rows_of
-from .snapshot import Snapshot, decode_file_name, encode_file_name
+from .snapshot import Snapshot
 from .types import (
     ANY_COLOR,
     Color,
@@ -27,11 +29,6 @@ from .types import (
 
 #: The environment variable that names the library file when ``load`` is given no path.
 LIBRARY_VARIABLE = "VESKAR_LIBRARY"
-
-PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-
-# The library's texts: Windows-1252 in Veskar.dll, UTF-8 in libveskar.so (whose traces are UTF-8).
-ENCODING = "cp1252" if sys.platform == "win32" else "utf-8"
 
 # What trace_to_file(errors_only=True) mutes: information, details and results, and DebugTrace.
 _ERRORS_ONLY = DebugMode.MUTE_INFO | DebugMode.MUTE_DETAIL | DebugMode.MUTE_USER
@@ -79,13 +76,6 @@ def load(path: Optional[PathLike] = None) -> "Library":
         return _loaded[key]
 
 
-def _stores_errors(mode: int) -> bool:
-    """Whether the library keeps errors for GetLastErrorMsg under this mode (SetDebugMode's rules)."""
-    if mode & 0xF0 == 0xF0:  # every mute bit: text tracing off
-        return False
-    return (mode & ~0x04) != 0 and not mode & 0x80
-
-
 def _handle(hwnd: Optional[int]) -> Optional[int]:
     # Handle objects of other libraries (pywin32's PyHANDLE, ctypes' HWND) convert with int().
     return None if hwnd is None else int(hwnd)
@@ -130,7 +120,8 @@ class Library:
             raise VeskarError(f"cannot load the Veskar library {resolved!r}: {error}") from error
         declare(self.raw)
         self.path = resolved
-        self._lock = threading.RLock()
+        # The lock, the error clearing and the reasons, shared with this library's snapshots.
+        self._calls = attach(self, self.raw)
         self._settings = _Settings()
         self._saved: List[_Settings] = []
 
@@ -140,12 +131,12 @@ class Library:
     # Blocks that give back what they changed
 
     def __enter__(self) -> "Library":
-        with self._lock:
+        with self._calls.lock:
             self._saved.append(self._settings.copy())
         return self
 
     def __exit__(self, *exc: Any) -> None:
-        with self._lock:
+        with self._calls.lock:
             self._restore(self._saved.pop())
 
     def _restore(self, old: _Settings) -> None:
@@ -179,17 +170,18 @@ class Library:
         Set the mode here rather than through ``raw``: the binding reads the library's reasons into
         VeskarError only while the mode it set stores errors.
         """
-        with self._lock:
+        with self._calls.lock:
             mode = to_s32(mode, "mode")
             self.raw.SetDebugMode(mode)
             self._settings.mode = mode
+            self._calls.mode = mode
 
     def set_message_boxes(self, on: bool) -> bool:
         """Switches the library's modal message boxes on or off (on at load); returns the previous setting.
 
         Off, no box ever opens; errors still reach the console, the trace file and ``last_error``.
         """
-        with self._lock:
+        with self._calls.lock:
             previous = self.raw.SetMessageBoxes(1 if on else 0) == 1
             self._settings.boxes = bool(on)
             return previous
@@ -202,42 +194,29 @@ class Library:
         calls and results, several lines per call. The library also writes each error to the console
         (standard error on Linux) whenever tracing is on.
         """
-        with self._lock:
+        with self._calls.lock:
             self.set_message_boxes(False)
             self.set_debug_mode(DebugMode.FILE | (_ERRORS_ONLY if errors_only else 0))
 
     def clear_last_error(self) -> None:
         """Empties the text that ``last_error`` returns."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.ClearLastError()
 
     def last_file_name(self) -> str:
         """The name of the last file a save wrote, as the library composed it (``base2.bmp`` when it
         chose a free name); "" before any."""
-        with self._lock:
+        with self._calls.lock:
             return decode_file_name(self.raw.GetLastFileName())
-
-    def _before_call(self) -> None:
-        # Called under the lock before a call that may be reported as failed: its error, if any, is
-        # then the only one stored.
-        if _stores_errors(self._settings.mode):
-            self.raw.ClearLastError()
-
-    def _failure(self, call: str, hint: str) -> VeskarError:
-        # Called under the lock right after the failed call.
-        if _stores_errors(self._settings.mode):
-            reason = decode(self.raw.GetLastErrorMsg()).strip().replace("\t", " ")
-            return VeskarError(f"{call} failed: {reason or hint}")
-        return VeskarError(f"{call} failed: {hint} (vx.trace_to_file() makes the library say why)")
 
     def debug_trace(self, text: Union[str, bytes]) -> None:
         """Writes the text to the trace as it stands (a '%' stays a '%')."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.DebugTrace(_text(text))
 
     def debug_error(self, text: Union[str, bytes]) -> None:
         """Traces the text as an error: console, message box and trace file, when tracing is on."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.DebugError(_text(text))
 
     def last_error(self) -> str:
@@ -246,12 +225,12 @@ class Library:
         Errors are stored only while tracing is on (any nonzero debug mode without MUTE_ERROR); in
         mode 0 nothing is stored and an older text stays. A call that succeeds does not clear it.
         """
-        with self._lock:
+        with self._calls.lock:
             return decode(self.raw.GetLastErrorMsg())
 
     def version(self) -> str:
         """The library's version text, "1.7"."""
-        with self._lock:
+        with self._calls.lock:
             return decode(self.raw.VxVersion())
 
     def test_record(self) -> Tuple[int, ...]:
@@ -259,7 +238,7 @@ class Library:
 
         Each call leaves a 20-byte record with the host that the library offers no way to free.
         """
-        with self._lock:
+        with self._calls.lock:
             record = self.raw.VxTest()
         if not record:
             raise VeskarError("VxTest returned no record")
@@ -267,7 +246,7 @@ class Library:
 
     def last_file_suffix(self) -> int:
         """``GetLastFileSuffix``: always 0; the numbered file names are not recorded."""
-        with self._lock:
+        with self._calls.lock:
             return int(self.raw.GetLastFileSuffix())
 
     # Target window and snapshots
@@ -278,7 +257,7 @@ class Library:
         With ``client_only`` rectangles are in client-area coordinates, else in whole-window
         coordinates. A None handle while the desktop is already the target changes nothing.
         """
-        with self._lock:
+        with self._calls.lock:
             handle = _handle(hwnd)
             self.raw.SetHWnd(handle, 1 if client_only else 0)
             if handle or self._settings.window[0]:
@@ -289,10 +268,10 @@ class Library:
         its exact W x H pixels, where they are now. Raises VeskarError when the window measures no area
         (closed, or not a window)."""
         out = [ctypes.c_int(0) for _ in range(4)]
-        with self._lock:
-            self._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self.raw.GetTargetRect(*(ctypes.byref(v) for v in out)) != 1:
-                raise self._failure("GetTargetRect()", "the target window is closed or has no area")
+                raise self._calls.failure("GetTargetRect()", "the target window is closed or has no area")
         return Rect(*(v.value for v in out))
 
     def to_screen(self, x: int, y: int) -> Point:
@@ -304,7 +283,7 @@ class Library:
     def set_capture_mode(self, mode: int) -> int:
         """0: captures read what the screen shows; 1: the target window's own content, even where it is
         covered (``SetCaptureMode``). Returns the previous mode; ValueError for another mode."""
-        with self._lock:
+        with self._calls.lock:
             previous = int(self.raw.SetCaptureMode(to_s32(mode, "mode")))
             if previous < 0:
                 raise ValueError(f"unknown capture mode {mode} (0 or 1)")
@@ -337,10 +316,10 @@ class Library:
         """
         number = check_slot(number)
         rows = rows_of(frame, order)
-        with self._lock:
-            self._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self.raw.PutSnapShot(rows.address, rows.width, rows.height, rows.stride, number) != 1:
-                raise self._failure(
+                raise self._calls.failure(
                     f"PutSnapShot({rows.width} x {rows.height}, {number})", "too large for a slot, or no memory"
                 )
         return Snapshot(self, number)
@@ -350,7 +329,7 @@ class Library:
     def add_color(self, color: Color) -> bool:
         """Adds a colour to the list that ``ANY_COLOR`` searches use; False when the list is full (1024)."""
         value = to_color(color)
-        with self._lock:
+        with self._calls.lock:
             added = self.raw.AddColor(to_s32(value)) == 1
             if added:
                 self._settings.colors.append(value & 0xFFFFFF)
@@ -359,7 +338,7 @@ class Library:
     def remove_color(self, color: Color) -> bool:
         """Removes the first equal entry of the colour list (the last entry takes its place); False when absent."""
         value = to_color(color) & 0xFFFFFF
-        with self._lock:
+        with self._calls.lock:
             removed = self.raw.RemoveColor(to_s32(value)) == 1
             if removed:
                 colors = self._settings.colors
@@ -374,14 +353,14 @@ class Library:
 
     def reset_colors(self) -> None:
         """Empties the colour list."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.ResetColors()
             self._settings.colors.clear()
 
     def set_dofus_distance_mode(self, on: bool) -> None:
         """Selects the isometric distance (``True``: one row weighs two columns) or the Euclidean one for
         'nearest' in every later search."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.setDofusDistanceMode(1 if on else 0)
             self._settings.isometric = bool(on)
 
@@ -391,41 +370,37 @@ class Library:
         """Records an inclusive rectangle of the current target window whose pixels searches and
         comparisons ignore (window coordinates). Ignored once 1024 areas are recorded."""
         rect = (to_s32(left), to_s32(top), to_s32(right), to_s32(bottom))
-        with self._lock:
+        with self._calls.lock:
             self.raw.AddExcludedArea(*rect)
             if len(self._settings.excluded) < 1024:
                 self._settings.excluded.append((*self._settings.window, rect))
 
     def reset_excluded_areas(self) -> None:
         """Forgets every excluded area."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.ResetExcludedAreas()
             self._settings.excluded.clear()
 
     def is_excluded(self, x: int, y: int, hwnd: Optional[int]) -> bool:
         """Whether the window point (x, y) lies in an excluded area recorded for ``hwnd``."""
-        with self._lock:
+        with self._calls.lock:
             return bool(self.raw.IsExcluded(to_s32(x), to_s32(y), _handle(hwnd)))
 
     # Imaging session (JPEG export and drawing)
 
     def start_gdiplus(self) -> None:
         """Opens the imaging session ahead of the first JPEG or PNG (it opens by itself when needed)."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.StartGDIplus()
 
     def stop_gdiplus(self) -> None:
         """Closes the imaging session (it reopens when needed)."""
-        with self._lock:
+        with self._calls.lock:
             self.raw.StopGDIplus()
 
 
 def _text(text: Union[str, bytes]) -> bytes:
     return text if isinstance(text, bytes) else text.encode(ENCODING, errors="replace")
-
-
-def decode(raw: Optional[bytes]) -> str:
-    return raw.decode(ENCODING, errors="replace") if raw else ""
 
 
 __all__ = ["ANY_COLOR", "LIBRARY_VARIABLE", "Library", "library_name", "load", "encode_file_name"]

@@ -5,9 +5,10 @@ from __future__ import annotations
 
 import ctypes
 import os
-import sys
 from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple, Union
 
+from ._calls import calls_of
+from ._files import PathLike, decode_file_name, encode_file_name
 from .types import (
     ANY_COLOR,
     Changes,
@@ -26,24 +27,6 @@ from .types import (
 
 if TYPE_CHECKING:
     from .library import Library
-
-PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-
-
-def encode_file_name(path: PathLike) -> bytes:
-    # File names are in the ANSI code page on Windows, in the file-system encoding elsewhere.
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        return path
-    return path.encode("mbcs") if sys.platform == "win32" else os.fsencode(path)
-
-
-def decode_file_name(raw: Optional[bytes]) -> str:
-    # The inverse of encode_file_name.
-    if not raw:
-        return ""
-    return raw.decode("mbcs", errors="replace") if sys.platform == "win32" else os.fsdecode(raw)
-
 
 def _ints(*values: int) -> Tuple[ctypes.c_int, ...]:
     return tuple(ctypes.c_int(to_s32(v)) for v in values)
@@ -80,6 +63,7 @@ class Snapshot:
     def __init__(self, library: "Library", number: int) -> None:
         self.library = library
         self.number = check_slot(number)
+        self._calls = calls_of(library)
 
     def __repr__(self) -> str:
         # No call into the library: an empty slot would trace an error.
@@ -100,10 +84,10 @@ class Snapshot:
         """The slot's rectangle (inclusive, window coordinates), as the library holds it. Raises
         VeskarError for an empty slot."""
         out = _ints(0, 0, 0, 0)
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self._raw.GetSnapShotRect(self.number, *(ctypes.byref(v) for v in out)) != 1:
-                raise self.library._failure(f"GetSnapShotRect({self.number})", "the slot is empty")
+                raise self._calls.failure(f"GetSnapShotRect({self.number})", "the slot is empty")
         return Rect(*(v.value for v in out))
 
     @property
@@ -138,10 +122,10 @@ class Snapshot:
             left, top, right, bottom = 0, 0, target.width - 1, target.height - 1
         else:
             left, top, right, bottom = (to_s32(v) for v in rect)
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self._raw.SnapShot(left, top, right, bottom, self.number) != 1:
-                raise self.library._failure(
+                raise self._calls.failure(
                     f"SnapShot({left}, {top}, {right}, {bottom}, {self.number})",
                     "limits, a rectangle larger than the window, or a window closed or minimised",
                 )
@@ -156,10 +140,10 @@ class Snapshot:
         broken, or too large (a side above 32767, more than 2 GiB of pixels); the slot is then
         unchanged.
         """
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self._raw.LoadSnapShot(encode_file_name(path), self.number) != 1:
-                raise self.library._failure(
+                raise self._calls.failure(
                     f"LoadSnapShot({os.fspath(path)!r}, {self.number})",
                     "missing, unknown, broken or too large picture file",
                 )
@@ -172,10 +156,10 @@ class Snapshot:
     def duplicate(self, dest: Union[int, "Snapshot"]) -> "Snapshot":
         """Copies this slot (pixels, rectangle, window) into slot ``dest`` and returns its handle."""
         target = _number(dest)
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if not self._raw.DuplicateSnapShot(self.number, target):
-                raise self.library._failure(f"DuplicateSnapShot({self.number}, {target})", "empty source or no memory")
+                raise self._calls.failure(f"DuplicateSnapShot({self.number}, {target})", "empty source or no memory")
         return Snapshot(self.library, target)
 
     def crop(self, rect: Tuple[int, int, int, int], dest: Union[int, "Snapshot"]) -> "Snapshot":
@@ -187,10 +171,10 @@ class Snapshot:
         """
         target = _number(dest)
         left, top, right, bottom = (to_s32(v) for v in rect)
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self._raw.CropSnapShot(self.number, left, top, right, bottom, target) != 1:
-                raise self.library._failure(
+                raise self._calls.failure(
                     f"CropSnapShot({self.number}, {left}, {top}, {right}, {bottom}, {target})",
                     "the rectangle is not inside the slot, or the slot is empty",
                 )
@@ -201,8 +185,8 @@ class Snapshot:
     def get_pixel(self, x: int, y: int) -> int:
         """The pixel at window point (x, y) as an unsigned 0x00RRGGBB value (top byte included)."""
         x, y = to_s32(x), to_s32(y)
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             value = self._raw.VxGetPixel(x, y, self.number)
             if value != -1:
                 return value & 0xFFFFFFFF
@@ -211,29 +195,29 @@ class Snapshot:
             if self._raw.GetSnapShotRect(self.number, *(ctypes.byref(v) for v in out)) == 1:
                 if Rect(*(v.value for v in out)).contains(x, y):
                     return 0xFFFFFFFF
-            raise self.library._failure(
+            raise self._calls.failure(
                 f"VxGetPixel({x}, {y}, {self.number})", "point outside the snapshot, or empty slot"
             )
 
     def set_pixel(self, x: int, y: int, color: Color) -> None:
         """Stores ``color`` at window point (x, y); an int is stored as given, top byte included."""
         value = to_color(color)
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self._raw.VxSetPixel(to_s32(x), to_s32(y), to_s32(value), self.number):
                 return
-            raise self.library._failure(
+            raise self._calls.failure(
                 f"VxSetPixel({x}, {y}, {value:#x}, {self.number})", "point outside the snapshot, or empty slot"
             )
 
     def _buffer(self) -> "Tuple[ctypes.Array[ctypes.c_uint], Rect]":
         # The slot's own memory and its rectangle, read together under the lock.
         size = ctypes.c_int(0)
-        with self.library._lock:
+        with self._calls.lock:
             rect = self.rect
             pointer = self._raw.GetRawData(self.number, ctypes.byref(size))
             if not pointer:
-                raise self.library._failure(f"GetRawData({self.number})", "the slot is empty")
+                raise self._calls.failure(f"GetRawData({self.number})", "the slot is empty")
             buffer = (ctypes.c_uint * (size.value // 4)).from_address(ctypes.addressof(pointer.contents))
         return buffer, rect
 
@@ -313,7 +297,7 @@ class Snapshot:
         """The matching pixel nearest to ``near``, exactly of ``color`` or of any listed colour."""
         x, y = _ints(*near)
         color = to_s32(to_color(color))
-        with self.library._lock:
+        with self._calls.lock:
             if color == ANY_COLOR:
                 found = self._raw.ColorsPixelSearch(ctypes.byref(x), ctypes.byref(y), self.number)
             else:
@@ -330,7 +314,7 @@ class Snapshot:
         around the spot; ``count`` is the spot's count (the best count when nothing was found).
         """
         n, x, y = _ints(min_pixels, *near)
-        with self.library._lock:
+        with self._calls.lock:
             found = self._raw.GenericColorSearch(
                 to_s32(size), ctypes.byref(n), ctypes.byref(x), ctypes.byref(y), to_s32(to_color(color)),
                 to_s32(shade), self.number,
@@ -352,7 +336,7 @@ class Snapshot:
         count each search tries to reach.
         """
         n, x, y = _ints(min_pixels, *near)
-        with self.library._lock:
+        with self._calls.lock:
             found = self._raw.ProgressiveSearch(
                 to_s32(size), ctypes.byref(n), to_s32(opt_pixels), ctypes.byref(x), ctypes.byref(y),
                 to_s32(to_color(color)), to_s32(shade), self.number,
@@ -378,7 +362,7 @@ class Snapshot:
         """
         number = _number(image)
         x, y = _ints(*near)
-        with self.library._lock:
+        with self._calls.lock:
             found = self._raw.ImageSearch(
                 number, ctypes.byref(x), ctypes.byref(y), to_s32(shade), to_s32(to_color(trans_color), "trans_color"),
                 to_s32(max_misses), self.number,
@@ -392,13 +376,13 @@ class Snapshot:
         export = getattr(self._raw, call)
         limit = _limit(limit)
         room = _FIRST_ROOM if limit is None else min(limit, _FIRST_ROOM)
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             while True:
                 out = (ctypes.c_int * (fields * room))() if room else None
                 found = export(*args, room, out)
                 if found < 0:
-                    raise self.library._failure(f"{call}({', '.join(map(str, args))})", hint)
+                    raise self._calls.failure(f"{call}({', '.join(map(str, args))})", hint)
                 wanted = found if limit is None else min(found, limit)
                 if wanted <= room:
                     break
@@ -487,11 +471,11 @@ class Snapshot:
         x, y = (to_s32(v) for v in at)
         shade = to_s32(shade, "shade")
         trans = to_s32(to_color(trans_color, "trans_color"), "trans_color")
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             misses = self._raw.ImageMisses(number, x, y, shade, trans, self.number)
             if misses < 0:
-                raise self.library._failure(
+                raise self._calls.failure(
                     f"ImageMisses({number}, {x}, {y}, {shade}, {trans}, {self.number})",
                     "an empty slot, a negative shade, or a placement outside the snapshot",
                 )
@@ -502,12 +486,12 @@ class Snapshot:
         color = to_s32(to_color(color))
         if color == ANY_COLOR:  # also 0xFFFFFFFF, the same 32 bits
             raise ValueError("count_color takes one colour; the colour list (ANY_COLOR) is not supported")
-        with self.library._lock:
+        with self._calls.lock:
             return int(self._raw.ColorCount(color, self.number, to_s32(shade)))
 
     def _circle(self, function: Any, near: Point, strict: bool) -> SearchResult:
         x, y = _ints(*near)
-        with self.library._lock:
+        with self._calls.lock:
             found = bool(function(ctypes.byref(x), ctypes.byref(y), self.number, 1 if strict else 0))
         return SearchResult(found, x.value, y.value, 1 if found else 0)
 
@@ -523,25 +507,25 @@ class Snapshot:
 
     def has_changed(self, other: Union[int, "Snapshot"]) -> bool:
         """Whether ``other`` (same rectangle) differs from this slot outside excluded areas."""
-        with self.library._lock:
+        with self._calls.lock:
             return self._raw.HasChanged(self.number, _number(other)) == 1
 
     def localize_changes(self, other: Union[int, "Snapshot"]) -> Changes:
         """The rectangle and count of the pixels that differ (same rectangle and window), outside excluded areas."""
         out = _ints(0, 0, 0, 0, 0)
-        with self.library._lock:
+        with self._calls.lock:
             changed = self._raw.LocalizeChanges(self.number, _number(other), *(ctypes.byref(v) for v in out))
         return Changes(changed == 1, *(v.value for v in out))
 
     def keep_changes(self, other: Union[int, "Snapshot"]) -> int:
         """Rewrites this slot into the difference with ``other``: equal pixels become 0, changed ones
         take ``other``'s value. Returns the number of changed pixels."""
-        with self.library._lock:
+        with self._calls.lock:
             return int(self._raw.KeepChanges(self.number, _number(other)))
 
     def keep_color(self, color: Color = ANY_COLOR, shade: int = 0) -> int:
         """Sets every pixel that does not match to 0; returns the number of pixels kept."""
-        with self.library._lock:
+        with self._calls.lock:
             return int(self._raw.KeepColor(self.number, to_s32(to_color(color)), to_s32(shade)))
 
     # Image output
@@ -552,10 +536,10 @@ class Snapshot:
         base = os.fsdecode(os.fspath(name))
         if base.lower().endswith(extension):
             base = base[: -len(extension)]
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if not getattr(self._raw, export)(self.number, encode_file_name(base), *more):
-                raise self.library._failure(
+                raise self._calls.failure(
                     f"{export}({self.number}, {base!r})", "empty slot, or the file cannot be created"
                 )
             written = decode_file_name(self._raw.GetLastFileName())
@@ -584,11 +568,11 @@ class Snapshot:
 
     def draw(self) -> None:
         """Paints the snapshot back onto the window part it was captured from."""
-        with self.library._lock:
-            self.library._before_call()
+        with self._calls.lock:
+            self._calls.begin()
             if self._raw.DrawSnapShot(self.number):
                 return
-            raise self.library._failure(f"DrawSnapShot({self.number})", "empty slot")
+            raise self._calls.failure(f"DrawSnapShot({self.number})", "empty slot")
 
 
 # The top byte as Pillow's alpha: 1 is transparent, every other value opaque.

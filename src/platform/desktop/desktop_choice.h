@@ -6,6 +6,8 @@
 //   else none: every call fails with one sentence that names the variables, and the next call
 //   looks again (a display started later is found).
 // Once a backend is chosen it stays: a lost server or compositor is that backend's to reconnect.
+// The Python package decides the same way where to find windows (bindings/python/veskar/_desktop.py);
+// bindings/python/tests/test_desktop.py gives both the same environments: change them together.
 #pragma once
 
 #include <string>
