@@ -535,7 +535,7 @@ class Studio:
         with self.lock:
             handle = None
             if self.window is not None:
-                handle = veskar.find_window(self.window)
+                handle = veskar.find_window(self.window, default=None)
                 if handle is None:
                     raise LibraryError(f"no window whose title holds {self.window!r}")
             label = self.window if self.window is not None else "the screen"
