@@ -269,6 +269,18 @@ VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransC
         -1, [&] { return instance().ImageMisses(NoImage, X, Y, ShadeVariation, TransColor, NoSnapShot); });
 }
 
+VX_API int ImageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation,
+                             int TransColor, int MaxMisses, int Flags, int NoSnapShot, int MaxResults, int* Results) {
+    return guarded<int>(-1, [&] {
+        return instance().ImageSetSearchAll(NoImages, NbImages, XRef, YRef, ShadeVariation, TransColor, MaxMisses,
+                                            Flags, NoSnapShot, MaxResults, Results);
+    });
+}
+
+VX_API int ColorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride) {
+    return guarded<int>(-1, [&] { return instance().ColorMask(Color, ShadeVariation, NoSnapShot, Mask, Stride); });
+}
+
 VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
     return guarded<int>(0, [&] { return instance().PutSnapShot(Pixels, Width, Height, Stride, NoSnapShot); });
 }

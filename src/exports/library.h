@@ -101,6 +101,9 @@ class Library {
     int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults, int* Results);
     int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results);
     int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot);
+    int ImageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation, int TransColor,
+                          int MaxMisses, int Flags, int NoSnapShot, int MaxResults, int* Results);
+    int ColorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride);
     // Pixels in from the host, and where a slot and the target lie
     int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
     int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
