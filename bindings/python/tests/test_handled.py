@@ -133,3 +133,72 @@ def test_the_desktop_is_named_not_reached_by_none(vx):
     vx.set_window(0x1234, True)
     vx.set_window(veskar.DESKTOP)
     assert vx.target_rect() == Rect(0, 0, 1919, 1079)
+
+
+def board_of_touching_cells(numpy, layout, misses=None):
+    """Cells of 22 x 22 cut with both grid lines (neighbours share one), laid out by `layout` (rows of
+    names a, b, c): the board, and the three cell pictures."""
+    rng = numpy.random.default_rng(7)
+    cells = {n: rng.integers(0, 1 << 24, (22, 22), dtype=numpy.uint32) for n in "abc"}
+    for a in cells.values():
+        a[0, :] = a[-1, :] = a[:, 0] = a[:, -1] = 0x808080
+    board = numpy.zeros((len(layout) * 21 + 1, len(layout[0]) * 21 + 1), numpy.uint32)
+    for r, row in enumerate(layout):
+        for c, n in enumerate(row):
+            board[r * 21:r * 21 + 22, c * 21:c * 21 + 22] = cells[n]
+    return board, cells
+
+
+def test_a_picture_set_reads_a_board_of_touching_cells_in_one_search(vx, monkeypatch):
+    numpy = pytest.importorskip("numpy")
+    layout = ["abcab", "ccbaa", "aaabc", "bbbbb"]
+    board, cells = board_of_touching_cells(numpy, layout)
+    board[1 * 21 + 5, 3 * 21 + 5] ^= 0x0F0F0F  # one pixel off in the cell at row 1, column 3
+    snap = vx.put(40, board)
+    calls = []
+    export = vx.raw.ImageSetSearchAll
+    monkeypatch.setattr(vx.raw, "ImageSetSearchAll", lambda *args: calls.append(args) or export(*args))
+    with veskar.PictureSet(cells, vx) as pictures:
+        grid = snap.read_grid(pictures, (0, 0), (21, 21), (4, 5), max_misses=1)
+        assert len(calls) == 1  # the whole board in one search
+        assert grid.tolist() == [list(row) for row in layout]
+        # Without the one miss allowed, that cell reads as nothing.
+        assert snap.read_grid(pictures, (0, 0), (21, 21), (4, 5))[1, 3] is None
+        # Every placement: all 20 cells; one object per place loses the touching neighbours.
+        every = snap.find_all(pictures, overlap=True, max_misses=1)
+        assert len(every) == 20 and snap.find_all(pictures, max_misses=1, count=True) < 20
+        assert {(m.x // 21, m.y // 21, m.name) for m in every} == {
+            (c, r, n) for r, row in enumerate(layout) for c, n in enumerate(row)}
+        odd = next(m for m in every if (m.x, m.y) == (63, 21))
+        assert odd.misses == 1 and odd.name == "a" and odd.score == pytest.approx(1 - 1 / 484)
+        # A single picture with every placement goes through the same search.
+        alone = snap.find_all_images(pictures["a"], overlap=True)
+        assert sorted(alone) == sorted((m.x, m.y, 0) for m in every if m.name == "a" and m.misses == 0)
+        array = snap.find_all(pictures, overlap=True, max_misses=1, as_array=True)
+        assert array.dtype.names == ("x", "y", "misses", "index") and len(array) == 20
+    # Pictures whose pixels that count differ: a fraction allows each its own number of misses.
+    b = cells["b"].copy()
+    b[1:12, 1:12] = 0x01000000  # 121 transparent pixels: 363 count
+    with veskar.PictureSet({"a": cells["a"], "b": b, "c": cells["c"]}, vx) as pictures:
+        assert snap.read_grid(pictures, (0, 0), (21, 21), (4, 5), max_misses=0.005).tolist()  # 2 misses for a and c, 1 for b == [list(r) for r in layout]
+        # 1 of 484 is 0.2 %: above 0.1 %, the cell with a pixel off is lost, the others stay.
+        tight = snap.find_all(pictures, max_misses=0.001, overlap=True)
+        assert len(tight) == 19 and all(m.misses == 0 for m in tight)
+
+
+def test_the_mask_tells_black_from_the_rest_and_honours_excluded_areas(vx):
+    numpy = pytest.importorskip("numpy")
+    frame = numpy.random.default_rng(9).choice(numpy.array([0, 0x050505, 0xFFFFFF], numpy.uint32), (40, 60))
+    snap = vx.put(41, frame)
+    assert (snap.mask(0) == (frame == 0)).all()
+    assert (snap.mask("#000000", shade=5) == (frame != 0xFFFFFF)).all()
+    vx.add_color(0xFFFFFF)
+    assert (snap.mask() == (frame == 0xFFFFFF)).all()
+    vx.set_window(veskar.DESKTOP)
+    vx.add_excluded_area(10, 5, 19, 9)
+    want = frame == 0
+    want[5:10, 10:20] = False
+    mask = snap.mask(0)
+    assert mask.dtype == bool and mask.shape == (40, 60) and (mask == want).all()
+    with pytest.raises(VeskarError):
+        vx.snapshot(1019).mask(0)

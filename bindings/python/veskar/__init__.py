@@ -26,6 +26,7 @@ from __future__ import annotations
 from ._exports import EXPORTS
 from ._windows import find_window, find_windows
 from .library import LIBRARY_VARIABLE, Found, Library, library_name, load
+from .picture_set import PictureSet
 from .snapshot import Snapshot
 from .types import (
     ANY_COLOR,
@@ -50,6 +51,7 @@ __all__ = [
     "EXPORTS",
     "Found",
     "LIBRARY_VARIABLE",
+    "PictureSet",
     "MAX_SNAPSHOTS",
     "Changes",
     "DebugMode",

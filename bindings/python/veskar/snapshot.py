@@ -6,7 +6,7 @@ from __future__ import annotations
 import ctypes
 import os
 import weakref
-from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, List, NamedTuple, Optional, Tuple, Union
 
 from ._calls import calls_of
 from ._files import PathLike, decode_file_name, encode_file_name
@@ -69,7 +69,15 @@ class _Kind:
 
 
 _IMAGE_MATCH = _Kind(ImageMatch, ("x", "y", "misses"))
-_SET_MATCH = _Kind(ImageMatch, ("x", "y", "misses", "index"))
+class _SetRecord(NamedTuple):
+    # A record of the set search before it becomes an ImageMatch with its picture's name.
+    x: int
+    y: int
+    misses: int
+    index: int
+
+
+_SET_MATCH = _Kind(_SetRecord, ("x", "y", "misses", "index"))
 _SPOT = _Kind(Spot, ("x", "y", "pixels"))
 _REGION = _Kind(Region, ("left", "top", "right", "bottom", "pixels"))
 
@@ -606,6 +614,142 @@ class Snapshot:
                 m.score = 1.0 - m.misses / counted if counted else 1.0
         return found
 
+    def find_all(
+        self,
+        pictures: Any,
+        near: Point = (0, 0),
+        shade: int = 0,
+        trans_color: Color = -1,
+        max_misses: Union[int, float] = 0,
+        limit: Optional[int] = None,
+        overlap: bool = False,
+        count: bool = False,
+        as_array: bool = False,
+    ) -> Any:
+        """Every placement of every picture of ``pictures`` (a ``PictureSet``) in one search, nearest to
+        ``near`` first: ``ImageMatch(x, y, misses)`` records whose ``name`` is the picture's name in the
+        set and whose ``score`` is 1 - misses / its pixels that count. The pictures' rules are
+        ``find_image``'s; ``max_misses`` as a float is a fraction of each picture's own pixels.
+
+        Overlapping placements are one object across the set: the fewest misses, then the earlier
+        picture, then the nearest, then the first in row order stands for it; ``overlap=True`` keeps
+        every placement. ``limit``, ``count`` and ``as_array`` (fields x, y, misses, index) as for
+        ``find_all_images``. Raises VeskarError for an empty slot, a negative ``shade`` or
+        ``max_misses``."""
+        x, y = (to_s32(v) for v in near)
+        trans = to_s32(to_color(trans_color, "trans_color"), "trans_color")
+        shade = to_s32(shade, "shade")
+        snaps = list(pictures.snapshots)
+        numbers = [s.number for s in snaps]
+        hint = "an empty slot, a negative shade or max_misses"
+        with self._calls.lock:
+            sizes = [s._size() for s in snaps]
+            counted = [self._counted(s, trans) if size else 0 for s, size in zip(snaps, sizes)]
+            allowed = [_misses_allowed(max_misses, c) for c in counted]
+            smallest = min((w * h for w, h in (z for z in sizes if z)), default=1)
+            one = len(set(allowed)) == 1
+            # Misses allowed per picture (a fraction of pictures of different counts) cannot be one
+            # argument: every placement is asked with the largest, then each picture's own allowance
+            # and the one-object rule are applied here.
+            flags = 1 if overlap or not one else 0
+            bound = (lambda W, H: W * H * len(numbers)) if flags else (lambda W, H: max(W * H // smallest, 1))
+            want_count = count and one
+            found = self._records(
+                _SET_MATCH, None if not one else limit, want_count, as_array and one, bound, "ImageSetSearchAll",
+                hint, _int_array(numbers), len(numbers), x, y, shade, trans, max(allowed), flags, self.number,
+            )
+        if want_count or (as_array and one):
+            return found
+        if not one:
+            found = [m for m in found if m.misses <= allowed[m.index]]
+            if not overlap:
+                found = _keep_apart(found, sizes)
+            if limit is not None:
+                found = found[: _limit(limit)]
+            if count:
+                return len(found)
+            if as_array:
+                import numpy  # noqa: PLC0415 - optional dependency
+
+                return numpy.array([tuple(m) for m in found], dtype=_SET_MATCH.dtype())
+        names = pictures.names
+        return [
+            ImageMatch(m.x, m.y, m.misses, 1.0 - m.misses / counted[m.index] if counted[m.index] else 1.0, names[m.index])
+            for m in found
+        ]
+
+    def read_grid(
+        self,
+        pictures: Any,
+        origin: Point,
+        cell: Tuple[int, int],
+        shape: Tuple[int, int],
+        shade: int = 0,
+        trans_color: Color = -1,
+        max_misses: Union[int, float] = 0,
+    ) -> Any:
+        """A regular grid read in one search: the name of the picture of ``pictures`` (a ``PictureSet``)
+        found at each cell, None where none is. Cell (row, column) has its top-left corner at
+        ``origin`` + (column * cell width, row * cell height), window coordinates; ``shape`` is (rows,
+        columns). A picture counts for a cell only placed exactly there; where several match, the
+        fewest misses, then the earlier picture wins. Answers a NumPy array of objects (shape
+        ``shape``), or a list of rows without NumPy."""
+        rows, cols = (to_s32(v, "shape") for v in shape)
+        step_x, step_y = (to_s32(v, "cell") for v in cell)
+        left, top = (to_s32(v, "origin") for v in origin)
+        if rows < 1 or cols < 1 or step_x < 1 or step_y < 1:
+            raise ValueError(f"shape {shape} and cell {cell} must be positive")
+        found = self.find_all(pictures, (left, top), shade, trans_color, max_misses, overlap=True, as_array=True) \
+            if _has_numpy() else None
+        if found is None:
+            grid: List[List[Any]] = [[None] * cols for _ in range(rows)]
+            best: Dict[Tuple[int, int], Tuple[int, int]] = {}
+            for m in self.find_all(pictures, (left, top), shade, trans_color, max_misses, overlap=True):
+                index = pictures.names.index(m.name)
+                dx, dy = m.x - left, m.y - top
+                if dx % step_x or dy % step_y:
+                    continue
+                r, c = dy // step_y, dx // step_x
+                if 0 <= r < rows and 0 <= c < cols and (m.misses, index) < best.get((r, c), (1 << 62, 0)):
+                    best[(r, c)] = (m.misses, index)
+                    grid[r][c] = m.name
+            return grid
+        import numpy  # noqa: PLC0415 - optional dependency
+
+        dx, dy = found["x"] - left, found["y"] - top
+        on = (dx % step_x == 0) & (dy % step_y == 0) & (dx >= 0) & (dy >= 0)
+        r, c = dy // step_y, dx // step_x
+        on &= (r < rows) & (c < cols)
+        r, c, misses, index = r[on], c[on], found["misses"][on], found["index"][on]
+        # The best match of each cell: sorted by misses then index, the first of each cell wins.
+        order = numpy.lexsort((index, misses))
+        cells = (r * cols + c)[order]
+        first = numpy.unique(cells, return_index=True)[1]
+        names = numpy.empty(len(pictures.names) + 1, dtype=object)
+        names[:-1] = pictures.names
+        names[-1] = None
+        picked = numpy.full(rows * cols, len(pictures.names), dtype=numpy.int64)
+        picked[cells[first]] = index[order][first]
+        return names[picked].reshape(rows, cols)
+
+    def mask(self, color: Color = ANY_COLOR, shade: int = 0) -> Any:
+        """The pixels that match ``color`` (or any listed colour, each channel within ``shade``; excluded
+        pixels never match) as an (H, W) ``bool`` NumPy array, through one call of the library: black
+        pixels are told from the rest, unlike ``keep_color``'s answer. Needs NumPy; raises VeskarError
+        for an empty slot."""
+        import numpy  # noqa: PLC0415 - optional dependency
+
+        color = to_s32(to_color(color))
+        shade = to_s32(shade, "shade")
+        with self._calls.lock:
+            size = self._size()
+            width, height = size or (1, 1)
+            out = numpy.empty((height, width), dtype=numpy.uint8)
+            self._calls.begin()
+            if self._raw.ColorMask(color, shade, self.number, out.ctypes.data, width) < 0:
+                raise self._calls.failure(f"ColorMask({color:#x}, {shade}, {self.number})", "the slot is empty")
+        return out.view(bool)
+
     def find_all_spots(
         self,
         size: int,
@@ -802,6 +946,31 @@ def _give_back(calls: Any, number: int) -> None:
 
 
 _ORDERS = ("BGRA", "RGBA", "BGR", "RGB")
+
+
+def _keep_apart(found: List[Any], sizes: List[Any]) -> List[Any]:
+    # The one-object rule over records in answer order (nearest, then row order, then the list's):
+    # ranked by misses, then the picture's index, then that order; each kept when it overlaps none
+    # kept before it. Answers the kept ones in answer order.
+    ranked = sorted(range(len(found)), key=lambda i: (found[i].misses, found[i].index, i))
+    side = max(max(w, h) for w, h in (z for z in sizes if z))
+    cells: Dict[Tuple[int, int], List[int]] = {}
+    kept: List[int] = []
+    for i in ranked:
+        m = found[i]
+        w, h = sizes[m.index]
+        cx, cy = m.x // side, m.y // side
+        clash = False
+        for j in (k for gx in (cx - 1, cx, cx + 1) for gy in (cy - 1, cy, cy + 1) for k in cells.get((gx, gy), ())):
+            o = found[j]
+            ow, oh = sizes[o.index]
+            if m.x < o.x + ow and o.x < m.x + w and m.y < o.y + oh and o.y < m.y + h:
+                clash = True
+                break
+        if not clash:
+            cells.setdefault((cx, cy), []).append(i)
+            kept.append(i)
+    return [found[i] for i in sorted(kept)]
 
 
 def _int_array(values: List[int]) -> Any:
