@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <tuple>
@@ -72,6 +73,19 @@ std::vector<SetPlacement> keepApartAcrossSet(std::vector<SetPlacement>& all, con
         kept.push_back(p);
     }
     return kept;
+}
+
+// How many of n bytes, each 0 or 1, are 1: eight at a time, their sum gathered in the top byte of a
+// multiplication (at most 8, so no byte carries into the next).
+size_t countOnes(const uint8_t* m, size_t n) {
+    size_t ones = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, m + i, 8);
+        ones += static_cast<size_t>((v * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < n; ++i) ones += m[i];
+    return ones;
 }
 
 // The query of one picture with ImageSearch's rules (the shade and misses already checked).
@@ -235,9 +249,7 @@ int maskColor(Frame f, SlotTable& slots, const MatchState& match, int32_t Color,
             if (!matcher->matchRow(view.row(r), static_cast<size_t>(W), m, reuse ? view.row(r - 1) : nullptr, aboveOut))
                 continue;  // all zero
             if (!excluded.empty()) excluded.apply(r, 0, static_cast<size_t>(W), m);
-            size_t n = 0;
-            for (int32_t c = 0; c < W; ++c) n += m[c];
-            count += static_cast<int64_t>(n);
+            count += static_cast<int64_t>(countOnes(m, static_cast<size_t>(W)));
         }
     } catch (const std::bad_alloc&) {
         tracer.Trace(TRACE_ERROR, "ColorMask : not enough memory to match %d x %d pixels\n", W, H);
