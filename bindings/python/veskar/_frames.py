@@ -66,9 +66,11 @@ def _from_array(frame: Any, order: str) -> Rows:
         if array.shape[2] == 4:
             # BGRA with alpha, the memory order of 0x00RRGGBB on a little-endian machine: alpha below 128
             # is transparent (top byte 1), as pictures load; anything else is a plain pixel (top byte 0).
-            bgra = numpy.array(array, dtype=numpy.uint8, order="C")
-            numpy.less(array[..., 3], 128, out=bgra[..., 3], casting="unsafe")
-            pixels = bgra.view(numpy.uint32).reshape(height, width)
+            # As whole 32-bit values (alpha the top byte): alpha 128 and above is the top bit.
+            values = numpy.ascontiguousarray(array).view(numpy.uint32).reshape(height, width)
+            pixels = numpy.bitwise_and(values, numpy.uint32(0x00FFFFFF))
+            if values.min() < 0x80000000:  # some alpha below 128: top byte 1 where the top bit is clear
+                pixels |= (~values >> 31) << 24
         else:
             red, blue = (0, 2) if order == "RGB" else (2, 0)
             bgra = numpy.zeros((height, width, 4), numpy.uint8)

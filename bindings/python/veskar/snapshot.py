@@ -363,15 +363,17 @@ class Snapshot:
         if order in ("BGR", "RGB"):
             channels = raw[..., :3] if order == "BGR" else raw[..., 2::-1]
             return numpy.ascontiguousarray(channels)
-        own = numpy.empty_like(raw)
-        if order == "BGRA":
-            numpy.copyto(own, raw)
-        else:
-            own[..., 0], own[..., 1], own[..., 2] = raw[..., 2], raw[..., 1], raw[..., 0]
-        # Alpha: 0 where the top byte says transparent (1), 255 everywhere else.
-        numpy.not_equal(raw[..., 3], 1, out=own[..., 3], casting="unsafe")
-        own[..., 3] *= 255
-        return own
+        # Alpha: 255 for every pixel, then 0 where the top byte says transparent (1). As whole 32-bit
+        # values: one pass, where channel by channel NumPy would stride over the bytes several times.
+        # (Boolean indexing would be ten times slower where many pixels are transparent.)
+        values = raw.view(numpy.uint32)
+        own = numpy.bitwise_or(values, numpy.uint32(0xFF000000))
+        if values.max() >= 0x01000000:  # some top byte is set: a capture has none
+            transparent = (values & numpy.uint32(0xFF000000)) == numpy.uint32(0x01000000)
+            own -= transparent.view(numpy.uint8) * numpy.uint32(0xFF000000)
+        if order == "RGBA":  # red and blue trade places, as whole values again
+            own = (own & numpy.uint32(0xFF00FF00)) | ((own >> 16) & numpy.uint32(0xFF)) | ((own & numpy.uint32(0xFF)) << 16)
+        return own.view(numpy.uint8)
 
     def array(self) -> Any:
         """The pixels as an (H, W) uint32 NumPy view of the slot's own buffer (0x00RRGGBB values); needs
@@ -399,6 +401,8 @@ class Snapshot:
         # from the slot, with no intermediate bytes (a large copy more is slow where pages fault slowly).
         if not _has_transparent(buffer, size):
             return Image.frombuffer("RGB", size, buffer, "raw", "BGRX", 0, 1)
+        if _has_numpy():
+            return Image.frombuffer("RGBA", size, self.to_numpy(), "raw", "BGRA", 0, 1)
         data = bytearray(ctypes.string_at(ctypes.addressof(buffer), ctypes.sizeof(buffer)))
         data[3::4] = data[3::4].translate(_TOP_TO_ALPHA)
         return Image.frombuffer("RGBA", size, bytes(data), "raw", "BGRA", 0, 1)
