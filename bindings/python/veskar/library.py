@@ -407,17 +407,25 @@ class Library:
             raise
 
     def wait_until_changed(
-        self, rect: Optional[Tuple[int, int, int, int]] = None, timeout: float = 10.0, interval: Optional[float] = None
+        self,
+        rect: Optional[Tuple[int, int, int, int]] = None,
+        timeout: float = 10.0,
+        interval: Optional[float] = None,
+        since: Optional[Snapshot] = None,
     ) -> Snapshot:
         """Captures ``rect`` of the target window (None: all of it) every ``interval`` seconds (None: chosen
         from what a capture costs) until it differs from the first capture outside the excluded areas;
-        answers that capture. Raises TimeoutError after ``timeout`` seconds, saying what it waited for."""
+        answers that capture. ``since``, a capture taken before (a click, say), is compared with
+        instead of the first capture, so a change that came before the wait began is seen (``rect``
+        is cut from it). Raises TimeoutError after ``timeout`` seconds, saying what it waited for."""
         first: List[Snapshot] = []
 
         def done(previous: Optional[Snapshot], current: Snapshot) -> Optional[Snapshot]:
             if previous is None:
-                first.append(current.duplicate())
-                return None
+                if since is None:
+                    first.append(current.duplicate())
+                    return None
+                first.append(since.crop(current.rect) if rect is not None else since.duplicate())
             return current if current.has_changed(first[0]) else None
 
         try:
