@@ -53,6 +53,9 @@ def _limit(limit: Optional[int]) -> Optional[int]:
 # nothing; without it a ctypes array is zeroed, so the room is capped and a longer answer costs the
 # second scan that a count-only first pass would cost anyway.
 _ROOM_WITHOUT_NUMPY = 65536
+# Past 4 Mi records (64 MiB of room for records of 4 ints) an answer is pathological (a uniform
+# screen where every placement of every picture matches): its room is not reserved ahead.
+_ROOM_AT_MOST = 1 << 22
 
 
 class _Kind:
@@ -531,7 +534,7 @@ class Snapshot:
                 return int(found)
             size = self._size()
             most = max(1, int(bound(*size))) if size is not None else 1
-            room = most if limit is None else min(limit, most)
+            room = min(most if limit is None else min(limit, most), _ROOM_AT_MOST)
             if not _has_numpy():
                 room = min(room, _ROOM_WITHOUT_NUMPY)
             self._calls.begin()
