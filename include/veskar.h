@@ -115,6 +115,8 @@ VX_API int ColorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned cha
 VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
 VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
 VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom);
+/* The most pixels LoadSnapShot takes from a file (0: the default, 67108864); the previous limit, or -1. */
+VX_API int SetPictureLimit(int MaxPixels);
 /* clang-format on */
 
 #ifdef __cplusplus

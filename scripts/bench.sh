@@ -9,14 +9,17 @@ ensure_packages "${VX_BUILD_PACKAGES[@]}" "${VX_WIN_PACKAGES[@]}" libbenchmark-d
 ensure_packages libopencv-dev
 # The Wayland capture timing's headless sway and its outside baseline (grim).
 ensure_packages "${VX_WAYLAND_PACKAGES[@]}"
+# The GNOME capture timing's headless GNOME Shell and its outside baseline (gnome-screenshot).
+VX_APT_OPTIONS=--no-install-recommends ensure_packages "${VX_GNOME_PACKAGES[@]}" gnome-screenshot
 ensure_sway_user
 # The search and output benchmarks run on the lean in-memory desktop, whatever the default desktop is.
 configure_and_build native-bench -DVESKAR_BENCH=ON -DVESKAR_NATIVE_DESKTOP=memory
 # The capture timing of libveskar.so on X11: a build of the X11 desktop, that program only.
 log "building native-x11-bench"
 cmake -S "$VX_ROOT" -B "$VX_BUILD/native-x11-bench" -DCMAKE_BUILD_TYPE=Release -DVESKAR_BENCH=ON \
-  -DVESKAR_TESTS=OFF -DVESKAR_NATIVE_DESKTOP=x11 >"$VX_BUILD/native-x11-bench.configure.log" 2>&1
+  -DVESKAR_TESTS=ON -DVESKAR_NATIVE_DESKTOP=x11 >"$VX_BUILD/native-x11-bench.configure.log" 2>&1
 cmake --build "$VX_BUILD/native-x11-bench" -j "$JOBS" --target x11_capture_timing wayland_capture_timing \
+  gnome_capture_timing gnome_test_client \
   >"$VX_BUILD/native-x11-bench.build.log" 2>&1
 build_win64
 
@@ -61,6 +64,10 @@ log x11_capture_timing
 # libveskar.so's capture on a headless sway it starts itself, against a bare screencopy and grim.
 log wayland_capture_timing
 "$VX_BUILD/native-x11-bench/bench/wayland_capture_timing"
+
+# libveskar.so's capture on a headless GNOME Shell it starts itself, against memcpy and gnome-screenshot.
+log gnome_capture_timing
+"$VX_BUILD/native-x11-bench/bench/gnome_capture_timing"
 
 # The real Veskar.dll under Wine on the 1920x1080 display of depth 24: capture, then the search cases.
 log capture_timing

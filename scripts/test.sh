@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native unit tests (plain and under AddressSanitizer and
 # UndefinedBehaviorSanitizer), the export checks, libveskar.so on X11 (Xvfb at depth 24 and 16, and
-# without MIT-SHM) and on Wayland (headless sway, which the tests start themselves), and the real
+# without MIT-SHM), on Wayland (headless sway, which the tests start themselves), on GNOME (headless
+# mutter and gnome-shell with PipeWire, and the ScreenCast portal, likewise), and the real
 # Veskar.dll under Wine on virtual displays of depth 24, 16 and 8. Installs what is missing first.
 # Exits non-zero on any failure; the last line has the form of ctest's summary, over the builds run.
 #   scripts/test.sh [--only native|asan|win64] [--no-install]
@@ -49,6 +50,9 @@ if [ "$install" -eq 1 ]; then
     packages+=("${VX_WAYLAND_PACKAGES[@]}" "${VX_PYTHON_USER_PACKAGES[@]}" clang-tidy python3-opencv xdemineur libxtst6
       chromium chromium-driver python3-selenium)
   fi
+  # The GNOME stack without what a person's session recommends (about 600 MB less to fetch).
+  native_wanted && { VX_APT_OPTIONS=--no-install-recommends step "installing the GNOME test desktop" \
+    ensure_packages "${VX_GNOME_PACKAGES[@]}"; }
   wants win64 && packages+=("${VX_WIN_PACKAGES[@]}" python3-setuptools python3-wheel)
   step "installing the packages" ensure_packages "${packages[@]}"
 fi

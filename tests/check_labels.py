@@ -7,7 +7,7 @@ import json
 import subprocess
 import sys
 
-LABELS = {"fast", "x11", "wayland", "wine", "studio", "fuzz-replay", "soak"}
+LABELS = {"fast", "x11", "wayland", "gnome", "wine", "studio", "fuzz-replay", "soak"}
 
 
 def unlabelled(tests):

@@ -370,3 +370,9 @@ Veskar_GetTargetRect(&left, &top, &right, &bottom) {
     left := top := right := bottom := 0
     return DllCall("Veskar\GetTargetRect", "Int*", &left, "Int*", &top, "Int*", &right, "Int*", &bottom, "Int")
 }
+
+; The most pixels Veskar_LoadSnapShot takes from a file (0: the default, 67108864 = 8192 x 8192).
+; Returns the previous limit, or -1 for a negative one, which changes nothing.
+Veskar_SetPictureLimit(MaxPixels) {
+    return DllCall("Veskar\SetPictureLimit", "Int", MaxPixels, "Int")
+}

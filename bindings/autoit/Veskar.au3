@@ -535,3 +535,11 @@ Func _Veskar_GetTargetRect(ByRef $iLeft, ByRef $iTop, ByRef $iRight, ByRef $iBot
     $iBottom = $aRet[4]
     Return $aRet[0]
 EndFunc
+
+; The most pixels _Veskar_LoadSnapShot takes from a file (0: the default, 67108864 = 8192 x 8192).
+; Returns the previous limit, or -1 for a negative one, which changes nothing.
+Func _Veskar_SetPictureLimit($iMaxPixels)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "SetPictureLimit", "int", $iMaxPixels)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc

@@ -24,19 +24,25 @@ ensure_packages() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   # A failed update may still leave lists good enough to install from; the install decides.
   $sudo apt-get update -qq || log "apt-get update failed; installing from the lists there are"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null \
+  # VX_APT_OPTIONS: e.g. --no-install-recommends for a desktop wanted for its compositor alone.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq ${VX_APT_OPTIONS:-} "${missing[@]}" >/dev/null \
     || { log "apt-get install ${missing[*]} failed"; return 1; }
 }
 
 VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols)
+  libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols
+  libpipewire-0.3-dev libdbus-1-dev)
 # What a Python user installs to build the package (README.md and docs/python.md list exactly these,
 # which bindings/python/tests/test_docs.py checks).
 VX_PYTHON_USER_PACKAGES=(python3-pip python3-venv python3-setuptools python3-wheel python3-pil cmake g++
   libjpeg62-turbo-dev libpng-dev libgif-dev libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libwayland-dev
-  wayland-protocols)
+  wayland-protocols libpipewire-0.3-dev libdbus-1-dev)
 # The Wayland tests' headless compositor, its background and the reference screenshot tool.
 VX_WAYLAND_PACKAGES=(sway swaybg grim)
+# The GNOME tests' headless desktop: a private session bus, PipeWire with its session manager, mutter,
+# gnome-shell once, the ScreenCast portal with its GNOME backend, gdbus for the permission store.
+VX_GNOME_PACKAGES=(dbus-daemon pipewire pipewire-bin wireplumber mutter gnome-shell xdg-desktop-portal
+  xdg-desktop-portal-gnome libglib2.0-bin)
 VX_WIN_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine64 xvfb xauth)
 
 # configure_and_build NAME [cmake options...]: one build folder under build/. On a failure, the
@@ -136,7 +142,8 @@ stop_wine_env() {
   VX_XVFB_PIDS=()
 }
 
-# The unprivileged user the Wayland tests start sway as when they run as root (sway refuses root).
+# The unprivileged user the Wayland tests start sway as when they run as root (sway refuses root); the
+# GNOME tests start their desktop as the same user (the portal answers only its own user's programs).
 VX_SWAY_USER=vxsway
 ensure_sway_user() {
   [ "$(id -u)" -ne 0 ] && return 0

@@ -6,6 +6,7 @@
 
 #include "compare/compare_kernels.h"
 #include "match/regions.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 
@@ -25,7 +26,7 @@ class GapGrouping {
     GapGrouping(int32_t width, int64_t g) : m_Width(width), m_G(g), m_LastRow(g > 1 ? static_cast<size_t>(width) : 0, kNever) {}
 
     // Row y with its changed runs (possibly none); rows come in increasing order.
-    void row(int32_t y, const std::vector<Run>& changed) {
+    void row(int32_t y, const Vector<Run>& changed) {
         if (m_G == 1) {  // 8-connectivity of the changed pixels themselves
             if (changed.empty()) return;
             m_Labels.beginRow(y);
@@ -58,15 +59,15 @@ class GapGrouping {
     }
     // True when no later row can matter but changed ones.
     int64_t reachesUntil() const { return m_LastChanged + m_G - 1; }
-    std::vector<Region> regions() { return m_Labels.regions(); }
+    Vector<Region> regions() { return m_Labels.regions(); }
 
   private:
     static constexpr int64_t kNever = INT64_MIN / 4;
     int32_t m_Width;
     int64_t m_G;
-    std::vector<int64_t> m_LastRow;  // per column, the last row with a change there
+    Vector<int64_t> m_LastRow;  // per column, the last row with a change there
     int64_t m_LastChanged = kNever;
-    std::vector<Run> m_Squares;
+    Vector<Run> m_Squares;
     RegionLabeler m_Labels;
 };
 
@@ -96,17 +97,17 @@ int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded,
     }
 
     const int32_t W = s1->m_Width, H = s1->m_Height;
-    std::vector<Region> regions;
-    try {
+    Vector<Region> regions;
+    {
         // Areas of other windows never exclude a pixel of this one.
         bool checkAreas = false;
         for (int32_t k = 0; k < excluded.count && !checkAreas; ++k) checkAreas = excluded.areas[k].hWnd == s1->m_hWnd;
         ExcludedRows areas;
-        if (checkAreas && !areas.init(excluded, *s1, 0, W - 1, 0, H - 1, f.cpu)) throw std::bad_alloc();
+        if (checkAreas) areas.init(excluded, *s1, 0, W - 1, 0, H - 1, f.cpu);
         GapGrouping grouping(W, int64_t{Gap} + 1);
         const CompareKernels& K = CompareKernelsFor(f.cpu);
         const size_t n = s1->PixelCount(), blocks = (n + kDiffBlock - 1) / kDiffBlock, width = static_cast<size_t>(W);
-        std::vector<Run> changed;
+        Vector<Run> changed;
         int64_t row = -1;  // the row whose changed runs are being gathered
         int64_t done = -1;  // the rows up to here have been handed to the grouping
         // Hands over the gathered row, after the rows between that a square may still reach.
@@ -146,9 +147,6 @@ int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded,
             grouping.row(static_cast<int32_t>(row), changed);
         }
         regions = grouping.regions();
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "ChangedRegions : not enough memory to group %d x %d pixels\n", W, H);
-        return -1;
     }
     const size_t written = KeepAndWriteRegions(f, regions, MinPixels, *s1, MaxResults, Results);
     tracer.Trace(TRACE_RESULT, "ChangedRegions : %d regions found, %d written\n\nProcessing time : %s\n",

@@ -47,9 +47,10 @@ class DifferenceScan {
         // Areas of other windows can never exclude a pixel of this one: skip the test for them.
         for (int32_t k = 0; k < excluded.count && !m_CheckExcluded; ++k)
             m_CheckExcluded = excluded.areas[k].hWnd == s1.m_hWnd;
-        // Without the sweep's memory, each differing pixel is tested against the areas one by one.
-        if (m_CheckExcluded && m_Count > 0)
-            m_Swept = m_Rows.init(excluded, s1, 0, s1.m_Width - 1, 0, s1.m_Height - 1, cpu);
+        if (m_CheckExcluded && m_Count > 0) {
+            m_Rows.init(excluded, s1, 0, s1.m_Width - 1, 0, s1.m_Height - 1, cpu);
+            m_Swept = true;
+        }
     }
 
     // The next run of counted differences; false at the end.

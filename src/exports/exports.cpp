@@ -1,6 +1,9 @@
 // The extern "C" layer: converts ABI types, lets no exception reach the host, and calls the one
 // process-wide library instance. One function per line of exports.txt, in the same order.
 #define VESKAR_BUILDING 1
+#include <utility>
+
+#include "exports/guard.h"
 #include "exports/instance.h"
 #include "veskar.h"
 
@@ -8,22 +11,15 @@ namespace {
 
 using vx::instance;
 
-// Runs an export body; any exception ends the call with the export's failure value.
+// An export body under the edge's catch-all; `name` is the export's (__func__), for the trace.
 template <class R, class F>
-R guarded(R failure, F&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
+R guarded(const char* name, R failure, F&& body) noexcept {
+    return vx::Guarded<R>(&vx::instance, name, failure, std::forward<F>(body));
 }
 
 template <class F>
-void guarded(F&& body) noexcept {
-    try {
-        body();
-    } catch (...) {
-    }
+void guarded(const char* name, F&& body) noexcept {
+    vx::Guarded(&vx::instance, name, std::forward<F>(body));
 }
 
 }  // namespace
@@ -31,214 +27,208 @@ void guarded(F&& body) noexcept {
 extern "C" {
 
 VX_API int SetDebugMode(int mode) {
-    return guarded<int>(0, [&] { return instance().SetDebugMode(mode); });
+    return guarded<int>(__func__, 0, [&] { return instance().SetDebugMode(mode); });
 }
 
 VX_API int DebugTrace(const char* text) {
-    return guarded<int>(0, [&] { return instance().DebugTrace(text); });
+    return guarded<int>(__func__, 0, [&] { return instance().DebugTrace(text); });
 }
 
 VX_API int DebugError(const char* text) {
-    return guarded<int>(0, [&] { return instance().DebugError(text); });
+    return guarded<int>(__func__, 0, [&] { return instance().DebugError(text); });
 }
 
 VX_API const char* GetLastErrorMsg(void) {
-    return guarded<const char*>(nullptr, [&] { return instance().GetLastErrorMsg(); });
+    return guarded<const char*>(__func__, nullptr, [&] { return instance().GetLastErrorMsg(); });
 }
 
 VX_API const char* VxVersion(void) {
-    return guarded<const char*>(nullptr, [&] { return instance().VxVersion(); });
+    return guarded<const char*>(__func__, nullptr, [&] { return instance().VxVersion(); });
 }
 
 VX_API int* VxTest(void) {
-    return guarded<int*>(nullptr, [&] { return instance().VxTest(); });
+    return guarded<int*>(__func__, nullptr, [&] { return instance().VxTest(); });
 }
 
 VX_API int GetLastFileSuffix(void) {
-    return guarded<int>(0, [&] { return instance().GetLastFileSuffix(); });
+    return guarded<int>(__func__, 0, [&] { return instance().GetLastFileSuffix(); });
 }
 
 VX_API void SetHWnd(vx_hwnd hWnd, vx_bool bClientOnly) {
-    guarded([&] { instance().SetHWnd(static_cast<vx::Hwnd>(hWnd), bClientOnly != 0); });
+    guarded(__func__, [&] { instance().SetHWnd(static_cast<vx::Hwnd>(hWnd), bClientOnly != 0); });
 }
 
 VX_API int SnapShot(int left, int top, int right, int bottom, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().SnapShot(left, top, right, bottom, NoSnapShot); });
+    return guarded<int>(__func__, 0, [&] { return instance().SnapShot(left, top, right, bottom, NoSnapShot); });
 }
 
 VX_API unsigned int* GetRawData(int NoSnapShot, int* pSize) {
-    return guarded<unsigned int*>(
-        nullptr, [&] { return static_cast<unsigned int*>(instance().GetRawData(NoSnapShot, pSize)); });
+    return guarded<unsigned int*>(__func__, nullptr, [&] { return static_cast<unsigned int*>(instance().GetRawData(NoSnapShot, pSize)); });
 }
 
 VX_API int VxGetPixel(int x, int y, int Snap) {
-    return guarded<int>(-1, [&] { return instance().VxGetPixel(x, y, Snap); });
+    return guarded<int>(__func__, -1, [&] { return instance().VxGetPixel(x, y, Snap); });
 }
 
 VX_API vx_bool VxSetPixel(int x, int y, int Color, int Snap) {
-    return guarded<vx_bool>(
-        0, [&] { return static_cast<vx_bool>(instance().VxSetPixel(x, y, Color, Snap) ? 1 : 0); });
+    return guarded<vx_bool>(__func__, 0, [&] { return static_cast<vx_bool>(instance().VxSetPixel(x, y, Color, Snap) ? 1 : 0); });
 }
 
 VX_API vx_bool DuplicateSnapShot(int src, int dest) {
-    return guarded<vx_bool>(
-        0, [&] { return static_cast<vx_bool>(instance().DuplicateSnapShot(src, dest) ? 1 : 0); });
+    return guarded<vx_bool>(__func__, 0, [&] { return static_cast<vx_bool>(instance().DuplicateSnapShot(src, dest) ? 1 : 0); });
 }
 
 VX_API int CropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest) {
-    return guarded<int>(0, [&] { return instance().CropSnapShot(NoSrc, left, top, right, bottom, NoDest); });
+    return guarded<int>(__func__, 0, [&] { return instance().CropSnapShot(NoSrc, left, top, right, bottom, NoDest); });
 }
 
 VX_API int AddColor(int Color) {
-    return guarded<int>(0, [&] { return instance().AddColor(Color); });
+    return guarded<int>(__func__, 0, [&] { return instance().AddColor(Color); });
 }
 
 VX_API int RemoveColor(int Color) {
-    return guarded<int>(0, [&] { return instance().RemoveColor(Color); });
+    return guarded<int>(__func__, 0, [&] { return instance().RemoveColor(Color); });
 }
 
 VX_API void ResetColors(void) {
-    guarded([&] { instance().ResetColors(); });
+    guarded(__func__, [&] { instance().ResetColors(); });
 }
 
 VX_API void setDofusDistanceMode(vx_bool bDofusMode) {
-    guarded([&] { instance().setDofusDistanceMode(bDofusMode != 0); });
+    guarded(__func__, [&] { instance().setDofusDistanceMode(bDofusMode != 0); });
 }
 
 VX_API void AddExcludedArea(int left, int top, int right, int bottom) {
-    guarded([&] { instance().AddExcludedArea(left, top, right, bottom); });
+    guarded(__func__, [&] { instance().AddExcludedArea(left, top, right, bottom); });
 }
 
 VX_API void ResetExcludedAreas(void) {
-    guarded([&] { instance().ResetExcludedAreas(); });
+    guarded(__func__, [&] { instance().ResetExcludedAreas(); });
 }
 
 VX_API vx_bool IsExcluded(int x, int y, vx_hwnd hWnd) {
-    return guarded<vx_bool>(0, [&] {
+    return guarded<vx_bool>(__func__, 0, [&] {
         return static_cast<vx_bool>(instance().IsExcluded(x, y, static_cast<vx::Hwnd>(hWnd)) ? 1 : 0);
     });
 }
 
 VX_API int GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation,
                               int NoSnapShot) {
-    return guarded<int>(0, [&] {
+    return guarded<int>(__func__, 0, [&] {
         return instance().GenericColorSearch(Size, NbPixel, X, Y, Color, ShadeVariation, NoSnapShot);
     });
 }
 
 VX_API int ColorPixelSearch(int* X, int* Y, int Color, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().ColorPixelSearch(X, Y, Color, NoSnapShot); });
+    return guarded<int>(__func__, 0, [&] { return instance().ColorPixelSearch(X, Y, Color, NoSnapShot); });
 }
 
 VX_API int ColorsPixelSearch(int* X, int* Y, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().ColorsPixelSearch(X, Y, NoSnapShot); });
+    return guarded<int>(__func__, 0, [&] { return instance().ColorsPixelSearch(X, Y, NoSnapShot); });
 }
 
 VX_API int ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().ColorsSearch(Size, NbPixel, X, Y, NoSnapShot); });
+    return guarded<int>(__func__, 0, [&] { return instance().ColorsSearch(Size, NbPixel, X, Y, NoSnapShot); });
 }
 
 VX_API int ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,
                              int ShadeVariation, int NoSnapShot) {
-    return guarded<int>(0, [&] {
+    return guarded<int>(__func__, 0, [&] {
         return instance().ProgressiveSearch(SpotSize, MinPixels, OptPixels, XRef, YRef, Color, ShadeVariation,
                                             NoSnapShot);
     });
 }
 
 VX_API int ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
-    return guarded<int>(0, [&] { return instance().ColorCount(Color, NoSnapShot, ShadeVariation); });
+    return guarded<int>(__func__, 0, [&] { return instance().ColorCount(Color, NoSnapShot, ShadeVariation); });
 }
 
 VX_API int ImageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses,
                        int NoSnapShot) {
-    return guarded<int>(0, [&] {
+    return guarded<int>(__func__, 0, [&] {
         return instance().ImageSearch(NoImage, X, Y, ShadeVariation, TransColor, MaxMisses, NoSnapShot);
     });
 }
 
 VX_API vx_bool FindRedCircle(int* X, int* Y, int NoSnapShot, vx_bool bStrict) {
-    return guarded<vx_bool>(0, [&] {
+    return guarded<vx_bool>(__func__, 0, [&] {
         return static_cast<vx_bool>(instance().FindRedCircle(X, Y, NoSnapShot, bStrict != 0) ? 1 : 0);
     });
 }
 
 VX_API vx_bool FindBlueCircle(int* X, int* Y, int NoSnapShot, vx_bool bStrict) {
-    return guarded<vx_bool>(0, [&] {
+    return guarded<vx_bool>(__func__, 0, [&] {
         return static_cast<vx_bool>(instance().FindBlueCircle(X, Y, NoSnapShot, bStrict != 0) ? 1 : 0);
     });
 }
 
 VX_API int HasChanged(int NoSnapShot1, int NoSnapShot2) {
-    return guarded<int>(0, [&] { return instance().HasChanged(NoSnapShot1, NoSnapShot2); });
+    return guarded<int>(__func__, 0, [&] { return instance().HasChanged(NoSnapShot1, NoSnapShot2); });
 }
 
 VX_API int LocalizeChanges(int NoSnapShot1, int NoSnapShot2, int* left, int* top, int* right, int* bottom,
                            int* NbChangedPixels) {
-    return guarded<int>(0, [&] {
+    return guarded<int>(__func__, 0, [&] {
         return instance().LocalizeChanges(NoSnapShot1, NoSnapShot2, left, top, right, bottom,
                                           NbChangedPixels);
     });
 }
 
 VX_API int KeepChanges(int NoSnapShot1, int NoSnapShot2) {
-    return guarded<int>(0, [&] { return instance().KeepChanges(NoSnapShot1, NoSnapShot2); });
+    return guarded<int>(__func__, 0, [&] { return instance().KeepChanges(NoSnapShot1, NoSnapShot2); });
 }
 
 VX_API int KeepColor(int NoSnapShot, int Color, int ShadeVariation) {
-    return guarded<int>(0, [&] { return instance().KeepColor(NoSnapShot, Color, ShadeVariation); });
+    return guarded<int>(__func__, 0, [&] { return instance().KeepColor(NoSnapShot, Color, ShadeVariation); });
 }
 
 VX_API vx_bool SaveBMP(int NoSnapShot, const char* FileName) {
-    return guarded<vx_bool>(
-        0, [&] { return static_cast<vx_bool>(instance().SaveBMP(NoSnapShot, FileName) ? 1 : 0); });
+    return guarded<vx_bool>(__func__, 0, [&] { return static_cast<vx_bool>(instance().SaveBMP(NoSnapShot, FileName) ? 1 : 0); });
 }
 
 VX_API vx_bool SaveJPG(int NoSnapShot, const char* FileName, int Quality) {
-    return guarded<vx_bool>(
-        0, [&] { return static_cast<vx_bool>(instance().SaveJPG(NoSnapShot, FileName, Quality) ? 1 : 0); });
+    return guarded<vx_bool>(__func__, 0, [&] { return static_cast<vx_bool>(instance().SaveJPG(NoSnapShot, FileName, Quality) ? 1 : 0); });
 }
 
 VX_API vx_bool DrawSnapShot(int NoSnapShot) {
-    return guarded<vx_bool>(
-        0, [&] { return static_cast<vx_bool>(instance().DrawSnapShot(NoSnapShot) ? 1 : 0); });
+    return guarded<vx_bool>(__func__, 0, [&] { return static_cast<vx_bool>(instance().DrawSnapShot(NoSnapShot) ? 1 : 0); });
 }
 
 VX_API void StartGDIplus(void) {
-    guarded([&] { instance().StartGDIplus(); });
+    guarded(__func__, [&] { instance().StartGDIplus(); });
 }
 
 VX_API void StopGDIplus(void) {
-    guarded([&] { instance().StopGDIplus(); });
+    guarded(__func__, [&] { instance().StopGDIplus(); });
 }
 
 VX_API int LoadSnapShot(const char* FileName, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().LoadSnapShot(FileName, NoSnapShot); });
+    return guarded<int>(__func__, 0, [&] { return instance().LoadSnapShot(FileName, NoSnapShot); });
 }
 
 VX_API int SavePNG(int NoSnapShot, const char* FileName) {
-    return guarded<int>(0, [&] { return instance().SavePNG(NoSnapShot, FileName); });
+    return guarded<int>(__func__, 0, [&] { return instance().SavePNG(NoSnapShot, FileName); });
 }
 
 VX_API int SetMessageBoxes(int On) {
-    return guarded<int>(0, [&] { return instance().SetMessageBoxes(On); });
+    return guarded<int>(__func__, 0, [&] { return instance().SetMessageBoxes(On); });
 }
 
 VX_API const char* GetLastFileName(void) {
-    return guarded<const char*>("", [&] { return instance().GetLastFileName(); });
+    return guarded<const char*>(__func__, "", [&] { return instance().GetLastFileName(); });
 }
 
 VX_API void ClearLastError(void) {
-    guarded([&] { instance().ClearLastError(); });
+    guarded(__func__, [&] { instance().ClearLastError(); });
 }
 
 VX_API int SetCaptureMode(int Mode) {
-    return guarded<int>(-1, [&] { return instance().SetCaptureMode(Mode); });
+    return guarded<int>(__func__, -1, [&] { return instance().SetCaptureMode(Mode); });
 }
 
 VX_API int ImageSearchAll(int NoImage, int XRef, int YRef, int ShadeVariation, int TransColor, int MaxMisses,
                           int NoSnapShot, int MaxResults, int* Results) {
-    return guarded<int>(-1, [&] {
+    return guarded<int>(__func__, -1, [&] {
         return instance().ImageSearchAll(NoImage, XRef, YRef, ShadeVariation, TransColor, MaxMisses, NoSnapShot,
                                          MaxResults, Results);
     });
@@ -246,7 +236,7 @@ VX_API int ImageSearchAll(int NoImage, int XRef, int YRef, int ShadeVariation, i
 
 VX_API int GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int Color, int ShadeVariation,
                                  int NoSnapShot, int MaxResults, int* Results) {
-    return guarded<int>(-1, [&] {
+    return guarded<int>(__func__, -1, [&] {
         return instance().GenericColorSearchAll(Size, NbPixel, XRef, YRef, Color, ShadeVariation, NoSnapShot,
                                                 MaxResults, Results);
     });
@@ -254,43 +244,45 @@ VX_API int GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int 
 
 VX_API int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults,
                         int* Results) {
-    return guarded<int>(
-        -1, [&] { return instance().ColorRegions(Color, ShadeVariation, MinPixels, NoSnapShot, MaxResults, Results); });
+    return guarded<int>(__func__, -1, [&] { return instance().ColorRegions(Color, ShadeVariation, MinPixels, NoSnapShot, MaxResults, Results); });
 }
 
 VX_API int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results) {
-    return guarded<int>(-1, [&] {
+    return guarded<int>(__func__, -1, [&] {
         return instance().ChangedRegions(NoSnapShot1, NoSnapShot2, Gap, MinPixels, MaxResults, Results);
     });
 }
 
 VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot) {
-    return guarded<int>(
-        -1, [&] { return instance().ImageMisses(NoImage, X, Y, ShadeVariation, TransColor, NoSnapShot); });
+    return guarded<int>(__func__, -1, [&] { return instance().ImageMisses(NoImage, X, Y, ShadeVariation, TransColor, NoSnapShot); });
 }
 
 VX_API int ImageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation,
                              int TransColor, int MaxMisses, int Flags, int NoSnapShot, int MaxResults, int* Results) {
-    return guarded<int>(-1, [&] {
+    return guarded<int>(__func__, -1, [&] {
         return instance().ImageSetSearchAll(NoImages, NbImages, XRef, YRef, ShadeVariation, TransColor, MaxMisses,
                                             Flags, NoSnapShot, MaxResults, Results);
     });
 }
 
 VX_API int ColorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride) {
-    return guarded<int>(-1, [&] { return instance().ColorMask(Color, ShadeVariation, NoSnapShot, Mask, Stride); });
+    return guarded<int>(__func__, -1, [&] { return instance().ColorMask(Color, ShadeVariation, NoSnapShot, Mask, Stride); });
 }
 
 VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
-    return guarded<int>(0, [&] { return instance().PutSnapShot(Pixels, Width, Height, Stride, NoSnapShot); });
+    return guarded<int>(__func__, 0, [&] { return instance().PutSnapShot(Pixels, Width, Height, Stride, NoSnapShot); });
 }
 
 VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom) {
-    return guarded<int>(0, [&] { return instance().GetSnapShotRect(NoSnapShot, left, top, right, bottom); });
+    return guarded<int>(__func__, 0, [&] { return instance().GetSnapShotRect(NoSnapShot, left, top, right, bottom); });
 }
 
 VX_API int GetTargetRect(int* left, int* top, int* right, int* bottom) {
-    return guarded<int>(0, [&] { return instance().GetTargetRect(left, top, right, bottom); });
+    return guarded<int>(__func__, 0, [&] { return instance().GetTargetRect(left, top, right, bottom); });
+}
+
+VX_API int SetPictureLimit(int MaxPixels) {
+    return guarded<int>(__func__, -1, [&] { return instance().SetPictureLimit(MaxPixels); });
 }
 
 }  // extern "C"

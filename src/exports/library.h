@@ -108,6 +108,8 @@ class Library {
     int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
     int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);
     int GetTargetRect(int* left, int* top, int* right, int* bottom);
+    // The picture size limit of LoadSnapShot
+    int SetPictureLimit(int MaxPixels);
 
     Platform os;
     // Tests change these; every state below reads them.

@@ -42,6 +42,8 @@ int Library::SavePNG(int NoSnapShot, const char* FileName) {
     return vx::SavePNG(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName) ? 1 : 0;
 }
 
+int Library::SetPictureLimit(int MaxPixels) { return vx::setPictureLimit(tracer, output, MaxPixels); }
+
 // Not traced: a host reads it right after a save, and the save's own line already names the file.
 const char* Library::GetLastFileName() { return output.LastFileName; }
 

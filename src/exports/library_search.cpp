@@ -1,5 +1,6 @@
 // Colour list, excluded areas, colour search and picture search exports.
 #include "exports/library.h"
+#include "frame/memory.h"
 #include "match/colors.h"
 #include "match/excluded.h"
 #include "search/image_search.h"
@@ -60,6 +61,7 @@ int Library::ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
 
 int Library::ImageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses,
                          int NoSnapShot) {
+    const MemoryScope scope(hooks);
     return vx::ImageSearch(frame(), snapshots.SnapShotTable, match, NoImage, X, Y, ShadeVariation,
                            TransColor, MaxMisses, NoSnapShot);
 }

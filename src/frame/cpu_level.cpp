@@ -6,11 +6,14 @@ namespace vx {
 CpuLevel DetectCpuLevel() {
 #if defined(__x86_64__) || defined(_M_X64)
     __builtin_cpu_init();
-    // libgcc's answer includes the operating system's consent (XCR0) to the wider registers.
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2"))
+    // libgcc's answer includes the operating system's consent (XCR0) to the wider registers. Each level
+    // asks for every instruction set its code is compiled with (simd.h's VX_AVX2_BEGIN and
+    // VX_AVX512_BEGIN), since the compiler may use any of them anywhere in that code.
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
         return CpuLevel::Avx512;
-    return __builtin_cpu_supports("avx2") ? CpuLevel::Avx2 : CpuLevel::Sse2;
+    return avx2 ? CpuLevel::Avx2 : CpuLevel::Sse2;
 #else
     return CpuLevel::Plain;
 #endif

@@ -1,5 +1,5 @@
-// Small integer helpers every layer uses: clamps into 32 bits, and the one way the core asks for
-// memory it can do without (a null result, never an exception).
+// Small integer helpers every layer uses: clamps into 32 bits; and, through frame/memory.h, how the
+// core asks for memory.
 #pragma once
 
 #include <climits>
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+
+#include "frame/memory.h"
 
 namespace vx {
 
@@ -20,12 +22,5 @@ inline int ClampToInt(size_t n) { return n > static_cast<size_t>(INT_MAX) ? INT_
 
 // Wraps a 64-bit value to 32 bits, as a 32-bit computation would have given it.
 inline int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
-// n zeroed values, or null when the memory cannot be had. n == 0 still gives a buffer (of one), so
-// that null always means "no memory".
-template <class T>
-std::unique_ptr<T[]> TryAllocate(size_t n) {
-    return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : n]());
-}
 
 }  // namespace vx

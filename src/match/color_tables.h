@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "frame/memory.h"
 #include "match/byte_tables.h"
 #include "match/colors.h"
 
@@ -24,13 +25,13 @@ struct ColorBitTable {
     // Vector lookups read four bytes at any byte of either array.
     static constexpr size_t kPad = 8;
 
-    std::unique_ptr<uint64_t[]> storage;  // the bits, then the cube states, padded
+    Buffer<uint64_t> storage;  // the bits, then the cube states, padded
     uint8_t* bits = nullptr;
     uint8_t* cubes = nullptr;
     // Exact tables only: a bit per run of 64 blues (colour >> 6) that holds any colour of the list
     // (32 KiB), which answers most pixels from the first-level cache.
     static constexpr size_t kRunWords = (size_t{1} << 18) / 64;
-    std::unique_ptr<uint64_t[]> runs;
+    Buffer<uint64_t> runs;
     // Cubes in "some": many of them call for the lookup that does not branch per pixel.
     size_t someCubes = 0;
 

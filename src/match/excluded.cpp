@@ -23,7 +23,7 @@ bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd) {
     return false;
 }
 
-bool ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1,
+void ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1,
                         int32_t r0, int32_t r1, CpuLevel cpu) {
     m_ClearCovered = MatchKernelsFor(cpu).clearCovered;
     m_ByTop.clear();
@@ -32,30 +32,24 @@ bool ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, in
     m_Active = 0;
     m_C0 = c0;
     m_R0 = r0;
-    try {
-        for (int32_t i = 0; i < std::min(list.count, MAX_EXCLUDED_AREAS); ++i) {
-            const ExcludedArea& a = list.areas[i];
-            if (a.hWnd != slot.m_hWnd) continue;
-            // Window coordinates to box coordinates, in 64 bits: nothing wraps at the far edges.
-            const int64_t left = std::max<int64_t>(int64_t{a.left} - slot.m_Left, c0) - c0;
-            const int64_t right = std::min<int64_t>(int64_t{a.right} - slot.m_Left, c1) - c0;
-            const int64_t top = std::max<int64_t>(int64_t{a.top} - slot.m_Top, r0) - r0;
-            const int64_t bottom = std::min<int64_t>(int64_t{a.bottom} - slot.m_Top, r1) - r0;
-            if (left > right || top > bottom) continue;
-            m_ByTop.push_back(Box{static_cast<int32_t>(left), static_cast<int32_t>(top),
-                                 static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
-        }
-        if (m_ByTop.empty()) return true;
-        m_ByBottom = m_ByTop;
-        m_Cover.assign(static_cast<size_t>(c1 - c0) + 1, 0);
-    } catch (const std::bad_alloc&) {
-        m_ByTop.clear();
-        return false;
+    for (int32_t i = 0; i < std::min(list.count, MAX_EXCLUDED_AREAS); ++i) {
+        const ExcludedArea& a = list.areas[i];
+        if (a.hWnd != slot.m_hWnd) continue;
+        // Window coordinates to box coordinates, in 64 bits: nothing wraps at the far edges.
+        const int64_t left = std::max<int64_t>(int64_t{a.left} - slot.m_Left, c0) - c0;
+        const int64_t right = std::min<int64_t>(int64_t{a.right} - slot.m_Left, c1) - c0;
+        const int64_t top = std::max<int64_t>(int64_t{a.top} - slot.m_Top, r0) - r0;
+        const int64_t bottom = std::min<int64_t>(int64_t{a.bottom} - slot.m_Top, r1) - r0;
+        if (left > right || top > bottom) continue;
+        m_ByTop.push_back(Box{static_cast<int32_t>(left), static_cast<int32_t>(top),
+                             static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
     }
+    if (m_ByTop.empty()) return;
+    m_ByBottom = m_ByTop;
+    m_Cover.assign(static_cast<size_t>(c1 - c0) + 1, 0);
     std::stable_sort(m_ByTop.begin(), m_ByTop.end(), [](const Box& a, const Box& b) { return a.top < b.top; });
     std::stable_sort(m_ByBottom.begin(), m_ByBottom.end(),
                      [](const Box& a, const Box& b) { return a.bottom < b.bottom; });
-    return true;
 }
 
 void ExcludedRows::cover(const Box& b, int delta) {

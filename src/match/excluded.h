@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/cpu_level.h"
+#include "frame/memory.h"
 #include "frame/tracer.h"
 #include "platform/types.h"
 #include "snapshot/snapshot.h"
@@ -42,8 +43,8 @@ inline bool IsExcludedInSnapShot(const ExcludedAreaTable& list, const CSnapShot&
 class ExcludedRows {
   public:
     // Keeps the areas of `slot`'s window that meet columns c0..c1 and rows r0..r1 (snapshot-relative,
-    // inclusive); `cpu` picks the kernel that clears match bytes. False when the memory cannot be had.
-    bool init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1, int32_t r0,
+    // inclusive); `cpu` picks the kernel that clears match bytes.
+    void init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1, int32_t r0,
               int32_t r1, CpuLevel cpu);
     // Clears the match bytes of row r that lie in an area; match[i] is column `from` + i. Rows must
     // come in increasing order.
@@ -64,8 +65,8 @@ class ExcludedRows {
     // Brings the column cover to row r.
     void advance(int32_t r);
 
-    std::vector<Box> m_ByTop, m_ByBottom;
-    std::vector<uint16_t> m_Cover;  // per column of the box
+    Vector<Box> m_ByTop, m_ByBottom;
+    Vector<uint16_t> m_Cover;  // per column of the box
     size_t m_Started = 0, m_Ended = 0;
     int32_t m_Active = 0, m_C0 = 0, m_R0 = 0;
     void (*m_ClearCovered)(uint8_t* match, const uint16_t* cover, size_t n) = nullptr;

@@ -12,20 +12,10 @@
 #include "match/excluded.h"
 #include "match/match_kernels.h"
 #include "match/match_state.h"
+#include "snapshot/pixel_view.h"
 #include "snapshot/snapshot.h"
 
 namespace vx {
-
-// A slot's pixels: `width` per row, top row first, no padding.
-struct PixelView {
-    const uint32_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    const uint32_t* row(int32_t r) const {
-        return pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
-    }
-    uint32_t at(int32_t c, int32_t r) const { return row(r)[c]; }
-};
 
 // Which pixels count in one call.
 struct MatchRule {

@@ -1,26 +1,15 @@
-// Connected regions of pixels given row by row as runs, and the record lists the searches that
-// answer with many places write into a caller's array. Shared by the colour regions (search/) and
-// the changed regions (compare/).
+// Connected regions of pixels given row by row as runs. Shared by the colour regions (search/) and
+// the changed regions (compare/); the records they become are snapshot/result_records.h's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
 #include <cstring>
 
-#include "frame/frame.h"
-#include "frame/tracer.h"
-#include "snapshot/snapshot.h"
+#include "frame/memory.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
-
-// One region: its inclusive bounding box and pixel count, and its first pixel in row order.
-struct Region {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    int64_t pixels = 0;
-    int32_t firstRow = 0, firstColumn = 0;
-};
 
 // Groups runs into 8-connected regions: a run joins every run of the row above that it touches,
 // diagonals included. Only the runs of the row above are kept, and a region gets a node only when
@@ -37,7 +26,7 @@ class RegionLabeler {
     // first pixel follow the counted pixels only, which may be fewer than the runs' pixels.
     void count(int32_t region, int32_t a, int32_t b);
     // The regions holding at least one counted pixel, in no particular order.
-    std::vector<Region> regions();
+    Vector<Region> regions();
 
   private:
     struct Run {
@@ -46,9 +35,9 @@ class RegionLabeler {
     int32_t find(int32_t n);
     int32_t unite(int32_t x, int32_t y);
 
-    std::vector<int32_t> parent_;
-    std::vector<Region> stats_;  // meaningful at roots
-    std::vector<Run> above_, current_;
+    Vector<int32_t> parent_;
+    Vector<Region> stats_;  // meaningful at roots
+    Vector<Run> above_, current_;
     size_t next_ = 0;  // the first run of the row above that the next run may touch
     int32_t row_ = -1;
     bool adjacent_ = false;  // the row above is row_ - 1
@@ -77,33 +66,5 @@ void ForEachRun(const uint8_t* m, size_t n, F&& f) {
         f(static_cast<int32_t>(a), static_cast<int32_t>(i - 1));
     }
 }
-
-// Largest first, then by the row order of the first pixel: the order of region records.
-void SortRegions(std::vector<Region>& regions);
-
-// The checks of a caller's record array: MaxResults below 0, or a null Results with room asked for.
-// Traces "<label> : ..." and returns false on a refusal.
-bool CheckRecordArray(CTracer& tracer, const char* label, int32_t MaxResults, const int32_t* Results);
-
-// How many of `total` records fit in the caller's array.
-inline size_t RecordsToWrite(size_t total, int32_t MaxResults) {
-    return MaxResults <= 0 ? 0 : total < static_cast<size_t>(MaxResults) ? total : static_cast<size_t>(MaxResults);
-}
-
-// Keeps the regions of at least MinPixels pixels, largest first, writes the first MaxResults of them
-// as records and outlines those when debug graphics are on. Returns how many were written.
-size_t KeepAndWriteRegions(Frame& f, std::vector<Region>& regions, int32_t MinPixels, const CSnapShot& slot,
-                           int32_t MaxResults, int32_t* Results);
-
-// Writes the first `n` regions as records (left, top, right, bottom, pixels) in the window
-// coordinates of `slot`.
-void WriteRegionRecords(const std::vector<Region>& regions, size_t n, const CSnapShot& slot, int32_t* Results);
-
-// Outlines the first `n` regions in blue on the slot's window, as LocalizeChanges outlines its
-// rectangle; nothing when no device context can be had.
-void DrawRegions(Frame& f, const std::vector<Region>& regions, size_t n, const CSnapShot& slot);
-
-// A count of records as the int result.
-inline int32_t RecordCount(size_t n) { return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
 
 }  // namespace vx

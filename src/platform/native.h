@@ -1,5 +1,6 @@
-// The OS services libveskar.so runs on. Each native desktop (memory/ for now) defines NativePlatform
-// in a file of its own, and the build compiles the one that VESKAR_NATIVE_DESKTOP names.
+// The OS services libveskar.so runs on. Each native desktop defines NativePlatform in a file of its own
+// (desktop/desktop_native.cpp: X11 or Wayland, chosen at run time; memory/memory_native.cpp: the
+// in-memory screen), and the build compiles the one that VESKAR_NATIVE_DESKTOP names.
 #pragma once
 
 #include "platform/platform.h"

@@ -6,6 +6,7 @@
 
 #include "match/pixel_matcher.h"
 #include "match/regions.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 
@@ -23,16 +24,15 @@ int ColorRegions(Frame f, SlotTable& slots, const MatchState& match, int32_t Col
     if (!slot) return -1;
 
     const int32_t W = slot->m_Width, H = slot->m_Height;
-    std::vector<Region> regions;
-    try {
+    Vector<Region> regions;
+    {
         const MatchRule rule = MakeMatchRule(match, Color, ShadeVariation, f.cpu, slot);
-        auto matcher = std::make_unique<PixelMatcher>(rule, slot->PixelCount());
+        Owned<PixelMatcher> matcher = makeOwned<PixelMatcher>(rule, slot->PixelCount());
         ExcludedRows excluded;
-        if (rule.excluding() && !excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu))
-            throw std::bad_alloc();
+        if (rule.excluding()) excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu);
         // Two rows of match bytes, so that the matcher may copy the row above where pixels repeat
         // (only while no excluded pixel has been cleared in it).
-        std::vector<uint8_t> rows(2 * static_cast<size_t>(W));
+        Vector<uint8_t> rows(2 * static_cast<size_t>(W));
         const PixelView view{slot->m_pPixels, W, H};
         RegionLabeler labels;
         for (int32_t r = 0; r < H; ++r) {
@@ -47,9 +47,6 @@ int ColorRegions(Frame f, SlotTable& slots, const MatchState& match, int32_t Col
             ForEachRun(m, static_cast<size_t>(W), [&](int32_t a, int32_t b) { labels.count(labels.addRun(a, b), a, b); });
         }
         regions = labels.regions();
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "ColorRegions : not enough memory to group %d x %d pixels\n", W, H);
-        return -1;
     }
     const size_t written = KeepAndWriteRegions(f, regions, MinPixels, *slot, MaxResults, Results);
     tracer.Trace(TRACE_RESULT, "ColorRegions : %d regions found, %d written\n\nTotal processing time: %s\n",

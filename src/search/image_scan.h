@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "frame/cpu_level.h"
+#include "frame/memory.h"
+#include "match/colors.h"
 #include "match/pixel_matcher.h"
 
 namespace vx {
@@ -46,15 +48,21 @@ inline bool PictureCares(const ImageQuery& q, uint32_t p) {
     return (p >> 24) != 1 && !(q.ignoresColor && p == q.transColor);
 }
 
-// The nearest matching placement of the picture (no larger than the snapshot) in `snapshot`, the
-// first in row order among equals. False when the working memory cannot be had.
-bool ImageScan(const PixelView& snapshot, const ImageQuery& query, ImageMatch* out);
+// The distance of placement (x, y) from the query's reference.
+struct Distance {
+    int64_t refX, refY;
+    bool isometric;
+    int64_t operator()(int64_t x, int64_t y) const { return PointDistance(refX - x, refY - y, isometric); }
+};
 
-// Every matching placement with its misses, in row order. False when the working memory cannot be had.
-bool ImageScanAll(const PixelView& snapshot, const ImageQuery& query, std::vector<MatchedPlacement>* all);
+// The nearest matching placement of the picture (no larger than the snapshot) in `snapshot`, the
+// first in row order among equals.
+void ImageScan(const PixelView& snapshot, const ImageQuery& query, ImageMatch* out);
+
+// Every matching placement with its misses, in row order.
+void ImageScanAll(const PixelView& snapshot, const ImageQuery& query, Vector<MatchedPlacement>* all);
 
 // The misses of the placement at (x, y), which lies inside the snapshot (no limit on their number).
-// Memory failures surface as std::bad_alloc.
 int64_t PlacementMisses(const PixelView& snapshot, const ImageQuery& query, int32_t x, int32_t y);
 
 }  // namespace vx

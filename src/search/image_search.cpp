@@ -11,22 +11,19 @@
 
 namespace vx {
 
-bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu,
-                   std::unique_ptr<uint8_t[]>& out) {
-    out.reset();
+Buffer<uint8_t> BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu) {
     ExcludedRows rows;
     const int32_t W = slot.m_Width, H = slot.m_Height;
-    if (!rows.init(state.ExcludedAreaList, slot, 0, W - 1, 0, H - 1, cpu)) return false;
-    if (rows.empty()) return true;
-    out = TryAllocate<uint8_t>(slot.PixelCount());
-    if (!out) return false;
+    rows.init(state.ExcludedAreaList, slot, 0, W - 1, 0, H - 1, cpu);
+    if (rows.empty()) return nullptr;
+    Buffer<uint8_t> out = allocateZeroed<uint8_t>(slot.PixelCount());
     for (int32_t r = 0; r < H; ++r) {
         uint8_t* row = out.get() + static_cast<size_t>(r) * static_cast<size_t>(W);
         std::fill(row, row + W, uint8_t{1});
         rows.apply(r, 0, static_cast<size_t>(W), row);  // clears the excluded ones
         for (int32_t c = 0; c < W; ++c) row[c] ^= 1;
     }
-    return true;
+    return out;
 }
 
 void DrawMatch(Frame& f, const CSnapShot& slot, int32_t x, int32_t y, int32_t w, int32_t h, int32_t refX,
@@ -72,13 +69,7 @@ int ImageSearch(Frame f, SlotTable& slots, const MatchState& match, int32_t NoIm
         return 0;
     }
 
-    std::unique_ptr<uint8_t[]> blocked;
-    auto noMemory = [&] {
-        tracer.Trace(TRACE_ERROR, "ImageSearch : not enough memory to search %d x %d pixels\n", slot->m_Width,
-                     slot->m_Height);
-        return 0;
-    };
-    if (!BlockedPixels(match, *slot, f.cpu, blocked)) return noMemory();
+    const Buffer<uint8_t> blocked = BlockedPixels(match, *slot, f.cpu);
 
     ImageQuery q;
     q.picture = PixelView{image->m_pPixels, image->m_Width, image->m_Height};
@@ -96,7 +87,7 @@ int ImageSearch(Frame f, SlotTable& slots, const MatchState& match, int32_t NoIm
     q.rowsAsUnits = match.hooks->imageRowsAsUnits;
     q.tables = &match.imageTables;
     ImageMatch placement;
-    if (!ImageScan(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q, &placement)) return noMemory();
+    ImageScan(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q, &placement);
 
     if (!placement.found) {
         tracer.Trace(TRACE_RESULT, "ImageSearch : Image NOT found\n\nTotal processing time: %s\n",

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "frame/frame.h"
+#include "frame/memory.h"
 #include "match/match_state.h"
 #include "snapshot/snapshot.h"
 
@@ -19,8 +20,8 @@ int ImageSearch(Frame frame, SlotTable& slots, const MatchState& match, int32_t 
                 int32_t NoSnapShot);
 
 // The excluded pixels of the slot's window as one byte per pixel (1: excluded), or null when no area
-// meets the slot. False when the memory cannot be had.
-bool BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu, std::unique_ptr<uint8_t[]>& out);
+// meets the slot.
+Buffer<uint8_t> BlockedPixels(const MatchState& state, const CSnapShot& slot, CpuLevel cpu);
 
 // Outlines a match of w x h at (x, y) in red and circles the reference point (refX, refY) in blue, on
 // the slot's window (window coordinates).

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "match/regions.h"
 #include "search/image_scan.h"
 #include "search/image_search.h"
 #include "search/placements.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 
@@ -34,7 +34,7 @@ ImageQuery MakeQuery(const MatchState& match, CpuLevel cpu, const CSnapShot& ima
 }
 
 // The slot checks shared by both exports: the picture, then the snapshot, then a shade (and misses)
-// that must not be negative. Null after a traced refusal.
+// that must not be negative. False after a traced refusal.
 bool CheckImageArgs(CTracer& tracer, SlotTable& slots, const char* label, int32_t NoImage, int32_t NoSnapShot,
                     int32_t ShadeVariation, int32_t MaxMisses, const CSnapShot** image, const CSnapShot** slot) {
     char imageLabel[64];
@@ -75,25 +75,21 @@ int ImageSearchAll(Frame f, SlotTable& slots, const MatchState& match, int32_t N
                      NoImage, w, h, NoSnapShot, W, H);
         return -1;
     }
-    std::vector<Placement> kept;
-    try {
-        std::unique_ptr<uint8_t[]> blocked;
-        if (!BlockedPixels(match, *slot, f.cpu, blocked)) throw std::bad_alloc();
+    Vector<Placement> kept;
+    {
+        const Buffer<uint8_t> blocked = BlockedPixels(match, *slot, f.cpu);
         const ImageQuery q = MakeQuery(match, f.cpu, *image, blocked.get(), ShadeVariation, TransColor, MaxMisses);
-        std::vector<MatchedPlacement> matches;
-        if (!ImageScanAll(PixelView{slot->m_pPixels, W, H}, q, &matches)) throw std::bad_alloc();
+        Vector<MatchedPlacement> matches;
+        ImageScanAll(PixelView{slot->m_pPixels, W, H}, q, &matches);
         // A placement's centre is its top-left corner plus (w / 2, h / 2); in 64 bits, nothing wraps.
         const int64_t refX = int64_t{XRef} - slot->m_Left - w / 2, refY = int64_t{YRef} - slot->m_Top - h / 2;
-        std::vector<Placement> all;
+        Vector<Placement> all;
         all.reserve(matches.size());
         for (const MatchedPlacement& m : matches)
             all.push_back(Placement{PointDistance(refX - m.x, refY - m.y, match.bDofusDistanceMode), m.x, m.y,
                                     m.misses, m.misses});
-        matches = std::vector<MatchedPlacement>();
+        matches = Vector<MatchedPlacement>();
         kept = KeepApart(all, w, h, W, H);
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "ImageSearchAll : not enough memory to search %d x %d pixels\n", W, H);
-        return -1;
     }
     const size_t written = RecordsToWrite(kept.size(), MaxResults);
     for (size_t i = 0; i < written; ++i) {
@@ -132,18 +128,10 @@ int ImageMisses(Frame f, SlotTable& slots, const MatchState& match, int32_t NoIm
                      slot->m_Right, slot->m_Bottom);
         return -1;
     }
-    int64_t misses = 0;
-    try {
-        std::unique_ptr<uint8_t[]> blocked;
-        if (!BlockedPixels(match, *slot, f.cpu, blocked)) throw std::bad_alloc();
-        const ImageQuery q = MakeQuery(match, f.cpu, *image, blocked.get(), ShadeVariation, TransColor, 0);
-        misses = PlacementMisses(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q,
-                                 static_cast<int32_t>(x), static_cast<int32_t>(y));
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "ImageMisses : not enough memory for %d x %d pixels\n", slot->m_Width,
-                     slot->m_Height);
-        return -1;
-    }
+    const Buffer<uint8_t> blocked = BlockedPixels(match, *slot, f.cpu);
+    const ImageQuery q = MakeQuery(match, f.cpu, *image, blocked.get(), ShadeVariation, TransColor, 0);
+    const int64_t misses = PlacementMisses(PixelView{slot->m_pPixels, slot->m_Width, slot->m_Height}, q,
+                                           static_cast<int32_t>(x), static_cast<int32_t>(y));
     tracer.Trace(TRACE_RESULT, "ImageMisses : %d misses at (%d,%d)\n\nTotal processing time: %s\n",
                  RecordCount(static_cast<size_t>(misses)), X, Y, f.ProcessChrono.GetText(false));
     return RecordCount(static_cast<size_t>(misses));

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <tuple>
-#include <vector>
 
+#include "frame/memory.h"
 #include "match/pixel_matcher.h"
 #include "match/regions.h"
 #include "search/image_scan.h"
@@ -42,8 +40,8 @@ bool answersBefore(const SetPlacement& a, const SetPlacement& b) {
 // Keeps, in rank order, each placement whose rectangle overlaps none kept before it. A grid of cells
 // as large as the largest picture holds the kept corners: a rectangle can only overlap those kept in
 // the 3 x 3 cells around its own corner's. Memory failures surface as std::bad_alloc.
-std::vector<SetPlacement> keepApartAcrossSet(std::vector<SetPlacement>& all, const std::vector<const CSnapShot*>& pictures,
-                                             int32_t W, int32_t H) {
+Vector<SetPlacement> keepApartAcrossSet(Vector<SetPlacement>& all, const Vector<const CSnapShot*>& pictures, int32_t W,
+                                        int32_t H) {
     std::sort(all.begin(), all.end(), ranksBefore);
     int32_t cellW = 1, cellH = 1;
     for (const CSnapShot* p : pictures) {
@@ -51,8 +49,8 @@ std::vector<SetPlacement> keepApartAcrossSet(std::vector<SetPlacement>& all, con
         cellH = std::max(cellH, p->m_Height);
     }
     const int64_t cols = W / cellW + 1, rows = H / cellH + 1;
-    std::vector<std::vector<int32_t>> cells(static_cast<size_t>(cols * rows));
-    std::vector<SetPlacement> kept;
+    Vector<Vector<int32_t>> cells(static_cast<size_t>(cols * rows));
+    Vector<SetPlacement> kept;
     for (const SetPlacement& p : all) {
         const CSnapShot& pic = *pictures[static_cast<size_t>(p.m_Index)];
         const int64_t cx = p.m_X / cellW, cy = p.m_Y / cellH;
@@ -109,7 +107,7 @@ ImageQuery makeQuery(const MatchState& match, CpuLevel cpu, const CSnapShot& ima
 // misses and flags. False after a traced refusal.
 bool checkSetArgs(CTracer& tracer, SlotTable& slots, const int32_t* NoImages, int32_t NbImages, int32_t ShadeVariation,
                   int32_t MaxMisses, int32_t Flags, int32_t NoSnapShot, int32_t MaxResults, const int32_t* Results,
-                  std::vector<const CSnapShot*>* pictures, const CSnapShot** slot) {
+                  Vector<const CSnapShot*>* pictures, const CSnapShot** slot) {
     if (!CheckRecordArray(tracer, "ImageSetSearchAll", MaxResults, Results)) return false;
     if (!NoImages || NbImages < 1 || NbImages > kMaxSetPictures) {
         tracer.Trace(TRACE_ERROR, "ImageSetSearchAll : NoImages must list 1 to %d slots (NbImages %d%s)\n",
@@ -150,23 +148,17 @@ int searchImageSet(Frame f, SlotTable& slots, const MatchState& match, const int
                  "Flags:%d, N\xB0SS:%d, MaxResults:%d) - %d Excluded areas\n",
                  NbImages, XRef, YRef, ShadeVariation, static_cast<unsigned>(TransColor), MaxMisses, Flags, NoSnapShot,
                  MaxResults, match.ExcludedAreaList.count);
-    std::vector<const CSnapShot*> pictures;
+    Vector<const CSnapShot*> pictures;
     const CSnapShot* slot = nullptr;
-    try {
-        if (!checkSetArgs(tracer, slots, NoImages, NbImages, ShadeVariation, MaxMisses, Flags, NoSnapShot, MaxResults,
-                          Results, &pictures, &slot))
-            return -1;
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "ImageSetSearchAll : not enough memory for a list of %d pictures\n", NbImages);
+    if (!checkSetArgs(tracer, slots, NoImages, NbImages, ShadeVariation, MaxMisses, Flags, NoSnapShot, MaxResults,
+                      Results, &pictures, &slot))
         return -1;
-    }
     const int32_t W = slot->m_Width, H = slot->m_Height;
-    std::vector<SetPlacement> kept;
-    try {
-        std::unique_ptr<uint8_t[]> blocked;
-        if (!BlockedPixels(match, *slot, f.cpu, blocked)) throw std::bad_alloc();
-        std::vector<SetPlacement> all;
-        std::vector<MatchedPlacement> matches;
+    Vector<SetPlacement> kept;
+    {
+        const Buffer<uint8_t> blocked = BlockedPixels(match, *slot, f.cpu);
+        Vector<SetPlacement> all;
+        Vector<MatchedPlacement> matches;
         const PixelView view{slot->m_pPixels, W, H};
         for (int32_t i = 0; i < NbImages; ++i) {
             const CSnapShot& image = *pictures[static_cast<size_t>(i)];
@@ -186,20 +178,16 @@ int searchImageSet(Frame f, SlotTable& slots, const MatchState& match, const int
             }
             const ImageQuery q = makeQuery(match, f.cpu, image, blocked.get(), ShadeVariation, TransColor, MaxMisses);
             matches.clear();
-            if (!ImageScanAll(view, q, &matches)) throw std::bad_alloc();
+            ImageScanAll(view, q, &matches);
             // A placement's centre is its top-left corner plus (w / 2, h / 2); in 64 bits, nothing wraps.
             const int64_t refX = int64_t{XRef} - slot->m_Left - w / 2, refY = int64_t{YRef} - slot->m_Top - h / 2;
             for (const MatchedPlacement& m : matches)
                 all.push_back(SetPlacement{PointDistance(refX - m.x, refY - m.y, match.bDofusDistanceMode), m.x, m.y,
                                            m.misses, i});
         }
-        matches = std::vector<MatchedPlacement>();
+        matches = Vector<MatchedPlacement>();
         kept = (Flags & 1) != 0 ? std::move(all) : keepApartAcrossSet(all, pictures, W, H);
         std::sort(kept.begin(), kept.end(), answersBefore);
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "ImageSetSearchAll : not enough memory to search %d pictures in %d x %d pixels\n",
-                     NbImages, W, H);
-        return -1;
     }
     const size_t written = RecordsToWrite(kept.size(), MaxResults);
     for (size_t i = 0; i < written; ++i) {
@@ -234,12 +222,12 @@ int maskColor(Frame f, SlotTable& slots, const MatchState& match, int32_t Color,
         return -1;
     }
     int64_t count = 0;
-    try {
+    {
         // Everything that can fail is had before the first byte is written.
         const MatchRule rule = MakeMatchRule(match, Color, ShadeVariation, f.cpu, slot);
-        auto matcher = std::make_unique<PixelMatcher>(rule, slot->PixelCount());
+        Owned<PixelMatcher> matcher = makeOwned<PixelMatcher>(rule, slot->PixelCount());
         ExcludedRows excluded;
-        if (rule.excluding() && !excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu)) throw std::bad_alloc();
+        if (rule.excluding()) excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu);
         const PixelView view{slot->m_pPixels, W, H};
         for (int32_t r = 0; r < H; ++r) {
             uint8_t* m = Mask + static_cast<size_t>(r) * static_cast<size_t>(Stride);
@@ -251,9 +239,6 @@ int maskColor(Frame f, SlotTable& slots, const MatchState& match, int32_t Color,
             if (!excluded.empty()) excluded.apply(r, 0, static_cast<size_t>(W), m);
             count += static_cast<int64_t>(countOnes(m, static_cast<size_t>(W)));
         }
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "ColorMask : not enough memory to match %d x %d pixels\n", W, H);
-        return -1;
     }
     tracer.Trace(TRACE_RESULT, "ColorMask : %d pixels match\n\nTotal processing time: %s\n",
                  RecordCount(static_cast<size_t>(count)), f.ProcessChrono.GetText(false));

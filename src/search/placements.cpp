@@ -12,7 +12,7 @@ namespace {
 // skipping the bytes in which no two keys differ. Linear in the number of placements, where a
 // comparison sort is not: every placement of a uniform snapshot is one.
 template <class Key>
-void StableRadixSort(std::vector<Placement>& v, Key key) {
+void StableRadixSort(Vector<Placement>& v, Key key) {
     if (v.size() < 2) return;
     uint64_t differ = 0;
     const uint64_t first = key(v[0]);
@@ -35,7 +35,7 @@ void StableRadixSort(std::vector<Placement>& v, Key key) {
 
 }  // namespace
 
-std::vector<Placement> KeepApart(std::vector<Placement>& all, int32_t w, int32_t h, int32_t W, int32_t H) {
+Vector<Placement> KeepApart(Vector<Placement>& all, int32_t w, int32_t h, int32_t W, int32_t H) {
     // Rank, then distance, then row order: the placements come in row order, and both sorts keep the
     // order of equals.
     StableRadixSort(all, [](const Placement& p) { return static_cast<uint64_t>(p.distance); });
@@ -45,8 +45,8 @@ std::vector<Placement> KeepApart(std::vector<Placement>& all, int32_t w, int32_t
     // Kept rectangles never overlap, so a grid of w x h cells holds at most one kept corner per
     // cell, and a rectangle can only overlap those kept in the 3 x 3 cells around its own.
     const int64_t cols = W / w + 1, rows = H / h + 1;
-    std::vector<int32_t> cell(static_cast<size_t>(cols * rows), -1);
-    std::vector<Placement> kept;
+    Vector<int32_t> cell(static_cast<size_t>(cols * rows), -1);
+    Vector<Placement> kept;
     for (const Placement& p : all) {
         const int64_t cx = p.x / w, cy = p.y / h;
         bool overlaps = false;

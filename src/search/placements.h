@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/memory.h"
+
 namespace vx {
 
 // A w x h rectangle at (x, y) (snapshot-relative top-left corner) with what orders it.
@@ -18,6 +20,6 @@ struct Placement {
 // Orders the placements (given in row order) by rank, then distance, then row order, and keeps each
 // whose rectangle overlaps none kept before it. Returns the kept ones nearest first (ties in row order). The
 // rectangles all lie inside a W x H snapshot. Memory failures surface as std::bad_alloc.
-std::vector<Placement> KeepApart(std::vector<Placement>& all, int32_t w, int32_t h, int32_t W, int32_t H);
+Vector<Placement> KeepApart(Vector<Placement>& all, int32_t w, int32_t h, int32_t W, int32_t H);
 
 }  // namespace vx

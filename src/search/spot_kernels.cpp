@@ -248,8 +248,7 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
                      int64_t refY, bool isometric, ScanResult* out) {
     const int32_t W = view.width, H = view.height;
     ExcludedRows excluded;
-    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu))
-        return false;
+    if (rule.excluding()) excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu);
     // Two rows of match bytes, so that each row can take from the one above.
     const size_t stride = static_cast<size_t>(W) + 8;
     auto rows = TryAllocate<uint8_t>(2 * stride);
@@ -311,9 +310,7 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
 bool SpotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
               int64_t required, int64_t refX, int64_t refY, bool isometric, ScanResult* out) {
     ExcludedRows excluded;
-    if (rule.excluding() &&
-        !excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1, rule.cpu))
-        return false;
+    if (rule.excluding()) excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1, rule.cpu);
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
     Judge judge(required, refX, refY, isometric);
     const bool ok =
@@ -329,7 +326,7 @@ bool RecountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher
     if (rule.shade < 0 || c0 > c1 || r0 > r1) return true;
     const size_t bw = static_cast<size_t>(c1 - c0) + 1, bh = static_cast<size_t>(r1 - r0) + 1;
     ExcludedRows excluded;
-    if (rule.excluding() && !excluded.init(*rule.areas, *rule.slot, c0, c1, r0, r1, rule.cpu)) return false;
+    if (rule.excluding()) excluded.init(*rule.areas, *rule.slot, c0, c1, r0, r1, rule.cpu);
     auto box = TryAllocate<uint8_t>(bw * bh);
     if (!box) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};

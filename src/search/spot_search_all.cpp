@@ -8,10 +8,10 @@
 #include "frame/int_math.h"
 #include "frame/overlay.h"
 #include "match/pixel_matcher.h"
-#include "match/regions.h"
 #include "search/placements.h"
 #include "search/spot_kernels.h"
 #include "search/window_kernels.h"
+#include "snapshot/result_records.h"
 
 namespace vx {
 
@@ -45,10 +45,10 @@ void EveryWindow(const PixelView& v, const RowMatches& rows, int32_t S, int64_t 
     const size_t W = static_cast<size_t>(v.width);
     const int32_t H = v.height;
     const size_t slots = static_cast<size_t>(S) + 1;
-    std::vector<uint8_t> ring(slots * W);
+    Vector<uint8_t> ring(slots * W);
     auto slot = [&](int64_t r) { return ring.data() + static_cast<size_t>(r % static_cast<int64_t>(slots)) * W; };
     if (S > 255) {
-        std::vector<int64_t> cc(W, 0);
+        Vector<int64_t> cc(W, 0);
         for (int32_t r = 0; r < S; ++r) {
             rows.match(r, slot(r), r > 0 ? slot(r - 1) : nullptr);
             for (size_t c = 0; c < W; ++c) cc[c] += slot(r)[c];
@@ -68,9 +68,9 @@ void EveryWindow(const PixelView& v, const RowMatches& rows, int32_t S, int64_t 
         return;
     }
     const WindowKernels& K = WindowKernelsFor(cpu);
-    std::vector<uint8_t> counts(W, 0);
-    std::vector<uint16_t> P(W + 1 + kWindowBlock, 0);
-    std::vector<uint64_t> G((W + 63) / 64 + 1, 0);
+    Vector<uint8_t> counts(W, 0);
+    Vector<uint16_t> P(W + 1 + kWindowBlock, 0);
+    Vector<uint64_t> G((W + 63) / 64 + 1, 0);
     for (int32_t r = 0; r < S; ++r) {
         rows.match(r, slot(r), r > 0 ? slot(r - 1) : nullptr);
         K.slideCounts(counts.data(), slot(r), nullptr, W, G.data());
@@ -110,7 +110,7 @@ void DrawSpots(Frame& f, const CSnapShot& slot, const int32_t* records, size_t n
                int32_t refY) {
     if (n == 0) return;
     auto at = [](int64_t base, int64_t offset) { return Saturate32(base + offset); };
-    std::vector<Shape> shapes;
+    Vector<Shape> shapes;
     shapes.reserve(2 * n + 1);
     for (size_t i = 0; i < n; ++i) {
         const int32_t x = records[3 * i], y = records[3 * i + 1];
@@ -151,48 +151,42 @@ int GenericColorSearchAll(Frame f, SlotTable& slots, const MatchState& match, in
     const int64_t refX = int64_t{XRef} - slot->m_Left + h, refY = int64_t{YRef} - slot->m_Top - h;
     const bool isometric = match.bDofusDistanceMode;
     const MatchRule rule = MakeMatchRule(match, Color, ShadeVariation, f.cpu, slot);
-    std::vector<Placement> kept;
-    std::vector<int32_t> records;
-    try {
-        if (W >= S && H >= S) {
-            auto matcher = std::make_unique<PixelMatcher>(rule, slot->PixelCount());
-            ExcludedRows excluded;
-            if (rule.excluding() && !excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu))
-                throw std::bad_alloc();
-            const RowMatches rows(view, *matcher, excluded);
-            std::vector<Placement> spots;
-            EveryWindow(view, rows, S, R, f.cpu, [&](int32_t t, int32_t k, int64_t sum) {
-                spots.push_back(Placement{PointDistance(refX - k, refY - t, isometric), k - S + 1, t,
-                                          -static_cast<int32_t>(sum), static_cast<int32_t>(sum)});
-            });
-            kept = KeepApart(spots, S, S, W, H);
-            // Only the spots written need their position: the recount of GenericColorSearch around
-            // each (none for a window without pixels, nor when the recount finds none).
-            const size_t written = RecordsToWrite(kept.size(), MaxResults);
-            records.resize(3 * written);
-            for (size_t i = 0; i < written; ++i) {
-                const Placement& p = kept[i];
-                int64_t c = int64_t{p.x} + S - 1 - h, r = int64_t{p.y} + h;
-                if (S > 1 && p.value > 0) {
-                    RecountResult recount;
-                    if (!RecountBox(view, rule, *matcher, static_cast<int32_t>(std::max<int64_t>(c - h - 2, 0)),
-                                    static_cast<int32_t>(std::min<int64_t>(c + h + 2, W - 1)),
-                                    static_cast<int32_t>(std::max<int64_t>(r - h - 2, 0)),
-                                    static_cast<int32_t>(std::min<int64_t>(r + h + 2, H - 1)), &recount))
-                        throw std::bad_alloc();
-                    if (recount.count > 0) {
-                        c = recount.sumColumns / recount.count;
-                        r = recount.sumRows / recount.count;
-                    }
+    Vector<Placement> kept;
+    Vector<int32_t> records;
+    if (W >= S && H >= S) {
+        Owned<PixelMatcher> matcher = makeOwned<PixelMatcher>(rule, slot->PixelCount());
+        ExcludedRows excluded;
+        if (rule.excluding()) excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu);
+        const RowMatches rows(view, *matcher, excluded);
+        Vector<Placement> spots;
+        EveryWindow(view, rows, S, R, f.cpu, [&](int32_t t, int32_t k, int64_t sum) {
+            spots.push_back(Placement{PointDistance(refX - k, refY - t, isometric), k - S + 1, t,
+                                      -static_cast<int32_t>(sum), static_cast<int32_t>(sum)});
+        });
+        kept = KeepApart(spots, S, S, W, H);
+        // Only the spots written need their position: the recount of GenericColorSearch around
+        // each (none for a window without pixels, nor when the recount finds none).
+        const size_t written = RecordsToWrite(kept.size(), MaxResults);
+        records.resize(3 * written);
+        for (size_t i = 0; i < written; ++i) {
+            const Placement& p = kept[i];
+            int64_t c = int64_t{p.x} + S - 1 - h, r = int64_t{p.y} + h;
+            if (S > 1 && p.value > 0) {
+                RecountResult recount;
+                if (!RecountBox(view, rule, *matcher, static_cast<int32_t>(std::max<int64_t>(c - h - 2, 0)),
+                                static_cast<int32_t>(std::min<int64_t>(c + h + 2, W - 1)),
+                                static_cast<int32_t>(std::max<int64_t>(r - h - 2, 0)),
+                                static_cast<int32_t>(std::min<int64_t>(r + h + 2, H - 1)), &recount))
+                    throw std::bad_alloc();  // RecountBox's buffers (TryAllocate) could not be had
+                if (recount.count > 0) {
+                    c = recount.sumColumns / recount.count;
+                    r = recount.sumRows / recount.count;
                 }
-                records[3 * i] = static_cast<int32_t>(c + slot->m_Left);
-                records[3 * i + 1] = static_cast<int32_t>(r + slot->m_Top);
-                records[3 * i + 2] = p.value;
             }
+            records[3 * i] = static_cast<int32_t>(c + slot->m_Left);
+            records[3 * i + 1] = static_cast<int32_t>(r + slot->m_Top);
+            records[3 * i + 2] = p.value;
         }
-    } catch (const std::bad_alloc&) {
-        tracer.Trace(TRACE_ERROR, "GenericColorSearchAll : not enough memory to search %d x %d pixels\n", W, H);
-        return -1;
     }
     const size_t written = records.size() / 3;
     std::copy(records.begin(), records.end(), Results ? Results : records.data());

@@ -23,7 +23,8 @@
 #define VX_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt\")")
 #define VX_AVX2_END _Pragma("GCC pop_options")
 #endif
-// The AVX-512 code of the families that have some (AVX-512 F, BW, VL and VBMI, as CpuLevel::Avx512).
+// The AVX-512 code of the families that have some (AVX-512 F, BW, VL and VBMI, as CpuLevel::Avx512;
+// DetectCpuLevel asks the CPU for each set named here).
 #if defined(__clang__)
 #define VX_AVX512_BEGIN                                                                                  \
     _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi\"))), apply_to = function)")

@@ -30,7 +30,7 @@ void traceNotice(Screen& display, CTracer& tracer) {
     if (const char* notice = display.takeNotice()) tracer.Trace(TRACE_INFO, "%s\n", notice);
 }
 
-// The client area's corners in screen coordinates; false when Windows cannot tell.
+// The client area's corners in screen coordinates; false when the screen cannot tell.
 bool clientOnScreen(Screen& display, Hwnd wnd, Rect* out) {
     Rect client;
     if (!display.clientRect(wnd, &client)) return false;
@@ -87,7 +87,7 @@ void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
     state.bClientOnly = clientOnly;
 
     CTracer& tracer = frame.tracer;
-    if (!tracer.m_bDebugGraphique && tracer.m_DebugModeTxt == 0) return;  // nothing more to ask Windows
+    if (!tracer.m_bDebugGraphique && tracer.m_DebugModeTxt == 0) return;  // nothing more to ask the screen
     const Rect r = targetOnScreen(display, hWnd, clientOnly);
     traceNotice(display, tracer);
     if (tracer.m_bDebugGraphique) {

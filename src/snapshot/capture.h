@@ -25,7 +25,7 @@ int SetCaptureMode(Frame frame, SnapshotState& state, int mode);
 int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, int bottom, int noSnapShot);
 
 // The target's client area (clientOnly) or whole window, relative to the window's top-left corner;
-// its width and height are the measured area. A window Windows cannot measure gives an empty area
+// its width and height are the measured area. A window the screen cannot measure gives an empty area
 // (all zero), so only (0, 0, 0, 0) still fits, and that capture then fails.
 Rect GetTargetArea(Screen& display, Hwnd wnd, bool clientOnly);
 

@@ -3,8 +3,13 @@
 // and GDI+, broken files refused without a crash, and the round trips SavePNG then LoadSnapShot and
 // SaveBMP then LoadSnapShot on captured pixels.
 #include <windows.h>
+// GetProcessMemoryInfo from kernel32 (K32GetProcessMemoryInfo), without psapi.dll.
+#define PSAPI_VERSION 2
+#include <psapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "dll_host.h"
+#include "support/picture_bombs.h"
 
 namespace dlltest {
 namespace {
@@ -187,6 +193,77 @@ TEST_F(DllPictures, SaveBmpThenLoadIsExactOnTheColumns) {
     int x = 0, y = 0;
     ASSERT_EQ(api.ColorPixelSearch(&x, &y, static_cast<int>(target), 2), 1);
     EXPECT_EQ(api.VxGetPixel(x, y, 2), static_cast<int>(target));
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// How much more memory the process held while `body` ran than before it, in bytes: the working set
+// sampled every millisecond, and the rise of the peak working set (which a short spike between two
+// samples still leaves behind when it sets a new peak).
+template <class F>
+long long workingSetGrowth(F&& body) {
+    auto counters = [] {
+        PROCESS_MEMORY_COUNTERS c{};
+        c.cb = sizeof c;
+        GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+        return c;
+    };
+    const PROCESS_MEMORY_COUNTERS before = counters();
+    std::atomic<bool> done{false};
+    std::atomic<long long> highest{static_cast<long long>(before.WorkingSetSize)};
+    std::thread sampler([&] {
+        while (!done) {
+            const long long now = static_cast<long long>(counters().WorkingSetSize);
+            if (now > highest) highest = now;
+            Sleep(1);
+        }
+    });
+    body();
+    done = true;
+    sampler.join();
+    const PROCESS_MEMORY_COUNTERS after = counters();
+    const long long sampled = std::max<long long>(highest, static_cast<long long>(after.WorkingSetSize)) -
+                              static_cast<long long>(before.WorkingSetSize);
+    const long long peakRise =
+        static_cast<long long>(after.PeakWorkingSetSize) - static_cast<long long>(before.PeakWorkingSetSize);
+    return std::max(sampled, peakRise);
+}
+
+// A GIF of 438 bytes declaring 18185 x 17993 pixels and a small PNG declaring 30000 x 30000 are
+// refused from their headers: GDI+ never opens them (Wine's decodes a whole GIF as it opens it), and
+// the process grows by less than 10 MB.
+TEST_F(DllPictures, HugeDeclaredSizesAreRefusedWithoutTakingMemory) {
+    struct Bomb {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Bomb bombs[] = {
+        {"bomb.gif", vxtest::GifDeclaring(18185, 17993), "the picture is 18185 x 17993 pixels (327202705)"},
+        {"bomb.png", vxtest::PngDeclaring(30000, 30000), "the picture is 30000 x 30000 pixels"},
+        {"bomb.jpg", vxtest::JpegDeclaring(20000, 20000), "the picture is 20000 x 20000 pixels (400000000)"},
+    };
+    ASSERT_EQ(bombs[0].bytes.size(), 438u);
+    for (const Bomb& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        writeFile(bomb.name, bomb.bytes);
+        const long long growth = workingSetGrowth([&] { EXPECT_EQ(api.LoadSnapShot(bomb.name, 3), 0); });
+        EXPECT_LT(growth, 10ll * 1000 * 1000);
+        EXPECT_NE(lastError().find(bomb.reason), std::string::npos) << lastError();
+        int size = -1;
+        EXPECT_EQ(api.GetRawData(3, &size), nullptr);
+    }
+    EXPECT_EQ(api.SetPictureLimit(-5), -1);
+    EXPECT_NE(lastError().find("SetPictureLimit(-5) : the limit is a number of pixels"), std::string::npos)
+        << lastError();
+    EXPECT_EQ(api.SetPictureLimit(18185 * 17993), 67108864);
+    EXPECT_EQ(api.SetPictureLimit(0), 18185 * 17993);
+    EXPECT_EQ(api.SetPictureLimit(0), 67108864);
 }
 
 }  // namespace

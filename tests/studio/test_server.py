@@ -288,7 +288,7 @@ def header_prototypes():
     for m in re.finditer(r"VX_API\s+([\w\s\*]+?)\s*\b(\w+)\(([^)]*)\);", text):
         args = [] if m.group(3).strip() == "void" else [a.strip() for a in m.group(3).split(",")]
         found[m.group(2)] = args
-    assert len(found) == 53
+    assert len(found) == 54
     return found
 
 

@@ -410,8 +410,8 @@ TEST(ExcludedRows, ClearExactlyTheExcludedPixels) {
             const int c0 = uniform(g, 0, slot.m_Width - 1), c1 = uniform(g, c0, slot.m_Width - 1);
             const int r0 = uniform(g, 0, slot.m_Height - 1), r1 = uniform(g, r0, slot.m_Height - 1);
             vx::ExcludedRows rows, points;
-            ASSERT_TRUE(rows.init(areas, slot, c0, c1, r0, r1, level));
-            ASSERT_TRUE(points.init(areas, slot, c0, c1, r0, r1, level));
+            rows.init(areas, slot, c0, c1, r0, r1, level);
+            points.init(areas, slot, c0, c1, r0, r1, level);
             for (int r = r0; r <= r1; r += uniform(g, 1, 3)) {
                 const int from = uniform(g, c0, c1), n = uniform(g, 0, c1 - from + 1);
                 std::vector<uint8_t> match(static_cast<size_t>(n), 1);

@@ -95,14 +95,13 @@ TEST(WaylandChoice, EachWayOfChoosingTheDesktop) {
          {"VESKAR_BACKEND=", "WAYLAND_DISPLAY=", "DISPLAY="},
          0,
          0xFFFFFFFFu,
-         "no desktop to capture: WAYLAND_DISPLAY is not set and DISPLAY is not set (VESKAR_BACKEND=x11 or "
-         "wayland "
-         "chooses one)"},
+         "no desktop to capture: WAYLAND_DISPLAY is not set and DISPLAY is not set (VESKAR_BACKEND=x11, "
+         "wayland, mutter or portal chooses one)"},
         {"an unknown VESKAR_BACKEND",
          {"VESKAR_BACKEND=metal", "DISPLAY=" + display},
          0,
          0xFFFFFFFFu,
-         "VESKAR_BACKEND is \"metal\"; set it to x11 or wayland"},
+         "VESKAR_BACKEND is \"metal\"; set it to x11, wayland, mutter or portal"},
         {"Wayland before X11",
          {"VESKAR_BACKEND=", "DISPLAY=" + display},
          1,

@@ -118,6 +118,8 @@ EXPORTS: Tuple[Export, ...] = (
     _e("GetSnapShotRect", INT, ("NoSnapShot", INT), ("left", INT_PTR), ("top", INT_PTR), ("right", INT_PTR),
        ("bottom", INT_PTR)),
     _e("GetTargetRect", INT, ("left", INT_PTR), ("top", INT_PTR), ("right", INT_PTR), ("bottom", INT_PTR)),
+    # The picture size limit of LoadSnapShot
+    _e("SetPictureLimit", INT, ("MaxPixels", INT)),
 )
 
 

@@ -28,25 +28,44 @@ Screen* DesktopChoice::chosen() {
     if (forced && *forced) {
         if (std::strcmp(forced, "x11") == 0) m_Chosen = &m_X11;
         if (std::strcmp(forced, "wayland") == 0) m_Chosen = &m_Wayland;
+        if (std::strcmp(forced, "mutter") == 0) m_Chosen = &m_Mutter;
+        if (std::strcmp(forced, "portal") == 0) m_Chosen = &m_Portal;
         if (m_Chosen) {
             announce(std::string("desktop: ") + forced + " (VESKAR_BACKEND=" + forced + ")");
             return m_Chosen;
         }
         m_None = std::string("no desktop to capture: VESKAR_BACKEND is \"") + forced +
-                 "\"; set it to x11 or wayland, or leave it unset to choose from WAYLAND_DISPLAY and DISPLAY";
+                 "\"; set it to x11, wayland, mutter or portal, or leave it unset to choose from WAYLAND_DISPLAY, the "
+                 "session bus and DISPLAY";
         announce(m_None);
         return nullptr;
     }
     std::string wayland = "WAYLAND_DISPLAY is not set";
     if (Set("WAYLAND_DISPLAY")) {
+        const std::string display = std::getenv("WAYLAND_DISPLAY");
+        // GNOME first: mutter offers no wlr-screencopy, and its own screen casts need no dialog.
+        std::string mutter;
+        if (CastScreen::offered(CastSource::Mutter, &mutter)) {
+            m_Chosen = &m_Mutter;
+            announce("desktop: mutter (WAYLAND_DISPLAY=" + display +
+                     " and org.gnome.Mutter.ScreenCast is on the session bus: GNOME's screen casts through PipeWire)");
+            return m_Chosen;
+        }
         if (m_Wayland.probe()) {
             m_Chosen = &m_Wayland;
             announce(std::string("desktop: wayland (WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") +
                      " offers wlr-screencopy)");
             return m_Chosen;
         }
-        wayland = std::string("WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY") + " can't be read (" +
-                  (m_Wayland.failureReason() ? m_Wayland.failureReason() : "?") + ")";
+        const std::string screencopy = m_Wayland.failureReason() ? m_Wayland.failureReason() : "?";
+        std::string portal;
+        if (CastScreen::offered(CastSource::Portal, &portal)) {
+            m_Chosen = &m_Portal;
+            announce("desktop: portal (WAYLAND_DISPLAY=" + display + " can't be read through wlr-screencopy (" +
+                     screencopy + ") and the ScreenCast portal is on the session bus)");
+            return m_Chosen;
+        }
+        wayland = "WAYLAND_DISPLAY=" + display + " can't be read (" + screencopy + "; " + portal + ")";
     }
     std::string x11 = "DISPLAY is not set";
     if (Set("DISPLAY")) {
@@ -61,7 +80,7 @@ Screen* DesktopChoice::chosen() {
               (m_X11.failureReason() ? m_X11.failureReason() : "?") + ")";
     }
     m_None =
-        "no desktop to capture: " + wayland + " and " + x11 + " (VESKAR_BACKEND=x11 or wayland chooses one)";
+        "no desktop to capture: " + wayland + " and " + x11 + " (VESKAR_BACKEND=x11, wayland, mutter or portal chooses one)";
     announce(m_None);
     return nullptr;
 }

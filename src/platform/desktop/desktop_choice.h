@@ -1,7 +1,9 @@
-// The screen of libveskar.so on a Linux desktop, X11 or Wayland, chosen at run time on the first call
-// that needs it (loading the library connects to nothing):
-//   VESKAR_BACKEND=x11|wayland when set;
-//   else Wayland when WAYLAND_DISPLAY names a compositor that offers wlr-screencopy;
+// The screen of libveskar.so on a Linux desktop, chosen at run time on the first call that needs it
+// (loading the library connects to nothing):
+//   VESKAR_BACKEND=x11|wayland|mutter|portal when set;
+//   else, when WAYLAND_DISPLAY is set: GNOME's screen casts (mutter) when org.gnome.Mutter.ScreenCast
+//   is on the session bus; wlr-screencopy (wayland) when the compositor offers it; the ScreenCast
+//   portal (portal) when org.freedesktop.portal.Desktop is on the session bus;
 //   else X11 when DISPLAY can be opened;
 //   else none: every call fails with one sentence that names the variables, and the next call
 //   looks again (a display started later is found).
@@ -12,6 +14,7 @@
 
 #include <string>
 
+#include "platform/pipewire/cast_screen.h"
 #include "platform/screen.h"
 #include "platform/wayland/wayland_screen.h"
 #include "platform/x11/x11_screen.h"
@@ -46,6 +49,8 @@ class DesktopChoice : public Screen {
 
     X11Screen m_X11;
     WaylandScreen m_Wayland;
+    CastScreen m_Mutter{CastSource::Mutter};
+    CastScreen m_Portal{CastSource::Portal};
     Screen* m_Chosen = nullptr;
     std::string m_None;
     std::string m_Notice, m_Announced;

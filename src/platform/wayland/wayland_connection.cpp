@@ -14,6 +14,8 @@
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
+#include "platform/wayland/wayland_calls.h"
+
 namespace vx {
 
 namespace {
@@ -97,6 +99,7 @@ bool WaylandConnection::connect() {
     m_Name = env && *env ? env : "wayland-0";
     // libwayland writes with MSG_NOSIGNAL: a compositor that has gone raises no SIGPIPE here.
     m_Display = wl_display_connect(nullptr);
+    if (!m_Display && waylandLibraryFailure()) return fail("%s", waylandLibraryFailure());
     if (!m_Display) {
         const int error = errno;
         return fail("can't connect to the compositor %s%s (%s)", m_Name.c_str(),

@@ -100,12 +100,8 @@ bool X11Drawing::paint(Hwnd wnd, bool clientOnly, int x, int y, const uint32_t* 
     const int bytesPerPixel = m_Conn.bytesPerPixel();
     const size_t rowBytes = (static_cast<size_t>(cw) * bytesPerPixel + 3) & ~size_t{3};
     const int64_t rowsPerStrip = std::max<int64_t>(1, static_cast<int64_t>(m_Conn.maxRequestBytes() / rowBytes));
-    std::vector<uint8_t> strip;
-    try {
-        strip.resize(rowBytes * static_cast<size_t>(std::min(rowsPerStrip, ch)));
-    } catch (const std::bad_alloc&) {
-        return m_Conn.fail("no memory for a strip of %lld rows", static_cast<long long>(std::min(rowsPerStrip, ch)));
-    }
+    // Out of memory, std::bad_alloc ends the call at the ABI edge, as everywhere in the library.
+    std::vector<uint8_t> strip(rowBytes * static_cast<size_t>(std::min(rowsPerStrip, ch)));
     for (int64_t r0 = cy; r0 < cy + ch; r0 += rowsPerStrip) {
         const int64_t rows = std::min(rowsPerStrip, cy + ch - r0);
         for (int64_t r = 0; r < rows; ++r) {

@@ -535,7 +535,10 @@ class Studio:
         with self.lock:
             handle = None
             if self.window is not None:
-                handle = veskar.find_window(self.window, default=None)
+                try:
+                    handle = veskar.find_window(self.window, default=None)
+                except veskar.VeskarError as error:  # a desktop that gives no windows says why
+                    raise LibraryError(str(error)) from error
                 if handle is None:
                     raise LibraryError(f"no window whose title holds {self.window!r}")
             label = self.window if self.window is not None else "the screen"

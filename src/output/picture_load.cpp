@@ -1,6 +1,6 @@
-// LoadSnapShot and SavePNG: picture files into and out of slots. BMP files are read by our own reader;
-// PNG, JPEG and GIF files are read, and PNG files written, by the platform's pictures (GDI+ in
-// Veskar.dll, libpng, libjpeg-turbo and giflib in libveskar.so), through 32-bit ARGB pixels.
+// LoadSnapShot and SetPictureLimit: picture files into slots. BMP files are read by our own reader;
+// PNG, JPEG and GIF files by the platform's pictures (GDI+ in Veskar.dll, libpng, libjpeg-turbo and
+// giflib in libveskar.so), through 32-bit ARGB pixels, once their declared size is accepted.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "output/free_name.h"
 #include "output/image_output.h"
 #include "snapshot/bmp_reader.h"
+#include "snapshot/picture_header.h"
 #include "snapshot/picture_slot.h"
 
 namespace vx {
@@ -46,6 +47,19 @@ Pixels AllocatePixels(OutputState& state, int width, int height) {
     return Pixels(static_cast<uint32_t*>(state.hooks->allocate(bytes)));
 }
 
+// Why a picture of width x height pixels is not loaded: the slot's limits first, then the picture
+// limit; empty when it is loaded.
+std::string sizeRefusal(const OutputState& state, const SnapshotState& snapshots, int64_t width, int64_t height) {
+    std::string refusal = PictureSizeRefusal(width, height, snapshots.SnapShotTable.hooks->maxSlotBytes);
+    if (!refusal.empty()) return refusal;
+    const int64_t pixels = width * height;
+    if (pixels > state.m_PictureLimit)
+        return "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+               std::to_string(pixels) + "), more than the limit of " + std::to_string(state.m_PictureLimit) +
+               " pixels that SetPictureLimit sets";
+    return std::string();
+}
+
 // One call of LoadSnapShot: its failures traced with the call's arguments.
 struct Load {
     Frame frame;
@@ -80,8 +94,7 @@ struct Load {
         BmpFormat format;
         std::string why;
         if (!ParseBmpHeaders(head, headSize, fileSize, &format, &why)) return fail(why);
-        const std::string refusal =
-            PictureSizeRefusal(format.width, format.height, snapshots.SnapShotTable.hooks->maxSlotBytes);
+        const std::string refusal = sizeRefusal(state, snapshots, format.width, format.height);
         if (!refusal.empty()) return fail(refusal);
         Pixels pixels = AllocatePixels(state, format.width, format.height);
         if (!pixels)
@@ -98,7 +111,7 @@ struct Load {
         std::string refusal;
         explicit Sink(Load& l) : load(l) {}
         uint32_t* take(int width, int height) override {
-            refusal = PictureSizeRefusal(width, height, load.snapshots.SnapShotTable.hooks->maxSlotBytes);
+            refusal = sizeRefusal(load.state, load.snapshots, width, height);
             if (!refusal.empty()) return nullptr;
             pixels = AllocatePixels(load.state, width, height);
             if (!pixels)
@@ -143,6 +156,18 @@ struct Load {
         const char* format = FormatName(head, got);
         if (!format) return fail(got == 0 ? "the file is empty" : "unknown picture format");
         if (std::strcmp(format, "BMP") == 0) return bmp(file.get(), head, got, static_cast<uint64_t>(size));
+        // A size the header declares that would take too much memory is refused before a decoder sees
+        // the file: some decode the whole picture, or take its memory, as soon as they open it. Other
+        // faults of the header (a size of nothing, a side too long for a slot, a broken checksum) are
+        // the decoder's to find first, in its own words, as they always were.
+        DeclaredSize declared;
+        if (ReadDeclaredSize(file.get(), head, got, format, &declared) && declared.width > 0 &&
+            declared.height > 0) {
+            const int64_t pixels = declared.width * declared.height;
+            if (pixels > state.m_PictureLimit ||
+                static_cast<uint64_t>(pixels) * 4 > snapshots.SnapShotTable.hooks->maxSlotBytes)
+                return fail(sizeRefusal(state, snapshots, declared.width, declared.height));
+        }
         file.reset();
         return decoded(format);
     }
@@ -156,61 +181,17 @@ bool LoadSnapShot(Frame frame, SnapshotState& snapshots, OutputState& state, con
     return load.run();
 }
 
-bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
-    CTracer& tracer = frame.tracer;
-    Pictures& pictures = frame.os.pictures;
-    const CSnapShot* slot = CheckSnapShot(tracer, table, NoSnapShot, "SavePNG");
-    if (!slot) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) : failed as SnapShot is invalid\n", NoSnapShot,
-                     ShownName(FileName));
-        return false;
+int setPictureLimit(CTracer& tracer, OutputState& state, int maxPixels) {
+    if (maxPixels < 0) {
+        tracer.Trace(TRACE_ERROR, "SetPictureLimit(%d) : the limit is a number of pixels (0: the default, %d)\n",
+                     maxPixels, kDefaultPictureLimit);
+        return -1;
     }
-    if (!FileName) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : no file name\n", NoSnapShot, ShownName(FileName));
-        return false;
-    }
-    if (const char* refusal = pictures.refusal()) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : %s\n", NoSnapShot, FileName, refusal);
-        return false;
-    }
-    char path[kPathCapacity];
-    std::string tooLong;
-    if (!ChooseFreeName(FileName, ".png", path, sizeof path, &tooLong)) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : can't create %s\n", NoSnapShot, FileName,
-                     tooLong.c_str());
-        return false;
-    }
-    // The name is taken at once, so that the next call chooses another one.
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : can't create %s\n", NoSnapShot, FileName, path);
-        return false;
-    }
-    std::fclose(file);
-
-    tracer.Trace(TRACE_INFO, "SavePNG(%d, %s) saved into %s (%s area : %d x %d)\n", NoSnapShot, FileName,
-                 path, slot->m_bClientOnly ? "Client" : "full", slot->m_Width, slot->m_Height);
-
-    // A failed encoding leaves no file behind under the chosen name.
-    auto fail = [&](const std::string& why) {
-        tracer.Trace(TRACE_ERROR, "SavePNG(%d, %s) failed : %s\n", NoSnapShot, FileName, why.c_str());
-        std::remove(path);
-        return false;
-    };
-    const size_t count = slot->PixelCount();
-    Pixels argb(static_cast<uint32_t*>(state.hooks->allocate(count * 4)));
-    // The status is the one GDI+ gives when it runs out of memory, as the encoder's own failures show theirs.
-    if (!argb) return fail(std::string("not enough memory to encode ") + path + " (status 3)");
-    // Top byte 0x01 (transparent) is alpha 0; every other pixel is opaque and reads back as 0x00RRGGBB.
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t v = slot->m_pPixels[i];
-        argb.get()[i] = (v & 0xFFFFFFu) | ((v >> 24) == 1 ? 0u : 0xFF000000u);
-    }
-    std::string why;
-    if (!pictures.encode(argb.get(), slot->m_Width, slot->m_Height, PictureFormat::Png, 0, path, &why))
-        return fail(why);
-    RecordSavedFile(state, path);
-    return true;
+    const int previous = state.m_PictureLimit;
+    state.m_PictureLimit = maxPixels == 0 ? kDefaultPictureLimit : maxPixels;
+    tracer.Trace(TRACE_INFO, "SetPictureLimit(%d) => %d pixels (previous limit %d)\n", maxPixels,
+                 state.m_PictureLimit, previous);
+    return previous;
 }
 
 }  // namespace vx
