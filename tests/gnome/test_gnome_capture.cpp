@@ -151,19 +151,35 @@ TEST_F(GnomeCapture, WindowsRefusedWithTheReasonTheDesktopRead) {
     // The debug drawings are refused with their reason, and the capture still works with them on.
     EXPECT_NE(DrawSnapShot(3), 1);
 
-    // Python's find_windows says why it has nothing.
-    const std::string command = std::string(VX_PYTHON_ENV) + " PYTHONPATH=" VX_PYTHON_SOURCE
-                                " VESKAR_LIBRARY=" VX_LIBRARY " XDG_CURRENT_DESKTOP=GNOME " VX_PYTHON
-                                " -c 'import veskar\ntry:\n    veskar.find_windows()\nexcept veskar.VeskarError as e:\n"
-                                "    print(\"refused:\", e)' 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string text;
-    char buffer[1024];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
-    pclose(p);
-    EXPECT_NE(text.find("refused:"), std::string::npos) << text;
-    EXPECT_NE(text.find("GNOME"), std::string::npos) << text;
+    // Python's find_windows says why it has nothing, from the library's own choice of desktop (the session
+    // bus asked, not the desktop's name): GNOME's reason here, no desktop at all without the bus.
+    const auto findWindows = [](const std::string& env) {
+        const std::string command = std::string(VX_PYTHON_ENV) + " PYTHONPATH=" VX_PYTHON_SOURCE
+                                    " VESKAR_LIBRARY=" VX_LIBRARY " XDG_CURRENT_DESKTOP= " + env + " " VX_PYTHON
+                                    " -c 'import veskar\ntry:\n    veskar.find_windows()\nexcept veskar.VeskarError as e:\n"
+                                    "    print(\"refused:\", e)' 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        std::string text;
+        if (!p) return text;
+        char buffer[1024];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+        pclose(p);
+        return text;
+    };
+    std::string text = findWindows("");
+    EXPECT_NE(text.find("refused: finding windows: the library reads mutter (WAYLAND_DISPLAY=veskar-gnome and "
+                        "org.gnome.Mutter.ScreenCast is on the session bus"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("GNOME under Wayland gives no client the positions of other clients' windows"),
+              std::string::npos)
+        << text;
+    text = findWindows("DBUS_SESSION_BUS_ADDRESS=unix:path=/nowhere/bus");
+    EXPECT_NE(text.find("refused: finding windows: no desktop to look on: WAYLAND_DISPLAY=veskar-gnome can't be "
+                        "read (Wayland: the compositor veskar-gnome offers no screen capture"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("can't connect to the session bus"), std::string::npos) << text;
 }
 
 TEST_F(GnomeCapture, EachWayOfChoosingTheDesktop) {

@@ -3,10 +3,10 @@ ctypes. On Windows through EnumWindows; on X11 through XCB (libxcb.so.1): the wi
 _NET_CLIENT_LIST first, else a walk of the window tree below the root. Titles are decoded as the
 system stores them: _NET_WM_NAME as UTF-8, WM_NAME as Latin-1 (its STRING type) or UTF-8 (UTF8_STRING).
 On sway (Wayland) through its IPC socket (SWAYSOCK), whose container ids are the library's handles
-there. Which desktop is looked on is the library's own choice of desktop (_desktop.py).
-On GNOME and KDE under Wayland (and with VESKAR_BACKEND=mutter or portal) the library reads PipeWire
-screen casts, and those desktops tell a client nothing of other clients' windows: both functions raise
-VeskarError saying so.
+there. Which desktop is looked on is the library's own choice of desktop (_desktop.py), and only that.
+Where the library reads PipeWire screen casts (mutter: GNOME's; portal: the ScreenCast portal's, as on
+KDE) the desktop tells a client nothing of other clients' windows: both functions raise VeskarError
+with the reason the library gives for a window there.
 """
 from __future__ import annotations
 
@@ -28,7 +28,6 @@ def find_windows(title: str = "") -> List[WindowInfo]:
     for ""), in the system's order, each with its handle, title and whole rectangle on the screen."""
     if sys.platform == "win32":
         return _find_win32(title, first=False)
-    _refuse_screen_cast()
     return _find_sway(title, first=False) if _on_sway() else _find_x11(title, first=False)
 
 
@@ -41,7 +40,6 @@ def find_window(title: str, default: Any = ...) -> Optional[int]:
     if sys.platform == "win32":
         found = _find_win32(title, first=True)
     else:
-        _refuse_screen_cast()
         found = _find_sway(title, first=True) if _on_sway() else _find_x11(title, first=True)
     if found:
         return found[0].handle
@@ -52,32 +50,28 @@ def find_window(title: str, default: Any = ...) -> Optional[int]:
     raise LookupError(f"no window whose title holds {title!r}; titles seen: {shown or 'none'}")
 
 
-def _refuse_screen_cast() -> None:
-    """Raises the reason there are no windows when libveskar.so reads a screen cast here: VESKAR_BACKEND
-    says mutter or portal, or is unset in a GNOME or KDE Wayland session (XDG_CURRENT_DESKTOP)."""
-    backend = os.environ.get("VESKAR_BACKEND", "")
-    if backend in ("x11", "wayland") or _on_sway():
-        return
-    desktops = os.environ.get("XDG_CURRENT_DESKTOP", "").upper().split(":")
-    wayland = bool(os.environ.get("WAYLAND_DISPLAY"))
-    if backend == "mutter" or (not backend and wayland and "GNOME" in desktops):
-        raise VeskarError(
-            "finding windows: GNOME under Wayland gives no client the positions of other clients' windows, so "
-            "the library captures the desktop only (set_window(None)); X11 programs' windows are found with "
-            "VESKAR_BACKEND=x11 and DISPLAY (Xwayland)")
-    if backend == "portal" or (not backend and wayland and "KDE" in desktops):
-        raise VeskarError(
-            "finding windows: this Wayland desktop is read through the ScreenCast portal, which gives monitors "
-            "and no window positions, so the library captures the desktop only (set_window(None)); X11 "
-            "programs' windows are found with VESKAR_BACKEND=x11 and DISPLAY (Xwayland)")
+# Why there are no windows to find where the library reads a screen cast, as the library refuses a
+# window there (cast_screen.cpp).
+_CAST_REFUSALS = {
+    "mutter": "GNOME under Wayland gives no client the positions of other clients' windows, so only the desktop "
+              "(handle 0) is captured: set_window(None)",
+    "portal": "the screen-cast portal is asked for monitors only (a window source would need a person to pick the "
+              "window in its dialog and gives no position), so only the desktop (handle 0) is captured: "
+              "set_window(None)",
+}
 
 
 def _on_sway() -> bool:
     """Whether libveskar.so reads Wayland here (then its windows are sway's), as its own choice of
-    desktop goes; VeskarError when it reads no desktop, or Wayland without sway's IPC to ask."""
+    desktop goes (_desktop.choose, the one rule); VeskarError when it reads no desktop, a screen cast
+    (GNOME's or the portal's, which give no windows), or Wayland without sway's IPC to ask."""
     desktop = _desktop.choose()
     if desktop.name is None:
         raise VeskarError(f"finding windows: no desktop to look on: {desktop.reason}")
+    if desktop.name in _CAST_REFUSALS:
+        raise VeskarError(
+            f"finding windows: the library reads {desktop.name} ({desktop.reason}): {_CAST_REFUSALS[desktop.name]}; "
+            "X11 programs' windows are found with VESKAR_BACKEND=x11 and DISPLAY (Xwayland)")
     if desktop.name == "x11":
         return False
     if not os.environ.get("SWAYSOCK"):
