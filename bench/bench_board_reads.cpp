@@ -45,10 +45,10 @@ double median(int reps, F&& f) {
 
 struct Bench {
     Bench() : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {
-        lib->SetDebugMode(0);
+        lib->setDebugMode(0);
     }
     void load(int slot, const uint32_t* px, int w, int h, int stride) {
-        vx::CSnapShot& s = lib->snapshots.SnapShotTable[slot];
+        vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[slot];
         s.Resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         for (int r = 0; r < h; ++r)
             std::memcpy(s.m_pPixels + static_cast<size_t>(r) * w, px + static_cast<size_t>(r) * stride,
@@ -58,7 +58,7 @@ struct Bench {
         s.m_Left = s.m_Top = 0;
         s.m_Right = w - 1;
         s.m_Bottom = h - 1;
-        s.m_hWnd = lib->snapshots.CurrentWindow;
+        s.m_hWnd = lib->m_Snapshots.CurrentWindow;
     }
     vx::MemoryDesktop desk;
     std::unique_ptr<vx::Library> lib;
@@ -97,15 +97,15 @@ void compareSet(Bench& b, const char* scene, int kinds, int reps) {
     for (int k = 0; k < kinds; ++k) list[static_cast<size_t>(k)] = 10 + k;
     std::vector<int> rec(4 * 200000);
     int found = 0;
-    const double one = median(reps, [&] { found = b.lib->ImageSearchAll(10, 0, 0, 0, -1, 0, 1, 50000, rec.data()); });
+    const double one = median(reps, [&] { found = b.lib->imageSearchAll(10, 0, 0, 0, -1, 0, 1, 50000, rec.data()); });
     row(std::string(scene) + ": ImageSearchAll of one picture (" + std::to_string(found) + " found)", one, one, "one");
     const double each = median(reps, [&] {
-        for (int k = 0; k < kinds; ++k) b.lib->ImageSearchAll(10 + k, 0, 0, 0, -1, 0, 1, 50000, rec.data());
+        for (int k = 0; k < kinds; ++k) b.lib->imageSearchAll(10 + k, 0, 0, 0, -1, 0, 1, 50000, rec.data());
     });
     row(std::string(scene) + ": ImageSearchAll of each of " + std::to_string(kinds) + " pictures", each, one, "one");
     for (int flags : {0, 1}) {
         const double set = median(reps, [&] {
-            found = b.lib->ImageSetSearchAll(list.data(), kinds, 0, 0, 0, -1, 0, flags, 1, 200000, rec.data());
+            found = b.lib->imageSetSearchAll(list.data(), kinds, 0, 0, 0, -1, 0, flags, 1, 200000, rec.data());
         });
         row(std::string(scene) + ": ImageSetSearchAll of " + std::to_string(kinds) + (flags ? ", every placement (" : ", one per object (") +
                 std::to_string(found) + ")",
@@ -139,24 +139,24 @@ int main() {
     b.load(1, board.data(), kW, kH, kW);
     std::vector<uint8_t> mask(static_cast<size_t>(kW) * kH);
     const uint32_t listed[] = {0x808080, 0x101010, 0x202020, 0x303030};
-    vx::ListedColors& list = b.lib->match.ColorList;
-    list.count = 0;
-    list.colors[list.count++] = 0x123457;  // nowhere: the pixel search scans every row
+    vx::ListedColors& list = b.lib->m_Match.ColorList;
+    list.m_Count = 0;
+    list.m_Colors[list.m_Count++] = 0x123457;  // nowhere: the pixel search scans every row
     const double scan = median(reps, [&] {
         int x = 0, y = 0;
-        b.lib->ColorsPixelSearch(&x, &y, 1);
+        b.lib->colorsPixelSearch(&x, &y, 1);
     });
     row("list search's whole scan (ColorsPixelSearch, no match)", scan, scan, "scan");
-    list.count = 0;
-    for (uint32_t c : listed) list.colors[list.count++] = c;
+    list.m_Count = 0;
+    for (uint32_t c : listed) list.m_Colors[list.m_Count++] = c;
     int n = 0;
-    const double maskList = median(reps, [&] { n = b.lib->ColorMask(-1, 0, 1, mask.data(), kW); });
+    const double maskList = median(reps, [&] { n = b.lib->colorMask(-1, 0, 1, mask.data(), kW); });
     row("ColorMask, a list of 4 colours (" + std::to_string(n) + " match)", maskList, scan, "scan");
-    const double count = median(reps, [&] { n = b.lib->ColorCount(0x808080, 1, 0); });
+    const double count = median(reps, [&] { n = b.lib->colorCount(0x808080, 1, 0); });
     row("ColorCount, one colour (" + std::to_string(n) + ")", count, scan, "scan");
-    const double maskOne = median(reps, [&] { n = b.lib->ColorMask(0x808080, 0, 1, mask.data(), kW); });
+    const double maskOne = median(reps, [&] { n = b.lib->colorMask(0x808080, 0, 1, mask.data(), kW); });
     row("ColorMask, one colour", maskOne, count, "ColorCount");
-    const double maskShade = median(reps, [&] { n = b.lib->ColorMask(0x808080, 8, 1, mask.data(), kW); });
+    const double maskShade = median(reps, [&] { n = b.lib->colorMask(0x808080, 8, 1, mask.data(), kW); });
     row("ColorMask, one colour, shade 8 (" + std::to_string(n) + ")", maskShade, count, "ColorCount");
     return 0;
 }

@@ -65,14 +65,14 @@ struct Fixture {
     Fixture()
         : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {}
     vx::CSnapShot& fill(int n, const std::vector<uint32_t>& px) {
-        vx::CSnapShot& s = lib->snapshots.SnapShotTable[n];
-        s.Resize(kPixels * 4);
+        vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[n];
+        s.resize(kPixels * 4);
         std::memcpy(s.m_pPixels, px.data(), kPixels * 4);
         s.m_Width = kWidth;
         s.m_Height = kHeight;
         s.m_Right = kWidth - 1;
         s.m_Bottom = kHeight - 1;
-        s.m_hWnd = lib->snapshots.CurrentWindow;
+        s.m_hWnd = lib->m_Snapshots.CurrentWindow;
         return s;
     }
     vx::MemoryDesktop desk;
@@ -99,7 +99,7 @@ void BM_HasChanged_NoChange(benchmark::State& state) {
     f.fill(1, px);
     f.fill(2, px);
     for (auto _ : state)
-        if (f.lib->HasChanged(1, 2) != 0) state.SkipWithError("a change was found");
+        if (f.lib->hasChanged(1, 2) != 0) state.SkipWithError("a change was found");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
 }
 BENCHMARK(BM_HasChanged_NoChange)->Unit(benchmark::kMicrosecond);
@@ -112,10 +112,10 @@ void BM_LocalizeChanges_Scattered(benchmark::State& state) {
     std::mt19937 rng(11);
     for (int k = 0; k < 2000; ++k) px[rng() % kPixels] ^= 0x010101;
     f.fill(2, px);
-    f.lib->AddExcludedArea(0, 0, 99, 99);
+    f.lib->addExcludedArea(0, 0, 99, 99);
     int l, t, r, b, n;
     for (auto _ : state)
-        if (!f.lib->LocalizeChanges(1, 2, &l, &t, &r, &b, &n)) state.SkipWithError("no change found");
+        if (!f.lib->localizeChanges(1, 2, &l, &t, &r, &b, &n)) state.SkipWithError("no change found");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
     state.counters["changed"] = n;
 }
@@ -129,7 +129,7 @@ void BM_LocalizeChanges_All(benchmark::State& state) {
     for (uint32_t& p : px) p ^= 1;
     f.fill(2, px);
     int l, t, r, b, n;
-    for (auto _ : state) f.lib->LocalizeChanges(1, 2, &l, &t, &r, &b, &n);
+    for (auto _ : state) f.lib->localizeChanges(1, 2, &l, &t, &r, &b, &n);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixels * 8));
 }
 BENCHMARK(BM_LocalizeChanges_All)->Unit(benchmark::kMicrosecond);
@@ -153,7 +153,7 @@ void BM_FindRedCircle(benchmark::State& state) {
     for (auto _ : state) {
         X = 960;
         Y = 540;
-        if (!f.lib->FindRedCircle(&X, &Y, 1, strict)) state.SkipWithError("no marker found");
+        if (!f.lib->findRedCircle(&X, &Y, 1, strict)) state.SkipWithError("no marker found");
     }
 }
 BENCHMARK(BM_FindRedCircle)
@@ -194,7 +194,7 @@ void BM_KeepColor(benchmark::State& state) {
     Fixture f;
     const std::vector<uint32_t> px = makeScene(false);
     const std::vector<uint32_t> colors = sceneColors(px);
-    for (uint32_t c : colors) f.lib->AddColor(static_cast<int>(c));
+    for (uint32_t c : colors) f.lib->addColor(static_cast<int>(c));
     const vx::CSnapShot& s = f.fill(1, px);
     const bool list = state.range(0) != 0;
     int kept = 0;
@@ -202,7 +202,7 @@ void BM_KeepColor(benchmark::State& state) {
         state.PauseTiming();
         std::memcpy(s.m_pPixels, px.data(), kPixels * 4);
         state.ResumeTiming();
-        kept = f.lib->KeepColor(1, list ? -1 : static_cast<int>(colors[0]), 10);
+        kept = f.lib->keepColor(1, list ? -1 : static_cast<int>(colors[0]), 10);
     }
     state.counters["kept"] = kept;
 }
@@ -213,11 +213,11 @@ BENCHMARK(BM_KeepColor)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMicro
 void BM_ColorListSearch(benchmark::State& state) {
     Fixture f;
     const std::vector<uint32_t> px = makeScene(false);
-    for (uint32_t c : sceneColors(px)) f.lib->AddColor(static_cast<int>(c));
+    for (uint32_t c : sceneColors(px)) f.lib->addColor(static_cast<int>(c));
     f.fill(1, px);
     for (auto _ : state) {
         int n = 20, X = 960, Y = 540;
-        benchmark::DoNotOptimize(f.lib->GenericColorSearch(5, &n, &X, &Y, -1, 10, 1));
+        benchmark::DoNotOptimize(f.lib->genericColorSearch(5, &n, &X, &Y, -1, 10, 1));
     }
 }
 BENCHMARK(BM_ColorListSearch)->Unit(benchmark::kMicrosecond);

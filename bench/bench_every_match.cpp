@@ -56,15 +56,15 @@ double Median(int reps, F&& f) {
 struct Fixture {
     Fixture() : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {}
     void load(int slot, const uint32_t* px, int w, int h) {
-        vx::CSnapShot& s = lib->snapshots.SnapShotTable[slot];
-        s.Resize(size_t{static_cast<size_t>(w)} * static_cast<size_t>(h) * 4);
+        vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[slot];
+        s.resize(size_t{static_cast<size_t>(w)} * static_cast<size_t>(h) * 4);
         std::memcpy(s.m_pPixels, px, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         s.m_Width = w;
         s.m_Height = h;
         s.m_Left = s.m_Top = 0;
         s.m_Right = w - 1;
         s.m_Bottom = h - 1;
-        s.m_hWnd = lib->snapshots.CurrentWindow;
+        s.m_hWnd = lib->m_Snapshots.CurrentWindow;
     }
     vx::MemoryDesktop desk;
     std::unique_ptr<vx::Library> lib;
@@ -83,7 +83,7 @@ int main() {
     std::printf("CPU: %s\n\n", vxbench::CpuModel().c_str());
     std::printf("| case | scene | time | ratio |\n|---|---|---|---|\n");
     Fixture f;
-    f.lib->SetDebugMode(0);
+    f.lib->setDebugMode(0);
     for (vxbench::Scene& scene : scenes) {
         f.load(1, scene.pixels.data(), kW, kH);
         std::vector<uint32_t>& px = scene.pixels;
@@ -93,23 +93,24 @@ int main() {
 
         // A 32 x 32 piece of the object (its top-left corner), searched exactly: few matches.
         const vxbench::Rect& o = scene.object;
-        f.lib->CropSnapShot(1, o.left, o.top, o.left + kSide - 1, o.top + kSide - 1, 2);
+        f.lib->cropSnapShot(1, o.left, o.top, o.left + kSide - 1, o.top + kSide - 1, 2);
         const double single = Median(reps, [&] {
             int x = kW / 2, y = kH + 1000;
-            f.lib->ImageSearch(2, &x, &y, 0, -1, 0, 1);
+            f.lib->imageSearch(2, &x, &y, 0, -1, 0, 1);
         });
         int rec[3 * 64];
         int found = 0;
-        const double all = Median(reps, [&] { found = f.lib->ImageSearchAll(2, kW / 2, kH + 1000, 0, -1, 0, 1, 64, rec); });
+        const double all =
+            Median(reps, [&] { found = f.lib->imageSearchAll(2, kW / 2, kH + 1000, 0, -1, 0, 1, 64, rec); });
         Row("ImageSearch 32 x 32, exact", scene.name, single, floorMs, "floor");
         Row(("ImageSearchAll 32 x 32, exact (" + std::to_string(found) + " found)").c_str(), scene.name, all, single,
             "ImageSearch");
         const double singleShade = Median(reps, [&] {
             int x = kW / 2, y = kH + 1000;
-            f.lib->ImageSearch(2, &x, &y, 10, -1, 51, 1);
+            f.lib->imageSearch(2, &x, &y, 10, -1, 51, 1);
         });
-        const double allShade =
-            Median(reps, [&] { found = f.lib->ImageSearchAll(2, kW / 2, kH + 1000, 10, -1, 51, 1, 64, rec); });
+        const double allShade = Median(
+            reps, [&] { found = f.lib->imageSearchAll(2, kW / 2, kH + 1000, 10, -1, 51, 1, 64, rec); });
         Row("ImageSearch 32 x 32, shade 10, 51 misses", scene.name, singleShade, floorMs, "floor");
         Row(("ImageSearchAll 32 x 32, shade 10, 51 misses (" + std::to_string(found) + ")").c_str(), scene.name,
             allShade, singleShade, "ImageSearch");
@@ -118,23 +119,22 @@ int main() {
         // list's single-pixel search over every row.
         const std::vector<uint32_t> colors = vxbench::ListColors(scene, 4);
         int regions = 0;
-        const double one = Median(reps, [&] {
-            regions = f.lib->ColorRegions(static_cast<int>(colors[0]), 0, 1, 1, 0, nullptr);
-        });
+        const double one = Median(
+            reps, [&] { regions = f.lib->colorRegions(static_cast<int>(colors[0]), 0, 1, 1, 0, nullptr); });
         Row(("ColorRegions, one colour (" + std::to_string(regions) + " regions)").c_str(), scene.name, one, floorMs,
             "floor");
-        f.lib->ResetColors();
-        for (uint32_t c : colors) f.lib->AddColor(static_cast<int>(c));
+        f.lib->resetColors();
+        for (uint32_t c : colors) f.lib->addColor(static_cast<int>(c));
         const double listSearch = Median(reps, [&] {
             int x = kW / 2, y = kH + 1000;
-            f.lib->ColorsPixelSearch(&x, &y, 1);
+            f.lib->colorsPixelSearch(&x, &y, 1);
         });
-        const double list = Median(reps, [&] { regions = f.lib->ColorRegions(-1, 0, 1, 1, 0, nullptr); });
+        const double list = Median(reps, [&] { regions = f.lib->colorRegions(-1, 0, 1, 1, 0, nullptr); });
         Row("ColorsPixelSearch, list of 4", scene.name, listSearch, floorMs, "floor");
         Row(("ColorRegions, list of 4 (" + std::to_string(regions) + " regions)").c_str(), scene.name, list,
             listSearch, "list search");
         const double spots = Median(reps, [&] {
-            regions = f.lib->GenericColorSearchAll(5, 12, kW / 2, kH + 1000, -1, 0, 1, 0, nullptr);
+            regions = f.lib->genericColorSearchAll(5, 12, kW / 2, kH + 1000, -1, 0, 1, 0, nullptr);
         });
         Row(("GenericColorSearchAll 5 x 5, 12, list of 4 (" + std::to_string(regions) + ")").c_str(), scene.name,
             spots, floorMs, "floor");
@@ -152,10 +152,11 @@ int main() {
             floor.pass(px.data(), px.size(), vxbench::FloorKind::Read);
             floor.pass(changed.data(), changed.size(), vxbench::FloorKind::Read);
         });
-        const double changes = Median(reps, [&] { regions = f.lib->ChangedRegions(1, 3, 0, 1, 0, nullptr); });
+        const double changes = Median(reps, [&] { regions = f.lib->changedRegions(1, 3, 0, 1, 0, nullptr); });
         Row(("ChangedRegions, 0.5 % changed, Gap 0 (" + std::to_string(regions) + ")").c_str(), scene.name, changes,
             both, "floor of both");
-        const double changesGap = Median(reps, [&] { regions = f.lib->ChangedRegions(1, 3, 8, 1, 0, nullptr); });
+        const double changesGap =
+            Median(reps, [&] { regions = f.lib->changedRegions(1, 3, 8, 1, 0, nullptr); });
         Row(("ChangedRegions, 0.5 % changed, Gap 8 (" + std::to_string(regions) + ")").c_str(), scene.name,
             changesGap, both, "floor of both");
 
@@ -197,7 +198,7 @@ int main() {
     for (int div : {2, 1}) {
         f.load(1, uniform.data(), kW / div, kH / div);
         int n = 0;
-        const double t = Median(5, [&] { n = f.lib->ImageSearchAll(2, 0, 0, 0, -1, 0, 1, 0, nullptr); });
+        const double t = Median(5, [&] { n = f.lib->imageSearchAll(2, 0, 0, 0, -1, 0, 1, 0, nullptr); });
         const std::string name = std::to_string(kW / div) + "x" + std::to_string(kH / div);
         if (div == 2)
             quarter = t;

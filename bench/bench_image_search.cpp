@@ -83,18 +83,18 @@ struct Fixture {
         : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {
         const std::vector<uint32_t>& px = SceneOf(scene);
         if (px.size() != kPixels) return;
-        vx::CSnapShot& s = lib->snapshots.SnapShotTable[1];
-        s.Resize(kPixels * 4);
+        vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[1];
+        s.resize(kPixels * 4);
         std::memcpy(s.m_pPixels, px.data(), kPixels * 4);
         s.m_Width = kWidth;
         s.m_Height = kHeight;
         s.m_Right = kWidth - 1;
         s.m_Bottom = kHeight - 1;
-        s.m_hWnd = lib->snapshots.CurrentWindow;
+        s.m_hWnd = lib->m_Snapshots.CurrentWindow;
         const SceneSpec& at = kScenes[scene];
-        lib->CropSnapShot(1, at.pieceX, at.pieceY, at.pieceX + kSide - 1, at.pieceY + kSide - 1, 2);
-        if (scene == kUniform) lib->snapshots.SnapShotTable[2].m_pPixels[kSide * kSide / 2 + 7] = 0xE01010;
-        lib->cpu = vx::DetectCpuLevel();
+        lib->cropSnapShot(1, at.pieceX, at.pieceY, at.pieceX + kSide - 1, at.pieceY + kSide - 1, 2);
+        if (scene == kUniform) lib->m_Snapshots.SnapShotTable[2].m_pPixels[kSide * kSide / 2 + 7] = 0xE01010;
+        lib->m_Cpu = vx::detectCpuLevel();
         ready = true;
     }
     vx::MemoryDesktop desk;
@@ -115,12 +115,12 @@ void BM_ImageSearch(benchmark::State& state) {
     Fixture f(static_cast<int>(state.range(0)));
     if (!f.ready) return state.SkipWithError("no such scene (scripts/bench.sh makes it)");
     const SceneSpec& at = kScenes[state.range(0)];
-    if (state.range(3) == 0) f.lib->cpu = vx::CpuLevel::Sse2;
-    state.SetLabel(vx::CpuLevelName(f.lib->cpu));
+    if (state.range(3) == 0) f.lib->m_Cpu = vx::CpuLevel::kSse2;
+    state.SetLabel(vx::cpuLevelName(f.lib->m_Cpu));
     const int shade = static_cast<int>(state.range(1)), misses = static_cast<int>(state.range(2));
     for (auto _ : state) {
         int x = kWidth / 2, y = kHeight + 1000;
-        const int found = f.lib->ImageSearch(2, &x, &y, shade, -1, misses, 1);
+        const int found = f.lib->imageSearch(2, &x, &y, shade, -1, misses, 1);
         // The flat piece may also match elsewhere within its misses.
         const bool placed = state.range(0) == kFlat ? found != 0 : found && x == at.pieceX && y == at.pieceY;
         if (state.range(0) != kUniform && !placed) state.SkipWithError("not found");

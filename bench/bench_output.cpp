@@ -25,8 +25,8 @@ constexpr size_t kFileBytes = 54 + size_t{kWidth} * kHeight * 4;
 void BM_SaveBMP(benchmark::State& state) {
     vx::MemoryDesktop desk;
     auto lib = std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT");
-    vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
-    s.Resize(size_t{kWidth} * kHeight * 4);
+    vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
+    s.resize(size_t{kWidth} * kHeight * 4);
     s.m_Width = kWidth;
     s.m_Height = kHeight;
     s.m_Right = kWidth - 1;
@@ -36,7 +36,7 @@ void BM_SaveBMP(benchmark::State& state) {
     const std::string base = vxbench::ScratchFolder() + "/shot";
     const std::string file = base + ".bmp";
     for (auto _ : state) {
-        if (!lib->SaveBMP(0, base.c_str())) state.SkipWithError("SaveBMP failed");
+        if (!lib->saveBmp(0, base.c_str())) state.SkipWithError("SaveBMP failed");
         state.PauseTiming();
         std::remove(file.c_str());
         state.ResumeTiming();

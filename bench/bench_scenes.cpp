@@ -26,20 +26,22 @@ double ThreadCpu() {
 }
 
 bool Load(const vxbench::Scene& s) {
-    vx::CSnapShot& slot = lib->snapshots.SnapShotTable[1];
-    if (!slot.Resize(s.pixels.size() * 4)) return false;
+    vx::CSnapShot& slot = lib->m_Snapshots.SnapShotTable[1];
+    if (!slot.resize(s.pixels.size() * 4)) return false;
     std::memcpy(slot.m_pPixels, s.pixels.data(), s.pixels.size() * 4);
     slot.m_Width = vxbench::kWidth;
     slot.m_Height = vxbench::kHeight;
     slot.m_Left = slot.m_Top = 0;
     slot.m_Right = vxbench::kWidth - 1;
     slot.m_Bottom = vxbench::kHeight - 1;
-    slot.m_hWnd = lib->snapshots.CurrentWindow;
+    slot.m_hWnd = lib->m_Snapshots.CurrentWindow;
     return true;
 }
 
 void UseBody(const std::string& body) {
-    lib->cpu = body == "sse2" ? vx::CpuLevel::Sse2 : body == "avx2" ? vx::CpuLevel::Avx2 : vx::CpuLevel::Avx512;
+    lib->m_Cpu = body == "sse2"   ? vx::CpuLevel::kSse2
+                 : body == "avx2" ? vx::CpuLevel::kAvx2
+                                  : vx::CpuLevel::kAvx512;
 }
 
 }  // namespace
@@ -54,23 +56,23 @@ int main(int argc, char** argv) {
     lib = owned.get();
 
     vxbench::Api api{};
-    api.AddColor = [](int c) { return lib->AddColor(c); };
-    api.ResetColors = [] { lib->ResetColors(); };
+    api.AddColor = [](int c) { return lib->addColor(c); };
+    api.ResetColors = [] { lib->resetColors(); };
     api.GenericColorSearch = [](int size, int* n, int* x, int* y, int color, int shade, int slot) {
-        return lib->GenericColorSearch(size, n, x, y, color, shade, slot);
+        return lib->genericColorSearch(size, n, x, y, color, shade, slot);
     };
     api.ColorPixelSearch = [](int* x, int* y, int color, int slot) {
-        return lib->ColorPixelSearch(x, y, color, slot);
+        return lib->colorPixelSearch(x, y, color, slot);
     };
-    api.ColorCount = [](int color, int slot, int shade) { return lib->ColorCount(color, slot, shade); };
-    api.KeepColor = [](int slot, int color, int shade) { return lib->KeepColor(slot, color, shade); };
+    api.ColorCount = [](int color, int slot, int shade) { return lib->colorCount(color, slot, shade); };
+    api.KeepColor = [](int slot, int color, int shade) { return lib->keepColor(slot, color, shade); };
     api.DuplicateSnapShot = [](int a, int b) -> unsigned char {
-        return lib->DuplicateSnapShot(a, b) ? 1 : 0;
+        return lib->duplicateSnapShot(a, b) ? 1 : 0;
     };
     api.Load = Load;
     api.bodies = {"sse2"};
-    if (vx::DetectCpuLevel() >= vx::CpuLevel::Avx2) api.bodies.push_back("avx2");
-    if (vx::DetectCpuLevel() >= vx::CpuLevel::Avx512) api.bodies.push_back("avx512");
+    if (vx::detectCpuLevel() >= vx::CpuLevel::kAvx2) api.bodies.push_back("avx2");
+    if (vx::detectCpuLevel() >= vx::CpuLevel::kAvx512) api.bodies.push_back("avx512");
     // VX_BODY narrows the run to one body.
     if (const char* body = std::getenv("VX_BODY")) api.bodies = {body};
     api.UseBody = UseBody;

@@ -75,14 +75,14 @@ std::vector<uint32_t> ListColors(int n) {
 struct Fixture {
     Fixture()
         : lib(std::make_unique<vx::Library>(desk.platform(), vxbench::ScratchFolder() + "/TRACER.TXT")) {
-        vx::CSnapShot& s = lib->snapshots.SnapShotTable[1];
-        s.Resize(kPixels * 4);
+        vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[1];
+        s.resize(kPixels * 4);
         std::memcpy(s.m_pPixels, Scene().data(), kPixels * 4);
         s.m_Width = kWidth;
         s.m_Height = kHeight;
         s.m_Right = kWidth - 1;
         s.m_Bottom = kHeight - 1;
-        s.m_hWnd = lib->snapshots.CurrentWindow;
+        s.m_hWnd = lib->m_Snapshots.CurrentWindow;
     }
     // Areas of 24 x 16 pixels of the slot's window, spread over the picture.
     void addAreas(int n) {
@@ -90,7 +90,7 @@ struct Fixture {
         for (int i = 0; i < n; ++i) {
             const int x = static_cast<int>(rng() % (kWidth - 24)),
                       y = static_cast<int>(rng() % (kHeight - 16));
-            lib->AddExcludedArea(x, y, x + 23, y + 15);
+            lib->addExcludedArea(x, y, x + 23, y + 15);
         }
     }
     vx::MemoryDesktop desk;
@@ -103,8 +103,8 @@ constexpr int kRefX = kWidth / 2;
 
 // Sets the library's kernels as the benchmark argument names them (0: SSE2 baseline, 1: best available).
 void UseKernels(benchmark::State& state, vx::Library& lib, int64_t which) {
-    lib.cpu = which == 0 ? vx::CpuLevel::Sse2 : vx::DetectCpuLevel();
-    state.SetLabel(vx::CpuLevelName(lib.cpu));
+    lib.m_Cpu = which == 0 ? vx::CpuLevel::kSse2 : vx::detectCpuLevel();
+    state.SetLabel(vx::cpuLevelName(lib.m_Cpu));
 }
 
 // The physical floor: the fastest single pass over the same picture (wide loads, four
@@ -124,7 +124,7 @@ void BM_PixelSearch(benchmark::State& state) {
     UseKernels(state, *f.lib, state.range(1));
     for (auto _ : state) {
         int X = kRefX, Y = RefY(state.range(0));
-        if (!f.lib->ColorPixelSearch(&X, &Y, static_cast<int>(kInk), 1)) state.SkipWithError("not found");
+        if (!f.lib->colorPixelSearch(&X, &Y, static_cast<int>(kInk), 1)) state.SkipWithError("not found");
     }
 }
 BENCHMARK(BM_PixelSearch)
@@ -139,7 +139,7 @@ void BM_SpotSearch(benchmark::State& state) {
     const int size = static_cast<int>(state.range(2));
     for (auto _ : state) {
         int n = 20, X = kRefX, Y = RefY(state.range(0));
-        if (!f.lib->GenericColorSearch(size, &n, &X, &Y, static_cast<int>(kInk), 10, 1))
+        if (!f.lib->genericColorSearch(size, &n, &X, &Y, static_cast<int>(kInk), 10, 1))
             state.SkipWithError("not found");
     }
 }
@@ -152,19 +152,19 @@ BENCHMARK(BM_SpotSearch)
 void BM_ListSearch(benchmark::State& state) {
     Fixture f;
     const std::vector<uint32_t> colors = ListColors(static_cast<int>(state.range(1)));
-    for (uint32_t c : colors) f.lib->AddColor(static_cast<int>(c));
+    for (uint32_t c : colors) f.lib->addColor(static_cast<int>(c));
     const int shade = static_cast<int>(state.range(2));
     const bool change = state.range(3) != 0;
     uint32_t spare = 0x010203;
     for (auto _ : state) {
         if (change) {  // the last entry swapped for another colour: the list table is rebuilt
-            f.lib->RemoveColor(
-                static_cast<int>(f.lib->match.ColorList.colors[f.lib->match.ColorList.count - 1]));
-            f.lib->AddColor(static_cast<int>(spare));
+            f.lib->removeColor(
+                static_cast<int>(f.lib->m_Match.ColorList.m_Colors[f.lib->m_Match.ColorList.m_Count - 1]));
+            f.lib->addColor(static_cast<int>(spare));
             spare ^= 0x000100;
         }
         int n = 20, X = kRefX, Y = RefY(state.range(0));
-        f.lib->GenericColorSearch(5, &n, &X, &Y, -1, shade, 1);
+        f.lib->genericColorSearch(5, &n, &X, &Y, -1, shade, 1);
     }
 }
 BENCHMARK(BM_ListSearch)
@@ -178,7 +178,7 @@ void BM_ExcludedSearch(benchmark::State& state) {
     f.addAreas(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         int n = 20, X = kRefX, Y = RefY(state.range(0));
-        f.lib->GenericColorSearch(5, &n, &X, &Y, static_cast<int>(kInk), 10, 1);
+        f.lib->genericColorSearch(5, &n, &X, &Y, static_cast<int>(kInk), 10, 1);
     }
 }
 BENCHMARK(BM_ExcludedSearch)
@@ -192,7 +192,7 @@ void BM_ColorCount(benchmark::State& state) {
     UseKernels(state, *f.lib, state.range(1));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            f.lib->ColorCount(static_cast<int>(kInk), 1, static_cast<int>(state.range(0))));
+            f.lib->colorCount(static_cast<int>(kInk), 1, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_ColorCount)
     ->ArgNames({"shade", "avx2"})
@@ -203,8 +203,12 @@ BENCHMARK(BM_ColorCount)
 void BM_ReferenceSpotSearch(benchmark::State& state) {
     Fixture f;
     vxref::RefWorld w;
-    w.slot = {
-        f.lib->snapshots.SnapShotTable[1].m_pPixels, kWidth, kHeight, 0, 0, f.lib->snapshots.CurrentWindow};
+    w.slot = {f.lib->m_Snapshots.SnapShotTable[1].m_pPixels,
+              kWidth,
+              kHeight,
+              0,
+              0,
+              f.lib->m_Snapshots.CurrentWindow};
     for (auto _ : state) {
         const vxref::RefSearch r =
             vxref::GenericColorSearch(w, 5, 20, kRefX, RefY(state.range(0)), static_cast<int>(kInk), 10);

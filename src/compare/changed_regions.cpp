@@ -13,7 +13,7 @@ namespace vx {
 namespace {
 
 struct Run {
-    int32_t a, b;
+    int32_t m_A, m_B;
 };
 
 // Groups the changed runs of each row. Two changed pixels are within Chebyshev distance g exactly
@@ -30,10 +30,11 @@ class GapGrouping {
         if (m_G == 1) {  // 8-connectivity of the changed pixels themselves
             if (changed.empty()) return;
             m_Labels.beginRow(y);
-            for (const Run& r : changed) m_Labels.count(m_Labels.addRun(r.a, r.b), r.a, r.b);
+            for (const Run& r : changed) m_Labels.count(m_Labels.addRun(r.m_A, r.m_B), r.m_A, r.m_B);
             return;
         }
-        for (const Run& r : changed) std::fill(m_LastRow.begin() + r.a, m_LastRow.begin() + r.b + 1, int64_t{y});
+        for (const Run& r : changed)
+            std::fill(m_LastRow.begin() + r.m_A, m_LastRow.begin() + r.m_B + 1, int64_t{y});
         if (!changed.empty()) m_LastChanged = y;
         if (int64_t{y} - m_LastChanged >= m_G) return;  // no square reaches this row
         // The squares' columns on this row: each column whose square reaches it covers g columns.
@@ -52,9 +53,10 @@ class GapGrouping {
         m_Labels.beginRow(y);
         size_t k = 0;
         for (const Run& s : m_Squares) {
-            const int32_t region = m_Labels.addRun(s.a, s.b);
+            const int32_t region = m_Labels.addRun(s.m_A, s.m_B);
             // Every changed pixel lies in its own square: each changed run lies in one run of squares.
-            for (; k < changed.size() && changed[k].b <= s.b; ++k) m_Labels.count(region, changed[k].a, changed[k].b);
+            for (; k < changed.size() && changed[k].m_B <= s.m_B; ++k)
+                m_Labels.count(region, changed[k].m_A, changed[k].m_B);
         }
     }
     // True when no later row can matter but changed ones.
@@ -73,13 +75,14 @@ class GapGrouping {
 
 }  // namespace
 
-int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int32_t NoSnapShot1,
-                   int32_t NoSnapShot2, int32_t Gap, int32_t MinPixels, int32_t MaxResults, int32_t* Results) {
-    CTracer& tracer = f.tracer;
+int findChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded, int32_t NoSnapShot1,
+                       int32_t NoSnapShot2, int32_t Gap, int32_t MinPixels, int32_t MaxResults,
+                       int32_t* Results) {
+    CTracer& tracer = f.m_Tracer;
     f.ProcessChrono.Restart();
     tracer.Trace(TRACE_INFO, "ChangedRegions(%d, %d, Gap:%d, MinPixels:%d, MaxResults:%d)\n", NoSnapShot1,
                  NoSnapShot2, Gap, MinPixels, MaxResults);
-    if (!CheckRecordArray(tracer, "ChangedRegions", MaxResults, Results)) return -1;
+    if (!checkRecordArray(tracer, "ChangedRegions", MaxResults, Results)) return -1;
     if (Gap < 0) {
         tracer.Trace(TRACE_ERROR, "ChangedRegions : Gap (%d) must not be negative\n", Gap);
         return -1;
@@ -101,12 +104,14 @@ int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded,
     {
         // Areas of other windows never exclude a pixel of this one.
         bool checkAreas = false;
-        for (int32_t k = 0; k < excluded.count && !checkAreas; ++k) checkAreas = excluded.areas[k].hWnd == s1->m_hWnd;
+        for (int32_t k = 0; k < excluded.m_Count && !checkAreas; ++k)
+            checkAreas = excluded.m_Areas[k].m_Wnd == s1->m_hWnd;
         ExcludedRows areas;
-        if (checkAreas) areas.init(excluded, *s1, 0, W - 1, 0, H - 1, f.cpu);
+        if (checkAreas) areas.init(excluded, *s1, 0, W - 1, 0, H - 1, f.m_Cpu);
         GapGrouping grouping(W, int64_t{Gap} + 1);
-        const CompareKernels& K = CompareKernelsFor(f.cpu);
-        const size_t n = s1->PixelCount(), blocks = (n + kDiffBlock - 1) / kDiffBlock, width = static_cast<size_t>(W);
+        const CompareKernels& K = compareKernelsFor(f.m_Cpu);
+        const size_t n = s1->pixelCount(), blocks = (n + kDiffBlock - 1) / kDiffBlock,
+                     width = static_cast<size_t>(W);
         Vector<Run> changed;
         int64_t row = -1;  // the row whose changed runs are being gathered
         int64_t done = -1;  // the rows up to here have been handed to the grouping
@@ -118,7 +123,7 @@ int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded,
         };
         for (size_t block = 0; block < blocks;) {
             uint64_t mask = 0;
-            block = K.nextDifferenceBlock(s1->m_pPixels, s2->m_pPixels, n, block, &mask);
+            block = K.m_NextDifferenceBlock(s1->m_pPixels, s2->m_pPixels, n, block, &mask);
             if (block >= blocks) break;
             const size_t base = block++ * kDiffBlock;
             while (mask) {
@@ -136,8 +141,8 @@ int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded,
                     changed.clear();
                     row = y;
                 }
-                if (!changed.empty() && changed.back().b + 1 == x)
-                    changed.back().b = x;
+                if (!changed.empty() && changed.back().m_B + 1 == x)
+                    changed.back().m_B = x;
                 else
                     changed.push_back(Run{x, x});
             }
@@ -148,10 +153,10 @@ int ChangedRegions(Frame f, SlotTable& table, const ExcludedAreaTable& excluded,
         }
         regions = grouping.regions();
     }
-    const size_t written = KeepAndWriteRegions(f, regions, MinPixels, *s1, MaxResults, Results);
+    const size_t written = keepAndWriteRegions(f, regions, MinPixels, *s1, MaxResults, Results);
     tracer.Trace(TRACE_RESULT, "ChangedRegions : %d regions found, %d written\n\nProcessing time : %s\n",
-                 RecordCount(regions.size()), RecordCount(written), f.ProcessChrono.GetText(false));
-    return RecordCount(regions.size());
+                 recordCount(regions.size()), recordCount(written), f.ProcessChrono.GetText(false));
+    return recordCount(regions.size());
 }
 
 }  // namespace vx

@@ -14,7 +14,8 @@ namespace vx {
 // (left, top, right, bottom, pixels) of the regions of at least MinPixels pixels, largest first.
 // Returns how many regions there are, of which the first MaxResults are written; -1 with a traced
 // error on bad input.
-int ChangedRegions(Frame frame, SlotTable& table, const ExcludedAreaTable& excluded, int32_t NoSnapShot1,
-                   int32_t NoSnapShot2, int32_t Gap, int32_t MinPixels, int32_t MaxResults, int32_t* Results);
+int findChangedRegions(Frame frame, SlotTable& table, const ExcludedAreaTable& excluded, int32_t NoSnapShot1,
+                       int32_t NoSnapShot2, int32_t Gap, int32_t MinPixels, int32_t MaxResults,
+                       int32_t* Results);
 
 }  // namespace vx

@@ -5,12 +5,12 @@
 
 #include "exports/instance.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+extern "C" BOOL WINAPI dllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH) {
         // A non-null `reserved` means the process is exiting rather than freeing the library.
         // gdiplus.dll was loaded after this library, so at exit it has already been detached.
         try {
-            vx::instance().ProcessDetach(reserved != nullptr);
+            vx::instance().processDetach(reserved != nullptr);
         } catch (...) {
         }
     }

@@ -12,9 +12,9 @@ namespace vx {
 // and GetLastErrorMsg as any failure's reason does. This is where running out of memory becomes a
 // call's failure: the core lets std::bad_alloc rise to here rather than catching it on the way.
 // Nothing escapes: the tracer itself may fail when memory is short.
-inline void TraceEscapedException(Library& (*library)(), const char* name) noexcept {
+inline void traceEscapedException(Library& (*library)(), const char* name) noexcept {
     try {
-        CTracer& tracer = library().tracer;
+        CTracer& tracer = library().m_Tracer;
         try {
             throw;
         } catch (const std::bad_alloc&) {
@@ -31,21 +31,21 @@ inline void TraceEscapedException(Library& (*library)(), const char* name) noexc
 // Runs the body of the export `name`; an exception ends the call with the export's failure value,
 // traced as its error.
 template <class R, class F>
-R Guarded(Library& (*library)(), const char* name, R failure, F&& body) noexcept {
+R guarded(Library& (*library)(), const char* name, R failure, F&& body) noexcept {
     try {
         return body();
     } catch (...) {
-        TraceEscapedException(library, name);
+        traceEscapedException(library, name);
         return failure;
     }
 }
 
 template <class F>
-void Guarded(Library& (*library)(), const char* name, F&& body) noexcept {
+void guarded(Library& (*library)(), const char* name, F&& body) noexcept {
     try {
         body();
     } catch (...) {
-        TraceEscapedException(library, name);
+        traceEscapedException(library, name);
     }
 }
 

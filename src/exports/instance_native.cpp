@@ -7,7 +7,7 @@ namespace vx {
 
 namespace {
 
-Library gLibrary(NativePlatform());
+Library gLibrary(nativePlatform());
 
 }  // namespace
 

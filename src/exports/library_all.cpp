@@ -8,38 +8,38 @@
 
 namespace vx {
 
-int Library::ImageSearchAll(int NoImage, int XRef, int YRef, int ShadeVariation, int TransColor, int MaxMisses,
-                            int NoSnapShot, int MaxResults, int* Results) {
-    const MemoryScope scope(hooks);
-    return vx::ImageSearchAll(frame(), snapshots.SnapShotTable, match, NoImage, XRef, YRef, ShadeVariation,
-                              TransColor, MaxMisses, NoSnapShot, MaxResults, Results);
+int Library::imageSearchAll(int NoImage, int XRef, int YRef, int ShadeVariation, int TransColor,
+                            int MaxMisses, int NoSnapShot, int MaxResults, int* Results) {
+    const MemoryScope scope(m_Hooks);
+    return vx::searchEveryPicture(frame(), m_Snapshots.SnapShotTable, m_Match, NoImage, XRef, YRef,
+                                  ShadeVariation, TransColor, MaxMisses, NoSnapShot, MaxResults, Results);
 }
 
-int Library::GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int Color, int ShadeVariation,
+int Library::genericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int Color, int ShadeVariation,
                                    int NoSnapShot, int MaxResults, int* Results) {
-    const MemoryScope scope(hooks);
-    return vx::GenericColorSearchAll(frame(), snapshots.SnapShotTable, match, Size, NbPixel, XRef, YRef, Color,
-                                     ShadeVariation, NoSnapShot, MaxResults, Results);
+    const MemoryScope scope(m_Hooks);
+    return vx::searchEverySpot(frame(), m_Snapshots.SnapShotTable, m_Match, Size, NbPixel, XRef, YRef, Color,
+                               ShadeVariation, NoSnapShot, MaxResults, Results);
 }
 
-int Library::ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults,
+int Library::colorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults,
                           int* Results) {
-    const MemoryScope scope(hooks);
-    return vx::ColorRegions(frame(), snapshots.SnapShotTable, match, Color, ShadeVariation, MinPixels, NoSnapShot,
-                            MaxResults, Results);
+    const MemoryScope scope(m_Hooks);
+    return vx::findColorRegions(frame(), m_Snapshots.SnapShotTable, m_Match, Color, ShadeVariation, MinPixels,
+                                NoSnapShot, MaxResults, Results);
 }
 
-int Library::ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults,
+int Library::changedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults,
                             int* Results) {
-    const MemoryScope scope(hooks);
-    return vx::ChangedRegions(frame(), snapshots.SnapShotTable, match.ExcludedAreaList, NoSnapShot1, NoSnapShot2,
-                              Gap, MinPixels, MaxResults, Results);
+    const MemoryScope scope(m_Hooks);
+    return vx::findChangedRegions(frame(), m_Snapshots.SnapShotTable, m_Match.ExcludedAreaList, NoSnapShot1,
+                                  NoSnapShot2, Gap, MinPixels, MaxResults, Results);
 }
 
-int Library::ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot) {
-    const MemoryScope scope(hooks);
-    return vx::ImageMisses(frame(), snapshots.SnapShotTable, match, NoImage, X, Y, ShadeVariation, TransColor,
-                           NoSnapShot);
+int Library::imageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot) {
+    const MemoryScope scope(m_Hooks);
+    return vx::countPictureMisses(frame(), m_Snapshots.SnapShotTable, m_Match, NoImage, X, Y, ShadeVariation,
+                                  TransColor, NoSnapShot);
 }
 
 }  // namespace vx

@@ -4,14 +4,14 @@
 
 namespace vx {
 
-bool Library::FindRedCircle(int* X, int* Y, int NoSnapShot, bool bStrict) {
-    return FindCircle(frame(), snapshots.SnapShotTable, match.bDofusDistanceMode, MarkerColor::Red, X, Y,
+bool Library::findRedCircle(int* X, int* Y, int NoSnapShot, bool bStrict) {
+    return findCircle(frame(), m_Snapshots.SnapShotTable, m_Match.bDofusDistanceMode, MarkerColor::kRed, X, Y,
                       NoSnapShot, bStrict);
 }
 
-bool Library::FindBlueCircle(int* X, int* Y, int NoSnapShot, bool bStrict) {
-    return FindCircle(frame(), snapshots.SnapShotTable, match.bDofusDistanceMode, MarkerColor::Blue, X, Y,
-                      NoSnapShot, bStrict);
+bool Library::findBlueCircle(int* X, int* Y, int NoSnapShot, bool bStrict) {
+    return findCircle(frame(), m_Snapshots.SnapShotTable, m_Match.bDofusDistanceMode, MarkerColor::kBlue, X,
+                      Y, NoSnapShot, bStrict);
 }
 
 }  // namespace vx

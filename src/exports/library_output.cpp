@@ -5,46 +5,46 @@
 
 namespace vx {
 
-void Library::ProcessDetach(bool processExit) {
+void Library::processDetach(bool processExit) {
     if (processExit)
-        os.pictures.abandonSession();
+        m_Os.m_Pictures.abandonSession();
     else
-        os.pictures.stopSession();
+        m_Os.m_Pictures.stopSession();
 }
 
-bool Library::SaveBMP(int NoSnapShot, const char* FileName) {
-    return vx::SaveBMP(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName);
+bool Library::saveBmp(int NoSnapShot, const char* FileName) {
+    return vx::writeBmpFile(frame(), m_Snapshots.SnapShotTable, m_Output, NoSnapShot, FileName);
 }
 
-bool Library::SaveJPG(int NoSnapShot, const char* FileName, int Quality) {
-    return vx::SaveJPG(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName, Quality);
+bool Library::saveJpg(int NoSnapShot, const char* FileName, int Quality) {
+    return vx::writeJpegFile(frame(), m_Snapshots.SnapShotTable, m_Output, NoSnapShot, FileName, Quality);
 }
 
-bool Library::DrawSnapShot(int NoSnapShot) {
-    return vx::DrawSnapShot(frame(), snapshots.SnapShotTable, NoSnapShot);
+bool Library::drawSnapShot(int NoSnapShot) {
+    return vx::paintSnapShot(frame(), m_Snapshots.SnapShotTable, NoSnapShot);
 }
 
-void Library::StartGDIplus() {
-    if (const char* refusal = os.pictures.refusal()) {
-        tracer.Trace(TRACE_ERROR, "StartGDIplus : %s\n", refusal);
+void Library::startGdiplus() {
+    if (const char* refusal = m_Os.m_Pictures.refusal()) {
+        m_Tracer.Trace(TRACE_ERROR, "StartGDIplus : %s\n", refusal);
         return;
     }
-    os.pictures.startSession();
+    m_Os.m_Pictures.startSession();
 }
 
-void Library::StopGDIplus() { os.pictures.stopSession(); }
+void Library::stopGdiplus() { m_Os.m_Pictures.stopSession(); }
 
-int Library::LoadSnapShot(const char* FileName, int NoSnapShot) {
-    return vx::LoadSnapShot(frame(), snapshots, output, FileName, NoSnapShot) ? 1 : 0;
+int Library::loadSnapShot(const char* FileName, int NoSnapShot) {
+    return vx::loadPictureFile(frame(), m_Snapshots, m_Output, FileName, NoSnapShot) ? 1 : 0;
 }
 
-int Library::SavePNG(int NoSnapShot, const char* FileName) {
-    return vx::SavePNG(frame(), snapshots.SnapShotTable, output, NoSnapShot, FileName) ? 1 : 0;
+int Library::savePng(int NoSnapShot, const char* FileName) {
+    return vx::writePngFile(frame(), m_Snapshots.SnapShotTable, m_Output, NoSnapShot, FileName) ? 1 : 0;
 }
 
-int Library::SetPictureLimit(int MaxPixels) { return vx::setPictureLimit(tracer, output, MaxPixels); }
+int Library::setPictureLimit(int MaxPixels) { return vx::choosePictureLimit(m_Tracer, m_Output, MaxPixels); }
 
 // Not traced: a host reads it right after a save, and the save's own line already names the file.
-const char* Library::GetLastFileName() { return output.LastFileName; }
+const char* Library::getLastFileName() { return m_Output.m_LastFileName; }
 
 }  // namespace vx

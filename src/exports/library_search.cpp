@@ -8,62 +8,66 @@
 
 namespace vx {
 
-int Library::AddColor(int Color) { return vx::AddColor(tracer, match.ColorList, Color, snapshots.b16Bits); }
-
-int Library::RemoveColor(int Color) {
-    return vx::RemoveColor(tracer, match.ColorList, Color, snapshots.b16Bits);
+int Library::addColor(int Color) {
+    return vx::addListedColor(m_Tracer, m_Match.ColorList, Color, m_Snapshots.b16Bits);
 }
 
-void Library::ResetColors() { vx::ResetColors(tracer, match.ColorList); }
-
-void Library::setDofusDistanceMode(bool flag) { match.bDofusDistanceMode = flag; }
-
-void Library::AddExcludedArea(int left, int top, int right, int bottom) {
-    vx::AddExcludedArea(tracer, match.ExcludedAreaList, snapshots.CurrentWindow, left, top, right, bottom);
+int Library::removeColor(int Color) {
+    return vx::removeListedColor(m_Tracer, m_Match.ColorList, Color, m_Snapshots.b16Bits);
 }
 
-void Library::ResetExcludedAreas() { match.ExcludedAreaList.count = 0; }
+void Library::resetColors() { vx::clearListedColors(m_Tracer, m_Match.ColorList); }
 
-bool Library::IsExcluded(int x, int y, Hwnd hWnd) {
-    return vx::IsExcluded(match.ExcludedAreaList, x, y, hWnd);
+void Library::setDofusDistanceMode(bool flag) { m_Match.bDofusDistanceMode = flag; }
+
+void Library::addExcludedArea(int left, int top, int right, int bottom) {
+    vx::excludeArea(m_Tracer, m_Match.ExcludedAreaList, m_Snapshots.CurrentWindow, left, top, right, bottom);
 }
 
-int Library::GenericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation,
+void Library::resetExcludedAreas() { m_Match.ExcludedAreaList.m_Count = 0; }
+
+bool Library::isExcluded(int x, int y, Hwnd hWnd) {
+    return vx::inExcludedArea(m_Match.ExcludedAreaList, x, y, hWnd);
+}
+
+int Library::genericColorSearch(int Size, int* NbPixel, int* X, int* Y, int Color, int ShadeVariation,
                                 int NoSnapShot) {
-    return vx::GenericColorSearch(frame(), snapshots.SnapShotTable, match, Size, NbPixel, X, Y, Color,
-                                  ShadeVariation, NoSnapShot) == SearchOutcome::Found
+    return vx::searchSpot(frame(), m_Snapshots.SnapShotTable, m_Match, Size, NbPixel, X, Y, Color,
+                          ShadeVariation, NoSnapShot) == SearchOutcome::kFound
                ? 1
                : 0;
 }
 
-int Library::ColorPixelSearch(int* X, int* Y, int Color, int NoSnapShot) {
-    return PixelSearch(frame(), snapshots.SnapShotTable, match, "ColorPixelSearch", X, Y, Color, NoSnapShot);
+int Library::colorPixelSearch(int* X, int* Y, int Color, int NoSnapShot) {
+    return pixelSearch(frame(), m_Snapshots.SnapShotTable, m_Match, "ColorPixelSearch", X, Y, Color,
+                       NoSnapShot);
 }
 
-int Library::ColorsPixelSearch(int* X, int* Y, int NoSnapShot) {
-    return PixelSearch(frame(), snapshots.SnapShotTable, match, "ColorsPixelSearch", X, Y, -1, NoSnapShot);
+int Library::colorsPixelSearch(int* X, int* Y, int NoSnapShot) {
+    return pixelSearch(frame(), m_Snapshots.SnapShotTable, m_Match, "ColorsPixelSearch", X, Y, -1,
+                       NoSnapShot);
 }
 
-int Library::ColorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot) {
-    return vx::ColorsSearch(frame(), snapshots.SnapShotTable, match, Size, NbPixel, X, Y, NoSnapShot);
+int Library::colorsSearch(int Size, int* NbPixel, int* X, int* Y, int NoSnapShot) {
+    return vx::searchListedSpot(frame(), m_Snapshots.SnapShotTable, m_Match, Size, NbPixel, X, Y, NoSnapShot);
 }
 
-int Library::ProgressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,
+int Library::progressiveSearch(int SpotSize, int* MinPixels, int OptPixels, int* XRef, int* YRef, int Color,
                                int ShadeVariation, int NoSnapShot) {
-    return vx::ProgressiveSearch(frame(), snapshots.SnapShotTable, match, SpotSize, MinPixels, OptPixels,
-                                 XRef, YRef, Color, ShadeVariation, NoSnapShot);
+    return vx::searchProgressively(frame(), m_Snapshots.SnapShotTable, m_Match, SpotSize, MinPixels,
+                                   OptPixels, XRef, YRef, Color, ShadeVariation, NoSnapShot);
 }
 
-int Library::ColorCount(int Color, int NoSnapShot, int ShadeVariation) {
-    return vx::ColorCount(frame(), snapshots.SnapShotTable, snapshots.b16Bits, Color, NoSnapShot,
+int Library::colorCount(int Color, int NoSnapShot, int ShadeVariation) {
+    return vx::countColor(frame(), m_Snapshots.SnapShotTable, m_Snapshots.b16Bits, Color, NoSnapShot,
                           ShadeVariation);
 }
 
-int Library::ImageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses,
+int Library::imageSearch(int NoImage, int* X, int* Y, int ShadeVariation, int TransColor, int MaxMisses,
                          int NoSnapShot) {
-    const MemoryScope scope(hooks);
-    return vx::ImageSearch(frame(), snapshots.SnapShotTable, match, NoImage, X, Y, ShadeVariation,
-                           TransColor, MaxMisses, NoSnapShot);
+    const MemoryScope scope(m_Hooks);
+    return vx::searchPicture(frame(), m_Snapshots.SnapShotTable, m_Match, NoImage, X, Y, ShadeVariation,
+                             TransColor, MaxMisses, NoSnapShot);
 }
 
 }  // namespace vx

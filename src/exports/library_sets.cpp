@@ -5,17 +5,17 @@
 
 namespace vx {
 
-int Library::ImageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation,
+int Library::imageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation,
                                int TransColor, int MaxMisses, int Flags, int NoSnapShot, int MaxResults,
                                int* Results) {
-    const MemoryScope scope(hooks);
-    return searchImageSet(frame(), snapshots.SnapShotTable, match, NoImages, NbImages, XRef, YRef, ShadeVariation,
+    const MemoryScope scope(m_Hooks);
+    return searchImageSet(frame(), m_Snapshots.SnapShotTable, m_Match, NoImages, NbImages, XRef, YRef, ShadeVariation,
                           TransColor, MaxMisses, Flags, NoSnapShot, MaxResults, Results);
 }
 
-int Library::ColorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride) {
-    const MemoryScope scope(hooks);
-    return maskColor(frame(), snapshots.SnapShotTable, match, Color, ShadeVariation, NoSnapShot, Mask, Stride);
+int Library::colorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride) {
+    const MemoryScope scope(m_Hooks);
+    return maskColor(frame(), m_Snapshots.SnapShotTable, m_Match, Color, ShadeVariation, NoSnapShot, Mask, Stride);
 }
 
 }  // namespace vx

@@ -7,44 +7,46 @@
 
 namespace vx {
 
-void Library::SetHWnd(Hwnd hWnd, bool bClientOnly) { vx::SetHWnd(frame(), snapshots, hWnd, bClientOnly); }
-
-int Library::SnapShot(int left, int top, int right, int bottom, int NoSnapShot) {
-    return vx::SnapShot(frame(), snapshots, left, top, right, bottom, NoSnapShot);
+void Library::setHWnd(Hwnd hWnd, bool bClientOnly) {
+    vx::setTargetWindow(frame(), m_Snapshots, hWnd, bClientOnly);
 }
 
-int Library::SetCaptureMode(int Mode) { return vx::SetCaptureMode(frame(), snapshots, Mode); }
-
-uint32_t* Library::GetRawData(int NoSnapShot, int* pSize) {
-    return vx::GetRawData(tracer, snapshots.SnapShotTable, NoSnapShot, pSize);
+int Library::snapShot(int left, int top, int right, int bottom, int NoSnapShot) {
+    return vx::takeSnapShot(frame(), m_Snapshots, left, top, right, bottom, NoSnapShot);
 }
 
-int Library::VxGetPixel(int x, int y, int Snap) {
-    return vx::VxGetPixel(tracer, snapshots.SnapShotTable, x, y, Snap);
+int Library::setCaptureMode(int Mode) { return vx::chooseCaptureMode(frame(), m_Snapshots, Mode); }
+
+uint32_t* Library::getRawData(int NoSnapShot, int* pSize) {
+    return vx::lendPixels(m_Tracer, m_Snapshots.SnapShotTable, NoSnapShot, pSize);
 }
 
-bool Library::VxSetPixel(int x, int y, int Color, int Snap) {
-    return vx::VxSetPixel(tracer, snapshots.SnapShotTable, x, y, Color, Snap);
+int Library::vxGetPixel(int x, int y, int Snap) {
+    return vx::readPixel(m_Tracer, m_Snapshots.SnapShotTable, x, y, Snap);
 }
 
-bool Library::DuplicateSnapShot(int src, int dest) {
-    return vx::DuplicateSnapShot(tracer, snapshots.SnapShotTable, src, dest);
+bool Library::vxSetPixel(int x, int y, int Color, int Snap) {
+    return vx::writePixel(m_Tracer, m_Snapshots.SnapShotTable, x, y, Color, Snap);
 }
 
-int Library::CropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest) {
-    return vx::CropSnapShot(tracer, snapshots.SnapShotTable, NoSrc, left, top, right, bottom, NoDest);
+bool Library::duplicateSnapShot(int src, int dest) {
+    return vx::copySnapShot(m_Tracer, m_Snapshots.SnapShotTable, src, dest);
 }
 
-int Library::PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
-    return vx::PutSnapShot(frame(), snapshots, Pixels, Width, Height, Stride, NoSnapShot);
+int Library::cropSnapShot(int NoSrc, int left, int top, int right, int bottom, int NoDest) {
+    return vx::cropToSlot(m_Tracer, m_Snapshots.SnapShotTable, NoSrc, left, top, right, bottom, NoDest);
 }
 
-int Library::GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom) {
-    return vx::GetSnapShotRect(tracer, snapshots.SnapShotTable, NoSnapShot, left, top, right, bottom);
+int Library::putSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
+    return vx::putHostPixels(frame(), m_Snapshots, Pixels, Width, Height, Stride, NoSnapShot);
 }
 
-int Library::GetTargetRect(int* left, int* top, int* right, int* bottom) {
-    return vx::GetTargetRect(frame(), snapshots, left, top, right, bottom);
+int Library::getSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom) {
+    return vx::snapShotRect(m_Tracer, m_Snapshots.SnapShotTable, NoSnapShot, left, top, right, bottom);
+}
+
+int Library::getTargetRect(int* left, int* top, int* right, int* bottom) {
+    return vx::targetRect(frame(), m_Snapshots, left, top, right, bottom);
 }
 
 }  // namespace vx

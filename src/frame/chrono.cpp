@@ -17,7 +17,7 @@ void CChrono::Restart() {
     m_Start = m_System.counterValue();
 }
 
-bool FormatElapsed(uint64_t ticks, uint64_t frequency, char (&text)[32]) {
+bool formatElapsed(uint64_t ticks, uint64_t frequency, char (&text)[32]) {
     // The quotient is deliberately single precision, and the first two bounds are compared in
     // double precision: one microsecond (10 ticks at 10 MHz) then still reads "1000.000nS".
     const float e = static_cast<float>(ticks) / static_cast<float>(frequency);
@@ -52,7 +52,7 @@ const char* CChrono::GetText(bool restart) {
         std::snprintf(m_szText, sizeof m_szText, "0");
         return m_szText;
     }
-    if (FormatElapsed(m_Stop - m_Start, m_Frequency, m_szText) && restart) Restart();
+    if (formatElapsed(m_Stop - m_Start, m_Frequency, m_szText) && restart) Restart();
     return m_szText;
 }
 

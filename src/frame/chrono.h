@@ -29,6 +29,6 @@ class CChrono {
 
 // Formats an elapsed time of `ticks` at `frequency` the way GetText does; false (and "0") when
 // the time is not measurable.
-bool FormatElapsed(uint64_t ticks, uint64_t frequency, char (&text)[32]);
+bool formatElapsed(uint64_t ticks, uint64_t frequency, char (&text)[32]);
 
 }  // namespace vx

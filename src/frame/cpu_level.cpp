@@ -3,7 +3,7 @@
 namespace vx {
 
 // SSE2 is part of x86-64, so every build of the library has it; AVX2 and AVX-512 are asked of the CPU.
-CpuLevel DetectCpuLevel() {
+CpuLevel detectCpuLevel() {
 #if defined(__x86_64__) || defined(_M_X64)
     __builtin_cpu_init();
     // libgcc's answer includes the operating system's consent (XCR0) to the wider registers. Each level
@@ -12,8 +12,8 @@ CpuLevel DetectCpuLevel() {
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
     if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
-        return CpuLevel::Avx512;
-    return avx2 ? CpuLevel::Avx2 : CpuLevel::Sse2;
+        return CpuLevel::kAvx512;
+    return avx2 ? CpuLevel::kAvx2 : CpuLevel::kSse2;
 #else
     return CpuLevel::Plain;
 #endif

@@ -10,10 +10,10 @@
 namespace vx {
 
 struct Frame {
-    Platform& os;
+    Platform& m_Os;
     CChrono& ProcessChrono;
-    CTracer& tracer;
-    CpuLevel cpu;
+    CTracer& m_Tracer;
+    CpuLevel m_Cpu;
 };
 
 }  // namespace vx

@@ -2,7 +2,7 @@
 // (TestHooks::allocate, which tests make run dry) and raises std::bad_alloc when it can't be had;
 // nothing in the core catches it: the ABI edge does (exports/guard.h), once, where it becomes the
 // export's failure value and the error "<export> failed : not enough memory". Memory a call can do
-// without is asked for with TryAllocate (int_math.h), whose null selects a slower path to the same
+// without is asked for with tryAllocate (int_math.h), whose null selects a slower path to the same
 // answer and is never a failure.
 #pragma once
 
@@ -40,7 +40,7 @@ class MemoryScope {
 // `bytes` (at least one) from the current hook, released with std::free; std::bad_alloc when the hook
 // gives none.
 inline void* allocateBytes(size_t bytes) {
-    void* p = currentHooks().allocate(bytes == 0 ? 1 : bytes);
+    void* p = currentHooks().m_Allocate(bytes == 0 ? 1 : bytes);
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -93,11 +93,11 @@ Buffer<T> allocateZeroed(size_t n) {
 // call can do without, where null selects a slower path to the same answer. n == 0 still gives a
 // buffer (of one), so that null always means "no memory".
 template <class T>
-Buffer<T> TryAllocate(size_t n) {
+Buffer<T> tryAllocate(size_t n) {
     static_assert(std::is_trivial<T>::value, "plain values only");
     if (n > static_cast<size_t>(-1) / sizeof(T)) return nullptr;
     const size_t bytes = (n == 0 ? 1 : n) * sizeof(T);
-    void* p = currentHooks().allocate(bytes);
+    void* p = currentHooks().m_Allocate(bytes);
     if (p) std::memset(p, 0, bytes);
     return Buffer<T>(static_cast<T*>(p));
 }
@@ -106,10 +106,10 @@ Buffer<T> TryAllocate(size_t n) {
 // a cache line, beyond what std::malloc promises).
 template <class T>
 struct DestroyAndFree {
-    void* block = nullptr;
+    void* m_Block = nullptr;
     void operator()(T* p) const noexcept {
         p->~T();
-        std::free(block);
+        std::free(m_Block);
     }
 };
 template <class T>

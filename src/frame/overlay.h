@@ -13,11 +13,11 @@ inline constexpr uint32_t kOverlayGreen = 0x00FF00;
 inline constexpr uint32_t kOverlayBlue = 0x0000FF;
 
 // A shape with GDI's edges: right and bottom exclusive.
-inline Shape OutlineShape(Shape::Kind kind, uint32_t color, int left, int top, int right, int bottom) {
+inline Shape outlineShape(Shape::Kind kind, uint32_t color, int left, int top, int right, int bottom) {
     Shape s;
-    s.kind = kind;
-    s.color = color;
-    s.box = Rect{left, top, right, bottom};
+    s.m_Kind = kind;
+    s.m_Color = color;
+    s.m_Box = Rect{left, top, right, bottom};
     return s;
 }
 

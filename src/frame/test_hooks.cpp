@@ -6,9 +6,9 @@
 
 namespace vx {
 
-void* SystemAllocate(size_t bytes) { return std::malloc(bytes); }
+void* systemAllocate(size_t bytes) { return std::malloc(bytes); }
 
-const TestHooks& DefaultTestHooks() {
+const TestHooks& defaultTestHooks() {
     static const TestHooks kDefaults;
     return kDefaults;
 }
@@ -20,7 +20,7 @@ thread_local const TestHooks* tCurrentHooks = nullptr;
 
 }  // namespace
 
-const TestHooks& currentHooks() { return tCurrentHooks ? *tCurrentHooks : DefaultTestHooks(); }
+const TestHooks& currentHooks() { return tCurrentHooks ? *tCurrentHooks : defaultTestHooks(); }
 
 MemoryScope::MemoryScope(const TestHooks& hooks) : m_Previous(tCurrentHooks) { tCurrentHooks = &hooks; }
 

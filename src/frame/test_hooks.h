@@ -11,23 +11,23 @@ namespace vx {
 inline constexpr size_t kMaxSlotBytes = 0x7FFFFFFF;
 
 // Whether list matching uses the colour table: when it pays (the default), always, or never.
-enum class TablePolicy { Automatic, Always, Never };
+enum class TablePolicy { kAutomatic, kAlways, kNever };
 
 // std::malloc behind a function of our own: MinGW resolves the address of the C runtime's malloc
 // to null in a static initialiser of the DLL, so it cannot be taken directly.
-void* SystemAllocate(size_t bytes);
+void* systemAllocate(size_t bytes);
 
 struct TestHooks {
     // The largest buffer a capture, duplication or picture may allocate.
-    size_t maxSlotBytes = kMaxSlotBytes;
+    size_t m_MaxSlotBytes = kMaxSlotBytes;
     // Where the savers' and loaders' pixel copies come from.
-    void* (*allocate)(size_t bytes) = SystemAllocate;
-    TablePolicy tablePolicy = TablePolicy::Automatic;
+    void* (*m_Allocate)(size_t bytes) = systemAllocate;
+    TablePolicy m_TablePolicy = TablePolicy::kAutomatic;
     // Sends an exact picture search to its rows-as-units scan at once.
-    bool imageRowsAsUnits = false;
+    bool m_ImageRowsAsUnits = false;
 };
 
 // The hooks of a state that no library has given its own: every default.
-const TestHooks& DefaultTestHooks();
+const TestHooks& defaultTestHooks();
 
 }  // namespace vx

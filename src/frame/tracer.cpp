@@ -77,53 +77,53 @@ CTracer::~CTracer() {
     }
 }
 
-bool CTracer::Wants(int flags) const {
+bool CTracer::wants(int flags) const {
     if (m_DebugModeTxt == 0) return false;
     const int m = m_DebugModeTxt & flags;
-    if (m & TRACE_CATEGORIES) return false;
-    return (flags & TRACE_CATEGORY_ERROR) || m != 0;
+    if (m & kTraceCategories) return false;
+    return (flags & kTraceCategoryError) || m != 0;
 }
 
 int CTracer::Trace(int flags, const char* format, ...) {
-    if (!Wants(flags)) return 0;  // nothing is formatted while tracing is off or muted
+    if (!wants(flags)) return 0;  // nothing is formatted while tracing is off or muted
     va_list args;
     va_start(args, format);
-    const int result = TraceV(flags, format, args);
+    const int result = traceV(flags, format, args);
     va_end(args);
     return result;
 }
 
-int CTracer::TraceLiteral(int flags, const char* text) {
-    if (!Wants(flags)) return 0;
+int CTracer::traceLiteral(int flags, const char* text) {
+    if (!wants(flags)) return 0;
     std::string escaped;
     for (const char* p = text; *p; ++p) {
         if (*p == '%') escaped += '%';
         escaped += *p;
     }
-    return TraceUnchecked(flags, escaped.c_str());
+    return traceUnchecked(flags, escaped.c_str());
 }
 
-int CTracer::TraceUnchecked(int flags, const char* format, ...) {
+int CTracer::traceUnchecked(int flags, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const int result = TraceV(flags, format, args);
+    const int result = traceV(flags, format, args);
     va_end(args);
     return result;
 }
 
-int CTracer::TraceV(int flags, const char* format, va_list args) {
+int CTracer::traceV(int flags, const char* format, va_list args) {
     int m = m_DebugModeTxt & flags;
-    if (flags & TRACE_CATEGORY_ERROR) m = TRACE_ALL_CHANNELS;
+    if (flags & kTraceCategoryError) m = kTraceAllChannels;
     va_list copy;
 
     const bool utf8 = m_System.utf8Traces();
     if ((m & MODE_FILE) && m_pTraceFile) {
-        if (!(flags & TRACE_NO_TIME)) {
+        if (!(flags & kTraceNoTime)) {
             const char* time = m_Chrono.GetText(true);
             std::fprintf(m_pTraceFile, "%20s|", utf8 ? toUtf8(time).c_str() : time);
         }
         va_copy(copy, args);
-        const std::string folded = (flags & TRACE_ONE_LINE) ? foldTemplate(format) : std::string(format);
+        const std::string folded = (flags & kTraceOneLine) ? foldTemplate(format) : std::string(format);
         if (utf8)
             std::fputs(toUtf8(formatAll(folded.c_str(), copy)).c_str(), m_pTraceFile);
         else
@@ -138,8 +138,8 @@ int CTracer::TraceV(int flags, const char* format, va_list args) {
     }
     if (m & MODE_MSGBOX) {
         // Longer texts are cut at the buffer's capacity, always NUL-terminated.
-        const bool error = (flags & TRACE_CATEGORY_ERROR) != 0;
-        if (error || m_bMessageBoxes) {
+        const bool error = (flags & kTraceCategoryError) != 0;
+        if (error || m_MessageBoxes) {
             char local[kMessageCapacity];
             char* target = error ? LastErrorMsg : local;
             va_copy(copy, args);
@@ -153,14 +153,14 @@ int CTracer::TraceV(int flags, const char* format, va_list args) {
                 std::memcpy(target, text.data(), cut);
                 target[cut] = '\0';
             }
-            ShowBox(target, "DEBUG");
+            showBox(target, "DEBUG");
         }
     }
     return 0;
 }
 
-void CTracer::ShowBox(const char* text, const char* caption) {
-    if (m_bMessageBoxes) m_System.messageBox(text, caption);
+void CTracer::showBox(const char* text, const char* caption) {
+    if (m_MessageBoxes) m_System.messageBox(text, caption);
 }
 
 int CTracer::ChangeMode(int mode) {
@@ -189,10 +189,10 @@ void CTracer::UpdateTraceFile() {
     // A trace file that cannot be opened leaves the file channel silent; nothing else changes.
     m_pOpenedFile = std::fopen(m_TracePath.c_str(), "a");
     m_pTraceFile = m_pOpenedFile;
-    if (m_pOpenedFile) WriteBanner();
+    if (m_pOpenedFile) writeBanner();
 }
 
-void CTracer::WriteBanner() {
+void CTracer::writeBanner() {
     std::fprintf(m_pOpenedFile, "\n****************************** Veskar %s Fast Pixel Processing ********",
                  kVersionText);
     std::fputs("\n\t\tStarted", m_pOpenedFile);

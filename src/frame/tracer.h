@@ -37,11 +37,11 @@ enum : int {
 // The parts of message flags: the low four bits are the channels a message may take (the mode's
 // channel bits), the next four its categories, each silenced by the mode's mute bit of that value.
 enum : int {
-    TRACE_ALL_CHANNELS = MODE_CONSOLE | MODE_FILE | MODE_GRAPHIC | MODE_MSGBOX,
-    TRACE_CATEGORIES = MODE_MUTE_INFO | MODE_MUTE_DETAIL | MODE_MUTE_USER | MODE_MUTE_ERROR,
-    TRACE_CATEGORY_ERROR = MODE_MUTE_ERROR,  // errors take every channel, whatever the mode
-    TRACE_ONE_LINE = MODE_MSGBOX,            // results and errors, which a box may show, take one file line
-    TRACE_NO_TIME = 0x80000,                 // no time column in the file
+    kTraceAllChannels = MODE_CONSOLE | MODE_FILE | MODE_GRAPHIC | MODE_MSGBOX,
+    kTraceCategories = MODE_MUTE_INFO | MODE_MUTE_DETAIL | MODE_MUTE_USER | MODE_MUTE_ERROR,
+    kTraceCategoryError = MODE_MUTE_ERROR,  // errors take every channel, whatever the mode
+    kTraceOneLine = MODE_MSGBOX,            // results and errors, which a box may show, take one file line
+    kTraceNoTime = 0x80000,                 // no time column in the file
 };
 
 inline constexpr const char kVersionText[] = "1.7";
@@ -65,18 +65,18 @@ class CTracer {
     // printf-style; returns nothing meaningful.
     int Trace(int flags, const char* format, ...) VX_PRINTF(3, 4);
     // Traces `text` as it stands: a '%' in it is not a conversion.
-    int TraceLiteral(int flags, const char* text);
+    int traceLiteral(int flags, const char* text);
     int ChangeMode(int mode);
     void UpdateTraceFile();
     // Mutes nothing, formats nothing: true when a message with these flags would reach some channel.
-    bool Wants(int flags) const;
+    bool wants(int flags) const;
     // Shows a modal box unless message boxes are switched off (SetMessageBoxes): every box the
     // library opens goes through here, so a host that cannot close them never waits on one.
-    void ShowBox(const char* text, const char* caption);
+    void showBox(const char* text, const char* caption);
 
     // Whether the message-box channel opens boxes. Off, a message that would take it is still
     // formatted (an error's text still reaches LastErrorMsg); only the box is left out.
-    bool m_bMessageBoxes = true;
+    bool m_MessageBoxes = true;
 
     int m_DebugModeTxt = 0;
     uint8_t m_bDebugGraphique = 0;
@@ -87,10 +87,10 @@ class CTracer {
     char LastErrorMsg[kMessageCapacity] = {};
 
   private:
-    int TraceV(int flags, const char* format, va_list args);
+    int traceV(int flags, const char* format, va_list args);
     // For templates built at run time (escaped literal text); deliberately not format-checked.
-    int TraceUnchecked(int flags, const char* format, ...);
-    void WriteBanner();
+    int traceUnchecked(int flags, const char* format, ...);
+    void writeBanner();
 
     SystemServices& m_System;
     std::string m_TracePath;

@@ -8,7 +8,7 @@ namespace vx {
 namespace {
 
 // Marks bucket `bit`'s interval [a, b] of one channel in its nibble tables.
-void MarkNibbles(int a, int b, uint8_t bit, uint8_t (*n)[32]) {
+void markNibbles(int a, int b, uint8_t bit, uint8_t (*n)[32]) {
     for (int x = 0; x < 32; ++x) {
         const int i = x & 15;
         if (i > a >> 4) n[ByteTables::kHiGt][x] |= bit;
@@ -23,22 +23,22 @@ void MarkNibbles(int a, int b, uint8_t bit, uint8_t (*n)[32]) {
 
 }  // namespace
 
-bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out) {
+bool buildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out) {
     if (n <= 0 || n > MAX_COLORS || v < 0 || v > 255) return false;
     ByteTables& t = *out;
-    t.top = v == 0 ? static_cast<int32_t>(colors[0] >> 24) : -1;
+    t.m_Top = v == 0 ? static_cast<int32_t>(colors[0] >> 24) : -1;
     if (v == 0)
         for (int32_t i = 1; i < n; ++i)
-            if (static_cast<int32_t>(colors[i] >> 24) != t.top) return false;
+            if (static_cast<int32_t>(colors[i] >> 24) != t.m_Top) return false;
     // Exact lists up to 16 colours, shade lists up to 64 get a bucket per colour. Longer exact lists
     // pass few false candidates through two sets, and their own test (the run bits) is cheap: six
     // more sets would cost more than it.
-    t.exact = n <= (v == 0 ? ByteTables::kExactListColors : ByteTables::kExactColors);
-    const int buckets = t.exact ? n : 8 * std::clamp(filterSets, 1, ByteTables::kMaxSets);
-    t.sets = (buckets + 7) / 8;
-    std::memset(t.table, 0, sizeof t.table);
-    std::memset(t.nibble, 0, sizeof t.nibble);
-    t.nibbles = t.exact && t.sets <= ByteTables::kNibbleSets;
+    t.m_Exact = n <= (v == 0 ? ByteTables::kExactListColors : ByteTables::kExactColors);
+    const int buckets = t.m_Exact ? n : 8 * std::clamp(filterSets, 1, ByteTables::kMaxSets);
+    t.m_Sets = (buckets + 7) / 8;
+    std::memset(t.m_Table, 0, sizeof t.m_Table);
+    std::memset(t.m_Nibble, 0, sizeof t.m_Nibble);
+    t.m_Nibbles = t.m_Exact && t.m_Sets <= ByteTables::kNibbleSets;
     // Bucket b holds colours [b n / buckets, (b + 1) n / buckets): sorted, so close reds share one.
     // Per bucket and channel, the values within v of a colour are the union of intervals, marked
     // by a difference array: a cost of n + 256 per channel, whatever v is.
@@ -54,27 +54,27 @@ bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSet
                 --edge[std::min(x + v, 255) + 1];
             }
             int depth = 0;
-            uint8_t* row = t.table[b / 8][ch];
+            uint8_t* row = t.m_Table[b / 8][ch];
             for (int x = 0; x < 256; ++x) {
                 depth += edge[x];
                 if (depth > 0) row[x] |= bit;
             }
-            if (t.nibbles) {
+            if (t.m_Nibbles) {
                 const int x = static_cast<int>(colors[first] >> (8 * ch) & 0xFF);
-                MarkNibbles(std::max(x - v, 0), std::min(x + v, 255), bit, t.nibble[b / 8][ch]);
+                markNibbles(std::max(x - v, 0), std::min(x + v, 255), bit, t.m_Nibble[b / 8][ch]);
             }
         }
     }
     return true;
 }
 
-bool NibbleTablesHit(const ByteTables& t, uint32_t p) {
-    if (t.top >= 0 && (p >> 24) != static_cast<uint32_t>(t.top)) return false;
+bool nibbleTablesHit(const ByteTables& t, uint32_t p) {
+    if (t.m_Top >= 0 && (p >> 24) != static_cast<uint32_t>(t.m_Top)) return false;
     uint8_t hit = 0;
-    for (int s = 0; s < t.sets; ++s) {
+    for (int s = 0; s < t.m_Sets; ++s) {
         uint8_t all = 0xFF;
         for (int ch = 0; ch < 3; ++ch) {
-            const auto& n = t.nibble[s][ch];
+            const auto& n = t.m_Nibble[s][ch];
             const int h = static_cast<int>(p >> (8 * ch + 4) & 15), l = static_cast<int>(p >> (8 * ch) & 15);
             all &= (n[ByteTables::kHiGt][h] | (n[ByteTables::kHiFrom][h] & n[ByteTables::kLoFrom][l])) &
                    (n[ByteTables::kHiLt][h] | (n[ByteTables::kHiTo][h] & n[ByteTables::kLoTo][l]));
@@ -84,19 +84,19 @@ bool NibbleTablesHit(const ByteTables& t, uint32_t p) {
     return hit != 0;
 }
 
-const ByteTables* GetByteTables(ByteTableCache& cache, const uint32_t* colors, int32_t n, int32_t v,
+const ByteTables* getByteTables(ByteTableCache& cache, const uint32_t* colors, int32_t n, int32_t v,
                                 int filterSets) {
-    if (cache.valid && cache.shade == v && cache.filterSets == filterSets && cache.distinct == n &&
-        std::memcmp(cache.sorted, colors, sizeof(uint32_t) * static_cast<size_t>(n)) == 0)
-        return &cache.tables;
-    cache.valid = false;
-    if (!BuildByteTables(colors, n, v, filterSets, &cache.tables)) return nullptr;
-    cache.shade = v;
-    cache.filterSets = filterSets;
-    cache.distinct = n;
-    std::memcpy(cache.sorted, colors, sizeof(uint32_t) * static_cast<size_t>(n));
-    cache.valid = true;
-    return &cache.tables;
+    if (cache.m_Valid && cache.m_Shade == v && cache.m_FilterSets == filterSets && cache.m_Distinct == n &&
+        std::memcmp(cache.m_Sorted, colors, sizeof(uint32_t) * static_cast<size_t>(n)) == 0)
+        return &cache.m_Tables;
+    cache.m_Valid = false;
+    if (!buildByteTables(colors, n, v, filterSets, &cache.m_Tables)) return nullptr;
+    cache.m_Shade = v;
+    cache.m_FilterSets = filterSets;
+    cache.m_Distinct = n;
+    std::memcpy(cache.m_Sorted, colors, sizeof(uint32_t) * static_cast<size_t>(n));
+    cache.m_Valid = true;
+    return &cache.m_Tables;
 }
 
 }  // namespace vx

@@ -17,12 +17,12 @@ struct ByteTables {
     static constexpr int kExactColors = 8 * kMaxSets;  // shade lists
     static constexpr int kExactListColors = 16;        // exact lists
     // table[set][channel][value], channel 0 blue, 1 green, 2 red (the bytes' order in a pixel).
-    alignas(64) uint8_t table[kMaxSets][3][256] = {};
-    int sets = 1;
+    alignas(64) uint8_t m_Table[kMaxSets][3][256] = {};
+    int m_Sets = 1;
     // Every bucket holds at most one colour: a candidate is a match.
-    bool exact = false;
+    bool m_Exact = false;
     // Exact lists: the top byte every entry has (a pixel matches only with it); -1 for shade lists.
-    int32_t top = -1;
+    int32_t m_Top = -1;
 
     // The same exact buckets split by nibble, for 16-entry byte shuffles (AVX2). With one colour
     // per bucket, each bucket's values on a channel are one interval [a, b], and with h and l the
@@ -31,42 +31,42 @@ struct ByteTables {
     // kHiFrom and kLoIs. Each table is 16 bytes repeated in both halves of 32.
     enum Nibble { kHiGt, kHiFrom, kLoFrom, kHiLt, kHiTo, kLoTo, kLoIs, kNibbleTables };
     static constexpr int kNibbleSets = 2;
-    alignas(32) uint8_t nibble[kNibbleSets][3][kNibbleTables][32] = {};
+    alignas(32) uint8_t m_Nibble[kNibbleSets][3][kNibbleTables][32] = {};
     // The nibble tables hold the buckets: exact, and at most kNibbleSets sets.
-    bool nibbles = false;
+    bool m_Nibbles = false;
 };
 
 // The scalar lookup through the nibble tables (where t.nibbles), as the AVX2 body does it.
-bool NibbleTablesHit(const ByteTables& t, uint32_t p);
+bool nibbleTablesHit(const ByteTables& t, uint32_t p);
 
 // Builds the tables of `n` distinct sorted colours (shade lists: top bytes cleared) for variation v
 // (0: exact). Up to kExactColors shade colours or kExactListColors exact ones get a bucket each; longer lists are cut in order into
 // 8 * `filterSets` buckets, so that neighbouring colours share one. False when the list cannot be
 // expressed: an exact list whose entries differ in their top bytes, or an empty one.
-bool BuildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out);
+bool buildByteTables(const uint32_t* colors, int32_t n, int32_t v, int filterSets, ByteTables* out);
 
 // The scalar lookup, as the vector bodies do it: true when p is a candidate.
-inline bool ByteTablesHit(const ByteTables& t, uint32_t p) {
-    if (t.top >= 0 && (p >> 24) != static_cast<uint32_t>(t.top)) return false;
+inline bool byteTablesHit(const ByteTables& t, uint32_t p) {
+    if (t.m_Top >= 0 && (p >> 24) != static_cast<uint32_t>(t.m_Top)) return false;
     uint8_t hit = 0;
-    for (int s = 0; s < t.sets; ++s)
-        hit |= t.table[s][0][p & 0xFF] & t.table[s][1][p >> 8 & 0xFF] & t.table[s][2][p >> 16 & 0xFF];
+    for (int s = 0; s < t.m_Sets; ++s)
+        hit |= t.m_Table[s][0][p & 0xFF] & t.m_Table[s][1][p >> 8 & 0xFF] & t.m_Table[s][2][p >> 16 & 0xFF];
     return hit != 0;
 }
 
 // The tables of the list a search last used, with the list and variation they were built for.
 struct ByteTableCache {
-    bool valid = false;
-    int32_t shade = 0;
-    int32_t filterSets = 0;
-    int32_t distinct = 0;
-    uint32_t sorted[MAX_COLORS] = {};
-    ByteTables tables;
+    bool m_Valid = false;
+    int32_t m_Shade = 0;
+    int32_t m_FilterSets = 0;
+    int32_t m_Distinct = 0;
+    uint32_t m_Sorted[MAX_COLORS] = {};
+    ByteTables m_Tables;
 };
 
 // The tables of `n` distinct sorted colours and v, from `cache` when they were built for them, else
-// built into it. Null when BuildByteTables refuses the list.
-const ByteTables* GetByteTables(ByteTableCache& cache, const uint32_t* colors, int32_t n, int32_t v,
+// built into it. Null when buildByteTables refuses the list.
+const ByteTables* getByteTables(ByteTableCache& cache, const uint32_t* colors, int32_t n, int32_t v,
                                 int filterSets);
 
 }  // namespace vx

@@ -11,8 +11,8 @@ inline constexpr int MAX_COLORS = 1024;
 
 // Colours keep the order of addition; a removal moves the last entry into the freed place.
 struct ListedColors {
-    uint32_t colors[MAX_COLORS] = {};
-    int32_t count = 0;
+    uint32_t m_Colors[MAX_COLORS] = {};
+    int32_t m_Count = 0;
 };
 
 // The caller's colour as AddColor, RemoveColor and ColorCount use it.
@@ -30,9 +30,9 @@ inline bool ShadeMatch(uint32_t a, uint32_t b, int32_t v) {
 
 // AddColor, RemoveColor and ResetColors on a list, with their traces. b16Bits masks the colour as
 // a 16-bit display shows it.
-int AddColor(CTracer& tracer, ListedColors& list, int Color, bool b16Bits);
-int RemoveColor(CTracer& tracer, ListedColors& list, int Color, bool b16Bits);
-void ResetColors(CTracer& tracer, ListedColors& list);
+int addListedColor(CTracer& tracer, ListedColors& list, int Color, bool b16Bits);
+int removeListedColor(CTracer& tracer, ListedColors& list, int Color, bool b16Bits);
+void clearListedColors(CTracer& tracer, ListedColors& list);
 
 bool ColorInList(const ListedColors& list, uint32_t p);
 bool ShadeInList(const ListedColors& list, uint32_t p, int32_t v);

@@ -7,39 +7,39 @@
 
 namespace vx {
 
-void AddExcludedArea(CTracer& tracer, ExcludedAreaTable& list, Hwnd wnd, int32_t left, int32_t top,
-                     int32_t right, int32_t bottom) {
-    if (list.count >= MAX_EXCLUDED_AREAS) return;
-    list.areas[list.count++] = ExcludedArea{wnd, left, top, right, bottom};
+void excludeArea(CTracer& tracer, ExcludedAreaTable& list, Hwnd wnd, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom) {
+    if (list.m_Count >= MAX_EXCLUDED_AREAS) return;
+    list.m_Areas[list.m_Count++] = ExcludedArea{wnd, left, top, right, bottom};
     tracer.Trace(TRACE_INFO, "AddExcluded (%d,%d,%d,%d) => %d rect known\n", left, top, right, bottom,
-                 list.count);
+                 list.m_Count);
 }
 
-bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd) {
-    for (int32_t i = 0; i < list.count; ++i) {
-        const ExcludedArea& a = list.areas[i];
-        if (a.hWnd == wnd && a.left <= x && a.top <= y && x <= a.right && y <= a.bottom) return true;
+bool inExcludedArea(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd) {
+    for (int32_t i = 0; i < list.m_Count; ++i) {
+        const ExcludedArea& a = list.m_Areas[i];
+        if (a.m_Wnd == wnd && a.m_Left <= x && a.m_Top <= y && x <= a.m_Right && y <= a.m_Bottom) return true;
     }
     return false;
 }
 
 void ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t c0, int32_t c1,
                         int32_t r0, int32_t r1, CpuLevel cpu) {
-    m_ClearCovered = MatchKernelsFor(cpu).clearCovered;
+    m_ClearCovered = matchKernelsFor(cpu).m_ClearCovered;
     m_ByTop.clear();
     m_ByBottom.clear();
     m_Started = m_Ended = 0;
     m_Active = 0;
     m_C0 = c0;
     m_R0 = r0;
-    for (int32_t i = 0; i < std::min(list.count, MAX_EXCLUDED_AREAS); ++i) {
-        const ExcludedArea& a = list.areas[i];
-        if (a.hWnd != slot.m_hWnd) continue;
+    for (int32_t i = 0; i < std::min(list.m_Count, MAX_EXCLUDED_AREAS); ++i) {
+        const ExcludedArea& a = list.m_Areas[i];
+        if (a.m_Wnd != slot.m_hWnd) continue;
         // Window coordinates to box coordinates, in 64 bits: nothing wraps at the far edges.
-        const int64_t left = std::max<int64_t>(int64_t{a.left} - slot.m_Left, c0) - c0;
-        const int64_t right = std::min<int64_t>(int64_t{a.right} - slot.m_Left, c1) - c0;
-        const int64_t top = std::max<int64_t>(int64_t{a.top} - slot.m_Top, r0) - r0;
-        const int64_t bottom = std::min<int64_t>(int64_t{a.bottom} - slot.m_Top, r1) - r0;
+        const int64_t left = std::max<int64_t>(int64_t{a.m_Left} - slot.m_Left, c0) - c0;
+        const int64_t right = std::min<int64_t>(int64_t{a.m_Right} - slot.m_Left, c1) - c0;
+        const int64_t top = std::max<int64_t>(int64_t{a.m_Top} - slot.m_Top, r0) - r0;
+        const int64_t bottom = std::min<int64_t>(int64_t{a.m_Bottom} - slot.m_Top, r1) - r0;
         if (left > right || top > bottom) continue;
         m_ByTop.push_back(Box{static_cast<int32_t>(left), static_cast<int32_t>(top),
                              static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
@@ -47,23 +47,24 @@ void ExcludedRows::init(const ExcludedAreaTable& list, const CSnapShot& slot, in
     if (m_ByTop.empty()) return;
     m_ByBottom = m_ByTop;
     m_Cover.assign(static_cast<size_t>(c1 - c0) + 1, 0);
-    std::stable_sort(m_ByTop.begin(), m_ByTop.end(), [](const Box& a, const Box& b) { return a.top < b.top; });
+    std::stable_sort(m_ByTop.begin(), m_ByTop.end(),
+                     [](const Box& a, const Box& b) { return a.m_Top < b.m_Top; });
     std::stable_sort(m_ByBottom.begin(), m_ByBottom.end(),
-                     [](const Box& a, const Box& b) { return a.bottom < b.bottom; });
+                     [](const Box& a, const Box& b) { return a.m_Bottom < b.m_Bottom; });
 }
 
 void ExcludedRows::cover(const Box& b, int delta) {
     uint16_t* c = m_Cover.data();
-    for (int32_t i = b.left; i <= b.right; ++i) c[i] = static_cast<uint16_t>(c[i] + delta);
+    for (int32_t i = b.m_Left; i <= b.m_Right; ++i) c[i] = static_cast<uint16_t>(c[i] + delta);
 }
 
 void ExcludedRows::advance(int32_t r) {
     const int32_t row = r - m_R0;
     // Areas that begin at or above this row join before those that ended above it leave, so an
     // area passed over entirely joins and leaves.
-    for (; m_Started < m_ByTop.size() && m_ByTop[m_Started].top <= row; ++m_Started, ++m_Active)
+    for (; m_Started < m_ByTop.size() && m_ByTop[m_Started].m_Top <= row; ++m_Started, ++m_Active)
         cover(m_ByTop[m_Started], +1);
-    for (; m_Ended < m_ByBottom.size() && m_ByBottom[m_Ended].bottom < row; ++m_Ended, --m_Active)
+    for (; m_Ended < m_ByBottom.size() && m_ByBottom[m_Ended].m_Bottom < row; ++m_Ended, --m_Active)
         cover(m_ByBottom[m_Ended], -1);
 }
 

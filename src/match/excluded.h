@@ -16,25 +16,25 @@ namespace vx {
 inline constexpr int MAX_EXCLUDED_AREAS = 1024;
 
 struct ExcludedArea {
-    Hwnd hWnd = nullptr;
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    Hwnd m_Wnd = nullptr;
+    int32_t m_Left = 0, m_Top = 0, m_Right = 0, m_Bottom = 0;
 };
 
 struct ExcludedAreaTable {
-    ExcludedArea areas[MAX_EXCLUDED_AREAS];
-    int32_t count = 0;
+    ExcludedArea m_Areas[MAX_EXCLUDED_AREAS];
+    int32_t m_Count = 0;
 };
 
 // Records an area of `wnd` (window coordinates, inclusive), with its trace; a full table ignores it.
-void AddExcludedArea(CTracer& tracer, ExcludedAreaTable& list, Hwnd wnd, int32_t left, int32_t top,
-                     int32_t right, int32_t bottom);
+void excludeArea(CTracer& tracer, ExcludedAreaTable& list, Hwnd wnd, int32_t left, int32_t top, int32_t right,
+                 int32_t bottom);
 
 // True when (x, y) lies in an area recorded for `wnd` (inclusive edges, first match wins).
-bool IsExcluded(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd);
+bool inExcludedArea(const ExcludedAreaTable& list, int32_t x, int32_t y, Hwnd wnd);
 
 // The same for a snapshot-relative position of a slot: its window point and window.
 inline bool IsExcludedInSnapShot(const ExcludedAreaTable& list, const CSnapShot& slot, int32_t x, int32_t y) {
-    return IsExcluded(list, x + slot.m_Left, y + slot.m_Top, slot.m_hWnd);
+    return inExcludedArea(list, x + slot.m_Left, y + slot.m_Top, slot.m_hWnd);
 }
 
 // The areas of one slot's window resolved once for a search or a comparison: clipped to a box of the
@@ -59,7 +59,7 @@ class ExcludedRows {
 
   private:
     struct Box {
-        int32_t left, top, right, bottom;  // relative to (c0, r0)
+        int32_t m_Left, m_Top, m_Right, m_Bottom;  // relative to (c0, r0)
     };
     void cover(const Box& b, int delta);
     // Brings the column cover to row r.

@@ -11,27 +11,27 @@ namespace {
 // ---- the plain body: the reference, and the tails of the vector bodies ----
 namespace plain {
 
-bool MatchExact(const uint32_t* px, size_t n, uint32_t color, uint8_t* out) {
+bool matchExact(const uint32_t* px, size_t n, uint32_t color, uint8_t* out) {
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) any |= out[i] = px[i] == color;
     return any != 0;
 }
 
-bool MatchShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out) {
+bool matchShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v, uint8_t* out) {
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) any |= out[i] = ShadeMatch(px[i], color, static_cast<int32_t>(v));
     return any != 0;
 }
 
 // The plain body takes nothing from the row above or the box: it is the reference of the others.
-bool MatchTable(const uint32_t* px, size_t n, const ColorBitTable& table, bool exact, bool /*dense*/,
+bool matchTable(const uint32_t* px, size_t n, const ColorBitTable& table, bool exact, bool /*dense*/,
                 const RowReuse&, uint8_t* out) {
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) any |= out[i] = (!exact || px[i] <= 0xFFFFFFu) && table.has(px[i]);
     return any != 0;
 }
 
-bool MatchChannels(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, const RowReuse&,
+bool matchChannels(const uint32_t* px, size_t n, const uint32_t* sets, bool exact, const RowReuse&,
                    uint8_t* out) {
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -42,40 +42,40 @@ bool MatchChannels(const uint32_t* px, size_t n, const uint32_t* sets, bool exac
     return any != 0;
 }
 
-bool MatchFew(const uint32_t* px, size_t n, const FewColors& few, const RowReuse&, uint8_t* out) {
+bool matchFew(const uint32_t* px, size_t n, const FewColors& few, const RowReuse&, uint8_t* out) {
     uint8_t any = 0;
     for (size_t i = 0; i < n; ++i) {
         bool hit = false;
-        for (int k = 0; k < few.count; ++k)
-            hit |= few.v ? ShadeMatch(px[i], few.colors[k], static_cast<int32_t>(few.v))
-                         : px[i] == few.colors[k];
+        for (int k = 0; k < few.m_Count; ++k)
+            hit |= few.m_V ? ShadeMatch(px[i], few.m_Colors[k], static_cast<int32_t>(few.m_V))
+                           : px[i] == few.m_Colors[k];
         any |= out[i] = hit;
     }
     return any != 0;
 }
 
-void ClearCovered(uint8_t* match, const uint16_t* cover, size_t n) {
+void clearCovered(uint8_t* match, const uint16_t* cover, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (cover[i]) match[i] = 0;
 }
 
-uint64_t CountExact(const uint32_t* px, size_t n, uint32_t color) {
+uint64_t countExact(const uint32_t* px, size_t n, uint32_t color) {
     uint64_t count = 0;
     for (size_t i = 0; i < n; ++i) count += px[i] == color;
     return count;
 }
 
-uint64_t CountShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
+uint64_t countShade(const uint32_t* px, size_t n, uint32_t color, uint32_t v) {
     uint64_t count = 0;
     for (size_t i = 0; i < n; ++i) count += ShadeMatch(px[i], color, static_cast<int32_t>(v));
     return count;
 }
 
-size_t MatchBytes(const uint32_t* px, size_t n, const ByteTables& t, uint8_t* out, uint32_t* at,
+size_t matchBytes(const uint32_t* px, size_t n, const ByteTables& t, uint8_t* out, uint32_t* at,
                   uint32_t* values) {
     size_t found = 0;
     for (size_t i = 0; i < n; ++i) {
-        const bool hit = ByteTablesHit(t, px[i]);
+        const bool hit = byteTablesHit(t, px[i]);
         out[i] = hit;
         if (hit && at && values) {
             at[found] = static_cast<uint32_t>(i);
@@ -86,23 +86,23 @@ size_t MatchBytes(const uint32_t* px, size_t n, const ByteTables& t, uint8_t* ou
     return found;
 }
 
-size_t KeepBytes(uint32_t* px, size_t n, const ByteTables& t) {
+size_t keepBytes(uint32_t* px, size_t n, const ByteTables& t) {
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        const bool hit = ByteTablesHit(t, px[i]);
+        const bool hit = byteTablesHit(t, px[i]);
         if (!hit) px[i] = 0;
         kept += hit;
     }
     return kept;
 }
 
-bool MatchExactBytes(const uint32_t* px, size_t n, const ByteTables& t, const RowReuse&, uint8_t* out) {
-    return MatchBytes(px, n, t, out, nullptr, nullptr) != 0;
+bool matchExactBytes(const uint32_t* px, size_t n, const ByteTables& t, const RowReuse&, uint8_t* out) {
+    return matchBytes(px, n, t, out, nullptr, nullptr) != 0;
 }
 
-constexpr MatchKernels kKernels{"plain",      MatchExact, MatchShade, MatchTable,
-                                MatchChannels, MatchFew,  ClearCovered, CountExact,
-                                CountShade,    MatchBytes, KeepBytes,   MatchExactBytes};
+constexpr MatchKernels kKernels{"plain",       matchExact, matchShade,   matchTable,
+                                matchChannels, matchFew,   clearCovered, countExact,
+                                countShade,    matchBytes, keepBytes,    matchExactBytes};
 
 }  // namespace plain
 
@@ -123,8 +123,8 @@ VX_AVX512_END
 
 }  // namespace
 
-const MatchKernels& MatchKernelsFor(CpuLevel level) {
-    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2bytes::kKernels, avx512::kKernels);
+const MatchKernels& matchKernelsFor(CpuLevel level) {
+    return simd::bodyFor(level, plain::kKernels, sse2::kKernels, avx2bytes::kKernels, avx512::kKernels);
 }
 
 }  // namespace vx

@@ -15,10 +15,10 @@ struct MatchState {
     ExcludedAreaTable ExcludedAreaList;
     // The list table the searches last built: a cache, rebuilt when the list or the variation differs
     // from the one it was built for, so searches that only read the state may refresh it.
-    mutable ColorTableCache colorTables;
+    mutable ColorTableCache m_ColorTables;
     // The table of the picture search's rare colours (its own, so that it never evicts the list's).
-    mutable ColorTableCache imageTables;
-    const TestHooks* hooks = &DefaultTestHooks();
+    mutable ColorTableCache m_ImageTables;
+    const TestHooks* m_Hooks = &defaultTestHooks();
 };
 
 }  // namespace vx

@@ -39,91 +39,91 @@ constexpr size_t kCandidateChunk = 1024;
 
 }  // namespace
 
-MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
+MatchRule makeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
                         const CSnapShot* excludingFor) {
     MatchRule m;
-    const bool excluding = excludingFor && state.ExcludedAreaList.count > 0;
-    m.mode = (excluding ? MatchRule::kExcluding : 0) + (shade > 0 ? MatchRule::kShaded : 0) +
-             (color == -1 ? MatchRule::kAnyListed : 0);
-    m.color = color;
-    m.shade = shade;
-    m.list = &state.ColorList;
-    m.areas = &state.ExcludedAreaList;
-    m.slot = excludingFor;
-    m.tables = &state.colorTables;
-    m.tablePolicy = state.hooks->tablePolicy;
-    m.cpu = cpu;
+    const bool excluding = excludingFor && state.ExcludedAreaList.m_Count > 0;
+    m.m_Mode = (excluding ? MatchRule::kExcluding : 0) + (shade > 0 ? MatchRule::kShaded : 0) +
+               (color == -1 ? MatchRule::kAnyListed : 0);
+    m.m_Color = color;
+    m.m_Shade = shade;
+    m.m_List = &state.ColorList;
+    m.m_Areas = &state.ExcludedAreaList;
+    m.m_Slot = excludingFor;
+    m.m_Tables = &state.m_ColorTables;
+    m.m_TablePolicy = state.m_Hooks->m_TablePolicy;
+    m.m_Cpu = cpu;
     return m;
 }
 
-PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&MatchKernelsFor(rule.cpu)) {
+PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : m_Kernels(&matchKernelsFor(rule.m_Cpu)) {
     const bool shade = rule.shaded();
     // A variation of 255 or more lets every channel pass.
-    const uint32_t v = shade ? static_cast<uint32_t>(std::min(rule.shade, 255)) : 0;
+    const uint32_t v = shade ? static_cast<uint32_t>(std::min(rule.m_Shade, 255)) : 0;
     if (!rule.anyListed()) {
-        kind_ = shade ? Kind::Shade : Kind::Exact;
-        color_ = static_cast<uint32_t>(rule.color);
-        v_ = v;
+        m_Kind = shade ? Kind::kShade : Kind::kExact;
+        m_Color = static_cast<uint32_t>(rule.m_Color);
+        m_V = v;
         return;
     }
-    count_ = DistinctColors(*rule.list, shade, colors_);
-    if (count_ == 0) {
-        kind_ = Kind::None;
+    m_Count = distinctColors(*rule.m_List, shade, m_Colors);
+    if (m_Count == 0) {
+        m_Kind = Kind::kNone;
     } else if (shade && v >= 255) {
-        kind_ = Kind::All;
-    } else if (count_ == 1) {
-        kind_ = shade ? Kind::Shade : Kind::Exact;
-        color_ = colors_[0];
-        v_ = v;
+        m_Kind = Kind::kAll;
+    } else if (m_Count == 1) {
+        m_Kind = shade ? Kind::kShade : Kind::kExact;
+        m_Color = m_Colors[0];
+        m_V = v;
     } else {
-        kind_ = shade ? Kind::ShadeList : Kind::ExactList;
-        v_ = v;
+        m_Kind = shade ? Kind::kShadeList : Kind::kExactList;
+        m_V = v;
         // An entry with a top byte (only ever written directly, never by AddColor) has no place in
         // the sets or the 24-bit table; the sorted list then answers by binary search.
-        if (count_ <= (shade ? kFewShade : kFewExact)) {
-            kind_ = Kind::Few;
-            few_.count = count_;
-            few_.v = v;
-            std::copy(colors_, colors_ + count_, few_.colors);
+        if (m_Count <= (shade ? kFewShade : kFewExact)) {
+            m_Kind = Kind::kFew;
+            m_Few.m_Count = m_Count;
+            m_Few.m_V = v;
+            std::copy(m_Colors, m_Colors + m_Count, m_Few.m_Colors);
             setBox(static_cast<int32_t>(v), !shade);
             useByteTables(rule, pixels);
             return;
         }
-        const bool fits = shade || colors_[count_ - 1] <= 0xFFFFFFu;
+        const bool fits = shade || m_Colors[m_Count - 1] <= 0xFFFFFFu;
         if (!fits) {
             useByteTables(rule, pixels);
             return;
         }
-        if (shade && count_ <= kChannelEntries) {
+        if (shade && m_Count <= kChannelEntries) {
             // One bit per entry: a pixel matches when one entry is near on all three channels.
-            std::memset(sets_, 0, sizeof sets_);
+            std::memset(m_Sets, 0, sizeof m_Sets);
             const int reach = static_cast<int>(v);
-            for (int32_t i = 0; i < count_; ++i)
+            for (int32_t i = 0; i < m_Count; ++i)
                 for (int ch = 0; ch < 3; ++ch) {
-                    const int c = static_cast<int>(colors_[i] >> (16 - 8 * ch) & 0xFF);
+                    const int c = static_cast<int>(m_Colors[i] >> (16 - 8 * ch) & 0xFF);
                     for (int x = std::max(c - reach, 0); x <= std::min(c + reach, 255); ++x)
-                        sets_[256 * ch + x] |= uint32_t{1} << i;
+                        m_Sets[256 * ch + x] |= uint32_t{1} << i;
                 }
-            kind_ = Kind::Channels;
+            m_Kind = Kind::kChannels;
             setBox(reach, false);
             useByteTables(rule, pixels);
             return;
         }
         const int32_t tableV = static_cast<int32_t>(v);
         bool wanted = false;
-        if (rule.tables && rule.tablePolicy != TablePolicy::Never) {
-            const uint64_t perPixel = shade ? static_cast<uint64_t>(count_)
-                                            : 2 * static_cast<uint64_t>(32 - __builtin_clz(count_)) + 2;
-            wanted = rule.tablePolicy == TablePolicy::Always ||
-                     ColorTableCached(*rule.tables, *rule.list, tableV) ||
-                     pixels * perPixel >= ColorTableBuildCost(count_, tableV);
+        if (rule.m_Tables && rule.m_TablePolicy != TablePolicy::kNever) {
+            const uint64_t perPixel = shade ? static_cast<uint64_t>(m_Count)
+                                            : 2 * static_cast<uint64_t>(32 - __builtin_clz(m_Count)) + 2;
+            wanted = rule.m_TablePolicy == TablePolicy::kAlways ||
+                     colorTableCached(*rule.m_Tables, *rule.m_List, tableV) ||
+                     pixels * perPixel >= colorTableBuildCost(m_Count, tableV);
         }
         if (wanted) {
-            table_ = GetColorTable(*rule.tables, *rule.list, tableV);
-            if (table_) {
-                kind_ = Kind::Table;
-                exactTable_ = !shade;
-                denseTable_ = table_->someCubes > ColorBitTable::kCubes / kDenseShare;
+            m_Table = getColorTable(*rule.m_Tables, *rule.m_List, tableV);
+            if (m_Table) {
+                m_Kind = Kind::kTable;
+                m_ExactTable = !shade;
+                m_DenseTable = m_Table->m_SomeCubes > ColorBitTable::kCubes / kDenseShare;
                 setBox(static_cast<int32_t>(v), !shade);
             }
         }
@@ -132,25 +132,26 @@ PixelMatcher::PixelMatcher(const MatchRule& rule, size_t pixels) : kernels_(&Mat
 }
 
 void PixelMatcher::useByteTables(const MatchRule& rule, size_t pixels) {
-    const bool listed = kind_ == Kind::Few || kind_ == Kind::Channels || kind_ == Kind::Table ||
-                        kind_ == Kind::ExactList || kind_ == Kind::ShadeList;
-    if (!listed || rule.cpu < CpuLevel::Avx2 || count_ < 2 || rule.tablePolicy == TablePolicy::Never) return;
-    const int32_t v = static_cast<int32_t>(v_);
-    const bool nibbles = rule.cpu == CpuLevel::Avx2;
+    const bool listed = m_Kind == Kind::kFew || m_Kind == Kind::kChannels || m_Kind == Kind::kTable ||
+                        m_Kind == Kind::kExactList || m_Kind == Kind::kShadeList;
+    if (!listed || rule.m_Cpu < CpuLevel::kAvx2 || m_Count < 2 || rule.m_TablePolicy == TablePolicy::kNever)
+        return;
+    const int32_t v = static_cast<int32_t>(m_V);
+    const bool nibbles = rule.m_Cpu == CpuLevel::kAvx2;
     if (nibbles) {
         const int32_t* range = v > 0 ? kNibbleShade : kNibbleExact;
-        if (count_ < range[0] || count_ > range[1]) return;
+        if (m_Count < range[0] || m_Count > range[1]) return;
     }
-    if (rule.tables) {
-        ByteTableCache& cache = rule.tables->bytes;
-        const bool cached = cache.valid && cache.shade == v && cache.distinct == count_ &&
-                            cache.filterSets == kFilterSets;
-        if (rule.tablePolicy == TablePolicy::Automatic && !cached && pixels < kBytePixels) return;
-        m_Bytes = GetByteTables(cache, colors_, count_, v, kFilterSets);
-    } else if (rule.tablePolicy == TablePolicy::Always || pixels >= kBytePixels) {
-        m_Bytes = BuildByteTables(colors_, count_, v, kFilterSets, &m_OwnBytes) ? &m_OwnBytes : nullptr;
+    if (rule.m_Tables) {
+        ByteTableCache& cache = rule.m_Tables->m_Bytes;
+        const bool cached = cache.m_Valid && cache.m_Shade == v && cache.m_Distinct == m_Count &&
+                            cache.m_FilterSets == kFilterSets;
+        if (rule.m_TablePolicy == TablePolicy::kAutomatic && !cached && pixels < kBytePixels) return;
+        m_Bytes = getByteTables(cache, m_Colors, m_Count, v, kFilterSets);
+    } else if (rule.m_TablePolicy == TablePolicy::kAlways || pixels >= kBytePixels) {
+        m_Bytes = buildByteTables(m_Colors, m_Count, v, kFilterSets, &m_OwnBytes) ? &m_OwnBytes : nullptr;
     }
-    if (nibbles && m_Bytes && !m_Bytes->nibbles) m_Bytes = nullptr;
+    if (nibbles && m_Bytes && !m_Bytes->m_Nibbles) m_Bytes = nullptr;
     m_KeepInPlace = !nibbles || v == 0;
     m_NibbleRows = nibbles && m_Bytes;
 }
@@ -161,8 +162,8 @@ void PixelMatcher::setBox(int32_t reach, bool exact) {
     uint64_t volume = 1;
     for (int shift = 0; shift <= 24; shift += 8) {
         int low = 255, high = 0;
-        for (int32_t i = 0; i < count_; ++i) {
-            const int c = static_cast<int>(colors_[i] >> shift & 0xFF);
+        for (int32_t i = 0; i < m_Count; ++i) {
+            const int c = static_cast<int>(m_Colors[i] >> shift & 0xFF);
             low = std::min(low, c);
             high = std::max(high, c);
         }
@@ -176,36 +177,37 @@ void PixelMatcher::setBox(int32_t reach, bool exact) {
         lo |= static_cast<uint32_t>(low) << shift;
         hi |= static_cast<uint32_t>(high) << shift;
     }
-    reuse_.lo = lo;
-    reuse_.hi = hi;
+    m_Reuse.m_Lo = lo;
+    m_Reuse.m_Hi = hi;
     // Worth a test when it leaves out a good part of colour space.
-    reuse_.box = volume <= (uint64_t{1} << 23);
+    m_Reuse.m_Box = volume <= (uint64_t{1} << 23);
 }
 
 bool PixelMatcher::test(uint32_t p) const {
-    switch (kind_) {
-        case Kind::None:
+    switch (m_Kind) {
+        case Kind::kNone:
             return false;
-        case Kind::All:
+        case Kind::kAll:
             return true;
-        case Kind::Exact:
-            return p == color_;
-        case Kind::Shade:
-            return ShadeMatch(p, color_, static_cast<int32_t>(v_));
-        case Kind::Few:
-            for (int32_t i = 0; i < count_; ++i)
-                if (v_ ? ShadeMatch(colors_[i], p, static_cast<int32_t>(v_)) : p == colors_[i]) return true;
+        case Kind::kExact:
+            return p == m_Color;
+        case Kind::kShade:
+            return ShadeMatch(p, m_Color, static_cast<int32_t>(m_V));
+        case Kind::kFew:
+            for (int32_t i = 0; i < m_Count; ++i)
+                if (m_V ? ShadeMatch(m_Colors[i], p, static_cast<int32_t>(m_V)) : p == m_Colors[i])
+                    return true;
             return false;
-        case Kind::Channels:
-            return (sets_[p >> 16 & 0xFF] & sets_[256 + (p >> 8 & 0xFF)] & sets_[512 + (p & 0xFF)]) != 0 &&
-                   (v_ != 0 || p <= 0xFFFFFFu);
-        case Kind::Table:
-            return (!exactTable_ || p <= 0xFFFFFFu) && table_->has(p);
-        case Kind::ExactList:
-            return std::binary_search(colors_, colors_ + count_, p);
-        case Kind::ShadeList:
-            for (int32_t i = 0; i < count_; ++i)
-                if (ShadeMatch(colors_[i], p, static_cast<int32_t>(v_))) return true;
+        case Kind::kChannels:
+            return (m_Sets[p >> 16 & 0xFF] & m_Sets[256 + (p >> 8 & 0xFF)] & m_Sets[512 + (p & 0xFF)]) != 0 &&
+                   (m_V != 0 || p <= 0xFFFFFFu);
+        case Kind::kTable:
+            return (!m_ExactTable || p <= 0xFFFFFFu) && m_Table->has(p);
+        case Kind::kExactList:
+            return std::binary_search(m_Colors, m_Colors + m_Count, p);
+        case Kind::kShadeList:
+            for (int32_t i = 0; i < m_Count; ++i)
+                if (ShadeMatch(m_Colors[i], p, static_cast<int32_t>(m_V))) return true;
             return false;
     }
     return false;
@@ -218,8 +220,9 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
     // next rows go without it.
     // Exact tables: the AVX-512 permutes run at about twice the floor and take nothing from the row
     // above; AVX2's nibble rows go through matchListed, with what the row above and the box settle.
-    const bool exactBytes = m_Bytes && m_Bytes->exact;
-    if (exactBytes && !m_NibbleRows) return kernels_->matchBytes(px, n, *m_Bytes, out, nullptr, nullptr) != 0;
+    const bool exactBytes = m_Bytes && m_Bytes->m_Exact;
+    if (exactBytes && !m_NibbleRows)
+        return m_Kernels->m_MatchBytes(px, n, *m_Bytes, out, nullptr, nullptr) != 0;
     if (m_Bytes && !exactBytes) {
         if (m_BytesOffRows == 0) {
             size_t candidates = 0;
@@ -229,17 +232,17 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
         }
         --m_BytesOffRows;
     }
-    switch (kind_) {
-        case Kind::Exact:
-            return kernels_->matchExact(px, n, color_, out);
-        case Kind::Shade:
-            return kernels_->matchShade(px, n, color_, v_, out);
-        case Kind::None:
-        case Kind::All:
-            std::memset(out, kind_ == Kind::All ? 1 : 0, n);
-            return kind_ == Kind::All && n > 0;
-        case Kind::ExactList:
-        case Kind::ShadeList: {
+    switch (m_Kind) {
+        case Kind::kExact:
+            return m_Kernels->m_MatchExact(px, n, m_Color, out);
+        case Kind::kShade:
+            return m_Kernels->m_MatchShade(px, n, m_Color, m_V, out);
+        case Kind::kNone:
+        case Kind::kAll:
+            std::memset(out, m_Kind == Kind::kAll ? 1 : 0, n);
+            return m_Kind == Kind::kAll && n > 0;
+        case Kind::kExactList:
+        case Kind::kShadeList: {
             if (exactBytes) break;
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
@@ -251,30 +254,30 @@ bool PixelMatcher::matchRow(const uint32_t* px, size_t n, uint8_t* out, const ui
     // The list kinds take what the row above and the box settle. On noise-like content they settle
     // almost nothing, and the first pass is wasted: after such a row, the next rows go without it.
     RowReuse reuse;
-    const bool settle = plainRows_ == 0;
+    const bool settle = m_PlainRows == 0;
     if (settle) {
-        reuse = reuse_;
+        reuse = m_Reuse;
         if (above && aboveOut) {
-            reuse.above = above;
-            reuse.aboveOut = aboveOut;
+            reuse.m_Above = above;
+            reuse.m_AboveOut = aboveOut;
         }
     } else {
-        --plainRows_;
+        --m_PlainRows;
     }
     const bool any = matchListed(px, n, out, reuse);
-    if (settle && reuse.mostlyListed) plainRows_ = kPlainRows;
+    if (settle && reuse.m_MostlyListed) m_PlainRows = kPlainRows;
     return any;
 }
 
 bool PixelMatcher::matchListed(const uint32_t* px, size_t n, uint8_t* out, const RowReuse& reuse) const {
-    if (m_Bytes && m_Bytes->exact) return kernels_->matchExactBytes(px, n, *m_Bytes, reuse, out);
-    switch (kind_) {
-        case Kind::Few:
-            return kernels_->matchFew(px, n, few_, reuse, out);
-        case Kind::Channels:
-            return kernels_->matchChannels(px, n, sets_, v_ == 0, reuse, out);
-        case Kind::Table:
-            return kernels_->matchTable(px, n, *table_, exactTable_, denseTable_, reuse, out);
+    if (m_Bytes && m_Bytes->m_Exact) return m_Kernels->m_MatchExactBytes(px, n, *m_Bytes, reuse, out);
+    switch (m_Kind) {
+        case Kind::kFew:
+            return m_Kernels->m_MatchFew(px, n, m_Few, reuse, out);
+        case Kind::kChannels:
+            return m_Kernels->m_MatchChannels(px, n, m_Sets, m_V == 0, reuse, out);
+        case Kind::kTable:
+            return m_Kernels->m_MatchTable(px, n, *m_Table, m_ExactTable, m_DenseTable, reuse, out);
         default: {
             uint8_t any = 0;
             for (size_t i = 0; i < n; ++i) any |= out[i] = test(px[i]);
@@ -293,7 +296,7 @@ bool PixelMatcher::matchBytes(const uint32_t* px, size_t n, uint8_t* out, const 
     bool any = false;
     for (size_t i = 0; i < n; i += kCandidateChunk) {
         const size_t m = std::min(kCandidateChunk, n - i);
-        const size_t found = kernels_->matchBytes(px + i, m, *m_Bytes, out + i, at, values);
+        const size_t found = m_Kernels->m_MatchBytes(px + i, m, *m_Bytes, out + i, at, values);
         *candidates += found;
         size_t left = found;
         if (above && aboveOut && found > 0) {

@@ -23,23 +23,23 @@ struct MatchRule {
     static constexpr int kAnyListed = 1;  // the colour is -1: any listed colour
     static constexpr int kShaded = 2;     // the shade variation is above 0
     static constexpr int kExcluding = 4;  // excluded areas exist
-    int mode = 0;
-    int32_t color = 0;
-    int32_t shade = 0;
-    const ListedColors* list = nullptr;
-    const ExcludedAreaTable* areas = nullptr;
-    const CSnapShot* slot = nullptr;    // where a snapshot-relative pixel lies in its window
-    ColorTableCache* tables = nullptr;  // where list tables are kept between calls (may be null)
-    TablePolicy tablePolicy = TablePolicy::Automatic;
-    CpuLevel cpu = CpuLevel::Plain;
-    bool anyListed() const { return (mode & kAnyListed) != 0; }
-    bool shaded() const { return (mode & kShaded) != 0; }
-    bool excluding() const { return (mode & kExcluding) != 0; }
+    int m_Mode = 0;
+    int32_t m_Color = 0;
+    int32_t m_Shade = 0;
+    const ListedColors* m_List = nullptr;
+    const ExcludedAreaTable* m_Areas = nullptr;
+    const CSnapShot* m_Slot = nullptr;    // where a snapshot-relative pixel lies in its window
+    ColorTableCache* m_Tables = nullptr;  // where list tables are kept between calls (may be null)
+    TablePolicy m_TablePolicy = TablePolicy::kAutomatic;
+    CpuLevel m_Cpu = CpuLevel::kPlain;
+    bool anyListed() const { return (m_Mode & kAnyListed) != 0; }
+    bool shaded() const { return (m_Mode & kShaded) != 0; }
+    bool excluding() const { return (m_Mode & kExcluding) != 0; }
 };
 
 // The rule of Color and ShadeVariation over the state's list and table cache; with `excludingFor`, also
 // the state's excluded areas of that slot's window (when there are any).
-MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
+MatchRule makeMatchRule(const MatchState& state, int32_t color, int32_t shade, CpuLevel cpu,
                         const CSnapShot* excludingFor);
 
 // The colour test of a rule (excluded areas apart), decided once per call: one colour, exact or
@@ -47,7 +47,7 @@ MatchRule MakeMatchRule(const MatchState& state, int32_t color, int32_t shade, C
 // entry by entry when a table does not pay or cannot be had.
 class PixelMatcher {
   public:
-    enum class Kind { None, All, Exact, Shade, Few, Channels, Table, ExactList, ShadeList };
+    enum class Kind { kNone, kAll, kExact, kShade, kFew, kChannels, kTable, kExactList, kShadeList };
 
     // `pixels`: about how many pixels the call will test, to judge whether a list table pays.
     PixelMatcher(const MatchRule& rule, size_t pixels);
@@ -58,11 +58,11 @@ class PixelMatcher {
                   const uint8_t* aboveOut = nullptr) const;
     bool test(uint32_t p) const;
     // Whether keepInPlace can answer: the list's byte tables are exact (AVX-512 body, or AVX2's nibble form).
-    bool keepsInPlace() const { return m_Bytes && m_Bytes->exact && m_KeepInPlace; }
+    bool keepsInPlace() const { return m_Bytes && m_Bytes->m_Exact && m_KeepInPlace; }
     // KeepColor's pass where keepsInPlace(): keeps the matching pixels, zeroes the others, returns
     // how many were kept.
-    size_t keepInPlace(uint32_t* px, size_t n) const { return kernels_->keepBytes(px, n, *m_Bytes); }
-    Kind kind() const { return kind_; }
+    size_t keepInPlace(uint32_t* px, size_t n) const { return m_Kernels->m_KeepBytes(px, n, *m_Bytes); }
+    Kind kind() const { return m_Kind; }
 
   private:
     void setBox(int32_t reach, bool exact);
@@ -74,22 +74,22 @@ class PixelMatcher {
     bool matchBytes(const uint32_t* px, size_t n, uint8_t* out, const uint32_t* above,
                     const uint8_t* aboveOut, size_t* candidates) const;
 
-    Kind kind_ = Kind::None;
+    Kind m_Kind = Kind::kNone;
     // The list kinds: the box of colour space their colours reach (each byte's range).
-    RowReuse reuse_;
+    RowReuse m_Reuse;
     // Rows left to match without the row above, after one where it settled too little.
-    mutable int plainRows_ = 0;
-    FewColors few_;
-    const MatchKernels* kernels_;
-    uint32_t color_ = 0;
-    uint32_t v_ = 0;  // 1..255 for the shade kinds
-    bool exactTable_ = false;
-    const ColorBitTable* table_ = nullptr;
-    bool denseTable_ = false;
-    int32_t count_ = 0;
-    uint32_t colors_[MAX_COLORS];  // the distinct list entries, sorted
+    mutable int m_PlainRows = 0;
+    FewColors m_Few;
+    const MatchKernels* m_Kernels;
+    uint32_t m_Color = 0;
+    uint32_t m_V = 0;  // 1..255 for the shade kinds
+    bool m_ExactTable = false;
+    const ColorBitTable* m_Table = nullptr;
+    bool m_DenseTable = false;
+    int32_t m_Count = 0;
+    uint32_t m_Colors[MAX_COLORS];  // the distinct list entries, sorted
     // For short lists: per value of red, green and blue, the entries within v on that channel.
-    uint32_t sets_[3 * 256];
+    uint32_t m_Sets[3 * 256];
     // The list's byte tables (AVX-512 body; AVX2 for some short lists), from the cache or m_OwnBytes;
     // null where unused.
     const ByteTables* m_Bytes = nullptr;

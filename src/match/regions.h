@@ -30,23 +30,23 @@ class RegionLabeler {
 
   private:
     struct Run {
-        int32_t a, b, node;
+        int32_t m_A, m_B, m_Node;
     };
     int32_t find(int32_t n);
     int32_t unite(int32_t x, int32_t y);
 
-    Vector<int32_t> parent_;
-    Vector<Region> stats_;  // meaningful at roots
-    Vector<Run> above_, current_;
-    size_t next_ = 0;  // the first run of the row above that the next run may touch
-    int32_t row_ = -1;
-    bool adjacent_ = false;  // the row above is row_ - 1
+    Vector<int32_t> m_Parent;
+    Vector<Region> m_Stats;  // meaningful at roots
+    Vector<Run> m_Above, m_Current;
+    size_t m_Next = 0;  // the first run of the row above that the next run may touch
+    int32_t m_Row = -1;
+    bool m_Adjacent = false;  // the row above is row_ - 1
 };
 
 // Calls f(a, b) for each run of non-zero bytes m[a..b] of a row of n bytes, left to right. Rows are
 // mostly zero where runs are rare: zero bytes are stepped over eight at a time.
 template <class F>
-void ForEachRun(const uint8_t* m, size_t n, F&& f) {
+void forEachRun(const uint8_t* m, size_t n, F&& f) {
     size_t i = 0;
     while (i < n) {
         if (i + 8 <= n) {

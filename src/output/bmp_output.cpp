@@ -24,75 +24,76 @@ constexpr uint8_t kZeroFill[12] = {};
 
 }  // namespace
 
-BmpLayout LayoutOf(const CSnapShot& slot) {
+BmpLayout layoutOf(const CSnapShot& slot) {
     BmpLayout l;
-    l.width = slot.m_Width;
-    l.height = slot.m_Height;
-    l.rounded = (l.width + 3) & ~int64_t{3};
-    l.dataSize = static_cast<uint64_t>(l.rounded) * 4 * static_cast<uint64_t>(l.height);
+    l.m_Width = slot.m_Width;
+    l.m_Height = slot.m_Height;
+    l.m_Rounded = (l.m_Width + 3) & ~int64_t{3};
+    l.m_DataSize = static_cast<uint64_t>(l.m_Rounded) * 4 * static_cast<uint64_t>(l.m_Height);
     return l;
 }
 
-std::array<uint8_t, kBmpHeaderSize> BmpHeader(const BmpLayout& l) {
+std::array<uint8_t, kBmpHeaderSize> bmpHeader(const BmpLayout& l) {
     std::array<uint8_t, kBmpHeaderSize> h{};
     h[0] = 'B';
     h[1] = 'M';
-    put32(&h[2], static_cast<uint32_t>(kBmpHeaderSize + l.dataSize));
+    put32(&h[2], static_cast<uint32_t>(kBmpHeaderSize + l.m_DataSize));
     put32(&h[10], kBmpHeaderSize);
     put32(&h[14], 40);
-    put32(&h[18], static_cast<uint32_t>(l.rounded));
-    put32(&h[22], static_cast<uint32_t>(l.height));
+    put32(&h[18], static_cast<uint32_t>(l.m_Rounded));
+    put32(&h[22], static_cast<uint32_t>(l.m_Height));
     put16(&h[26], 1);
     put16(&h[28], 32);
-    put32(&h[34], static_cast<uint32_t>(l.dataSize));
+    put32(&h[34], static_cast<uint32_t>(l.m_DataSize));
     return h;
 }
 
-uint64_t WriteBmp(ByteSink& sink, const CSnapShot& slot) {
-    const BmpLayout l = LayoutOf(slot);
-    const auto header = BmpHeader(l);
+uint64_t writeBmp(ByteSink& sink, const CSnapShot& slot) {
+    const BmpLayout l = layoutOf(slot);
+    const auto header = bmpHeader(l);
     sink.write(header.data(), header.size());
-    const size_t rowBytes = static_cast<size_t>(l.width) * 4;
-    const size_t fillBytes = static_cast<size_t>(l.rounded - l.width) * 4;
+    const size_t rowBytes = static_cast<size_t>(l.m_Width) * 4;
+    const size_t fillBytes = static_cast<size_t>(l.m_Rounded - l.m_Width) * 4;
     uint64_t total = 0;
-    for (int64_t r = l.height - 1; r >= 0; --r) {
-        total += sink.write(slot.m_pPixels + static_cast<size_t>(r) * static_cast<size_t>(l.width), rowBytes);
+    for (int64_t r = l.m_Height - 1; r >= 0; --r) {
+        total +=
+            sink.write(slot.m_pPixels + static_cast<size_t>(r) * static_cast<size_t>(l.m_Width), rowBytes);
         if (fillBytes) total += sink.write(kZeroFill, fillBytes);
     }
     return total;
 }
 
-bool WriteBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const CSnapShot& slot,
+bool writeBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const CSnapShot& slot,
                       ByteSink& sink) {
-    const uint64_t expected = LayoutOf(slot).dataSize;
-    const uint64_t total = WriteBmp(sink, slot);
+    const uint64_t expected = layoutOf(slot).m_DataSize;
+    const uint64_t total = writeBmp(sink, slot);
     if (total == expected) return true;
     tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) : %d bytes saved instead of %d\n", NoSnapShot, path,
                  static_cast<int>(total), static_cast<int>(expected));
     return false;
 }
 
-bool SaveBMP(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
-    CTracer& tracer = frame.tracer;
+bool writeBmpFile(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
+    CTracer& tracer = frame.m_Tracer;
     const CSnapShot* slot = CheckSnapShot(tracer, table, NoSnapShot, "SaveBMP");
     if (!slot) {
         tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) : failed as SnapShot is invalid\n", NoSnapShot,
-                     ShownName(FileName));
+                     shownName(FileName));
         return false;
     }
     if (!FileName) {
-        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : no file name\n", NoSnapShot, ShownName(FileName));
+        tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : no file name\n", NoSnapShot, shownName(FileName));
         return false;
     }
     // The size fields of a BMP file are 32 bits wide.
-    if (kBmpHeaderSize + LayoutOf(*slot).dataSize > UINT32_MAX) {
+    if (kBmpHeaderSize + layoutOf(*slot).m_DataSize > UINT32_MAX) {
         tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : the SnapShot is too large for a BMP file\n",
                      NoSnapShot, FileName);
         return false;
     }
     char path[kPathCapacity];
     std::string tooLong;
-    if (!ChooseFreeName(FileName, ".bmp", path, sizeof path, &tooLong)) {
+    if (!chooseFreeName(FileName, ".bmp", path, sizeof path, &tooLong)) {
         tracer.Trace(TRACE_ERROR, "SaveBMP(%d, %s) failed : can't create %s\n", NoSnapShot, FileName,
                      tooLong.c_str());
         return false;
@@ -109,7 +110,7 @@ bool SaveBMP(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
     char buffer[64 * 1024];
     std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
     FileSink sink(file);
-    bool complete = WriteBmpReported(tracer, NoSnapShot, path, *slot, sink);
+    bool complete = writeBmpReported(tracer, NoSnapShot, path, *slot, sink);
     // The stream's buffer may still hold the last rows: a failure to write them shows only here.
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
@@ -120,7 +121,7 @@ bool SaveBMP(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
     }
     // A file shorter than its header says is no picture: like the other savers, leave none behind.
     if (complete)
-        RecordSavedFile(state, path);
+        recordSavedFile(state, path);
     else
         std::remove(path);
     return complete;

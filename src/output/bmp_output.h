@@ -34,25 +34,25 @@ inline constexpr size_t kBmpHeaderSize = 54;
 
 // The sizes of a slot's BMP file: the width rounded up to four pixels and the pixel bytes.
 struct BmpLayout {
-    int64_t width;      // W
-    int64_t height;     // H
-    int64_t rounded;    // P
-    uint64_t dataSize;  // S = P * 4 * H
+    int64_t m_Width;      // W
+    int64_t m_Height;     // H
+    int64_t m_Rounded;    // P
+    uint64_t m_DataSize;  // S = P * 4 * H
 };
-BmpLayout LayoutOf(const CSnapShot& slot);
+BmpLayout layoutOf(const CSnapShot& slot);
 
 // The file header and information header, little-endian.
-std::array<uint8_t, kBmpHeaderSize> BmpHeader(const BmpLayout& layout);
+std::array<uint8_t, kBmpHeaderSize> bmpHeader(const BmpLayout& layout);
 
 // Writes the headers (their counts are not kept) and the rows bottom row first, each followed by
 // its zero fill. Returns the bytes of pixel data the sink took.
-uint64_t WriteBmp(ByteSink& sink, const CSnapShot& slot);
+uint64_t writeBmp(ByteSink& sink, const CSnapShot& slot);
 
-// WriteBmp and the shortfall report of SaveBMP: true when every pixel byte was taken.
-bool WriteBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const CSnapShot& slot,
+// writeBmp and the shortfall report of SaveBMP: true when every pixel byte was taken.
+bool writeBmpReported(CTracer& tracer, int NoSnapShot, const char* path, const CSnapShot& slot,
                       ByteSink& sink);
 
 // The SaveBMP operation.
-bool SaveBMP(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName);
+bool writeBmpFile(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName);
 
 }  // namespace vx

@@ -7,16 +7,16 @@ namespace vx {
 
 namespace {
 
-const char* AreaKind(const CSnapShot& slot) { return slot.m_bClientOnly ? "Client" : "full"; }
+const char* areaKind(const CSnapShot& slot) { return slot.m_bClientOnly ? "Client" : "full"; }
 
 // The inclusive extent of a slot's rectangle, computed without overflow whatever an empty slot holds.
-int Extent(int32_t first, int32_t last) { return static_cast<int>(int64_t{last} - first + 1); }
+int extent(int32_t first, int32_t last) { return static_cast<int>(int64_t{last} - first + 1); }
 
 }  // namespace
 
-bool DrawSnapShot(Frame frame, SlotTable& table, int NoSnapShot) {
-    CTracer& tracer = frame.tracer;
-    Screen& screen = frame.os.screen;
+bool paintSnapShot(Frame frame, SlotTable& table, int NoSnapShot) {
+    CTracer& tracer = frame.m_Tracer;
+    Screen& screen = frame.m_Os.m_Screen;
     const CSnapShot* slot = CheckSnapShot(tracer, table, NoSnapShot, "DrawSnapShot");
     if (!slot) {
         // A number outside the table has no slot to describe.
@@ -25,8 +25,8 @@ bool DrawSnapShot(Frame frame, SlotTable& table, int NoSnapShot) {
         } else {
             const CSnapShot& empty = table[NoSnapShot];
             tracer.Trace(TRACE_INFO, "DrawSnapShot(%d) failed - (%s area : %d x %d)\n", NoSnapShot,
-                         AreaKind(empty), Extent(empty.m_Left, empty.m_Right),
-                         Extent(empty.m_Top, empty.m_Bottom));
+                         areaKind(empty), extent(empty.m_Left, empty.m_Right),
+                         extent(empty.m_Top, empty.m_Bottom));
         }
         return false;
     }
@@ -34,7 +34,7 @@ bool DrawSnapShot(Frame frame, SlotTable& table, int NoSnapShot) {
         tracer.Trace(TRACE_ERROR, "DrawSnapShot(%d) failed : %s\n", NoSnapShot, refusal);
         return false;
     }
-    tracer.Trace(TRACE_INFO, "DrawSnapShot(%d) - (%s area : %d x %d)\n", NoSnapShot, AreaKind(*slot),
+    tracer.Trace(TRACE_INFO, "DrawSnapShot(%d) - (%s area : %d x %d)\n", NoSnapShot, areaKind(*slot),
                  slot->m_Width, slot->m_Height);
     std::string why;
     if (!screen.paint(slot->m_hWnd, slot->m_bClientOnly, slot->m_Left, slot->m_Top, slot->m_pPixels,

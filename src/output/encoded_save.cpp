@@ -7,24 +7,24 @@
 namespace vx {
 
 bool EncodedSave::begin(SlotTable& table, const char* extension) {
-    CTracer& tracer = m_Frame.tracer;
+    CTracer& tracer = m_Frame.m_Tracer;
     m_Slot = CheckSnapShot(tracer, table, m_NoSnapShot, m_Label);
     if (!m_Slot) {
         tracer.Trace(TRACE_ERROR, "%s(%d, %s) : failed as SnapShot is invalid\n", m_Label, m_NoSnapShot,
-                     ShownName(m_FileName));
+                     shownName(m_FileName));
         return false;
     }
     if (!m_FileName) {
         tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : no file name\n", m_Label, m_NoSnapShot,
-                     ShownName(m_FileName));
+                     shownName(m_FileName));
         return false;
     }
-    if (const char* refusal = m_Frame.os.pictures.refusal()) {
+    if (const char* refusal = m_Frame.m_Os.m_Pictures.refusal()) {
         tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : %s\n", m_Label, m_NoSnapShot, m_FileName, refusal);
         return false;
     }
     std::string tooLong;
-    if (!ChooseFreeName(m_FileName, extension, m_Path, sizeof m_Path, &tooLong)) {
+    if (!chooseFreeName(m_FileName, extension, m_Path, sizeof m_Path, &tooLong)) {
         tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : can't create %s\n", m_Label, m_NoSnapShot, m_FileName,
                      tooLong.c_str());
         return false;
@@ -45,15 +45,16 @@ bool EncodedSave::begin(SlotTable& table, const char* extension) {
 
 bool EncodedSave::encode(OutputState& state, const uint32_t* pixels, PictureFormat format, int quality) {
     std::string why;
-    if (!m_Frame.os.pictures.encode(pixels, m_Slot->m_Width, m_Slot->m_Height, format, quality, m_Path, &why))
+    if (!m_Frame.m_Os.m_Pictures.encode(pixels, m_Slot->m_Width, m_Slot->m_Height, format, quality, m_Path,
+                                        &why))
         return fail(why);
-    RecordSavedFile(state, m_Path);
+    recordSavedFile(state, m_Path);
     return true;
 }
 
 bool EncodedSave::fail(const std::string& why) {
-    m_Frame.tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : %s\n", m_Label, m_NoSnapShot, m_FileName,
-                         why.c_str());
+    m_Frame.m_Tracer.Trace(TRACE_ERROR, "%s(%d, %s) failed : %s\n", m_Label, m_NoSnapShot, m_FileName,
+                           why.c_str());
     std::remove(m_Path);
     return false;
 }

@@ -7,12 +7,12 @@
 
 namespace vx {
 
-bool PathExists(const char* path) {
+bool pathExists(const char* path) {
     struct stat st {};
     return stat(path, &st) == 0;
 }
 
-bool ChooseFreeName(const char* base, const char* ext, char* path, size_t capacity, std::string* tooLong) {
+bool chooseFreeName(const char* base, const char* ext, char* path, size_t capacity, std::string* tooLong) {
     if (!path || capacity == 0) return false;
     // The number 1 is never used: the first candidate carries no number. The count stops short of
     // INT_MAX only so that it cannot overflow; no folder holds that many files.
@@ -25,7 +25,7 @@ bool ChooseFreeName(const char* base, const char* ext, char* path, size_t capaci
             path[0] = '\0';
             return false;
         }
-        if (!PathExists(path)) return true;
+        if (!pathExists(path)) return true;
     }
     if (tooLong) *tooLong = std::string(base) + std::to_string(INT_MAX) + ext;
     path[0] = '\0';

@@ -4,12 +4,12 @@
 
 namespace vx {
 
-bool SaveJPG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName,
-             int Quality) {
+bool writeJpegFile(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName,
+                   int Quality) {
     EncodedSave save(frame, "SaveJPG", NoSnapShot, FileName);
     if (!save.begin(table, ".jpg")) return false;
     // The quality goes to the encoder unchanged; JPEG ignores the top bytes.
-    return save.encode(state, save.slot().m_pPixels, PictureFormat::Jpeg, Quality);
+    return save.encode(state, save.slot().m_pPixels, PictureFormat::kJpeg, Quality);
 }
 
 }  // namespace vx

@@ -6,8 +6,8 @@
 
 namespace vx {
 
-void RecordSavedFile(OutputState& state, const char* path) {
-    std::snprintf(state.LastFileName, sizeof state.LastFileName, "%s", path);
+void recordSavedFile(OutputState& state, const char* path) {
+    std::snprintf(state.m_LastFileName, sizeof state.m_LastFileName, "%s", path);
 }
 
 }  // namespace vx

@@ -19,15 +19,15 @@ inline constexpr int kDefaultPictureLimit = 64 * 1024 * 1024;
 
 struct OutputState {
     // Where pixel copies come from (tests swap in one that runs dry).
-    const TestHooks* hooks = &DefaultTestHooks();
+    const TestHooks* m_Hooks = &defaultTestHooks();
     // The name of the last file a saver wrote completely, as composed (base, number, extension);
     // "" until one is. A failed save leaves it as it was.
-    char LastFileName[kPathCapacity] = {};
+    char m_LastFileName[kPathCapacity] = {};
     // The most pixels a loaded picture may declare (SetPictureLimit).
     int m_PictureLimit = kDefaultPictureLimit;
 };
 
 // Records `path` as the last file written; names longer than the capacity never reach here.
-void RecordSavedFile(OutputState& state, const char* path);
+void recordSavedFile(OutputState& state, const char* path);
 
 }  // namespace vx

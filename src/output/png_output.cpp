@@ -16,12 +16,12 @@ struct FreePixels {
 
 }  // namespace
 
-bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
+bool writePngFile(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, const char* FileName) {
     EncodedSave save(frame, "SavePNG", NoSnapShot, FileName);
     if (!save.begin(table, ".png")) return false;
     const CSnapShot& slot = save.slot();
-    const size_t count = slot.PixelCount();
-    std::unique_ptr<uint32_t, FreePixels> argb(static_cast<uint32_t*>(state.hooks->allocate(count * 4)));
+    const size_t count = slot.pixelCount();
+    std::unique_ptr<uint32_t, FreePixels> argb(static_cast<uint32_t*>(state.m_Hooks->m_Allocate(count * 4)));
     // The status is the one GDI+ gives when it runs out of memory, as the encoder's own failures show theirs.
     if (!argb) return save.fail(std::string("not enough memory to encode ") + save.path() + " (status 3)");
     // Top byte 0x01 (transparent) is alpha 0; every other pixel is opaque and reads back as 0x00RRGGBB.
@@ -29,7 +29,7 @@ bool SavePNG(Frame frame, SlotTable& table, OutputState& state, int NoSnapShot, 
         const uint32_t v = slot.m_pPixels[i];
         argb.get()[i] = (v & 0xFFFFFFu) | ((v >> 24) == 1 ? 0u : 0xFF000000u);
     }
-    return save.encode(state, argb.get(), PictureFormat::Png, 0);
+    return save.encode(state, argb.get(), PictureFormat::kPng, 0);
 }
 
 }  // namespace vx

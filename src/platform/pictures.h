@@ -8,7 +8,7 @@
 
 namespace vx {
 
-enum class PictureFormat { Jpeg, Png };
+enum class PictureFormat { kJpeg, kPng };
 
 class Pictures {
   public:

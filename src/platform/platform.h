@@ -8,9 +8,9 @@
 namespace vx {
 
 struct Platform {
-    Screen& screen;
-    Pictures& pictures;
-    SystemServices& system;
+    Screen& m_Screen;
+    Pictures& m_Pictures;
+    SystemServices& m_System;
 };
 
 }  // namespace vx

@@ -24,40 +24,40 @@ class PixelSink {
 // whole window, width x height pixels, which may reach past the window's edge (that part reads
 // black). The desktop window reads the screen.
 struct CaptureRequest {
-    Hwnd window = nullptr;
-    bool clientOnly = true;
-    int left = 0, top = 0, width = 0, height = 0;
+    Hwnd m_Window = nullptr;
+    bool m_ClientOnly = true;
+    int m_Left = 0, m_Top = 0, m_Width = 0, m_Height = 0;
     // The window's own content, covered parts included (capture mode 1), instead of what the screen
     // shows there.
-    bool ownContent = false;
+    bool m_OwnContent = false;
 };
 
 // Where a capture stopped. Access: the window could not be reached; Copy: the pixels could not be
 // copied (the sink was not asked); Read: they could not be read into the sink's buffer, which then
 // holds nothing usable.
-enum class CaptureStep { Access, Copy, Read };
+enum class CaptureStep { kAccess, kCopy, kRead };
 
 struct CaptureOutcome {
     // The display's depth, once known (0 before): 32, 24, 16 or 8. At 16 bits a finished capture is
     // masked with 0xF8F8F8.
-    int bitsPerPixel = 0;
+    int m_BitsPerPixel = 0;
     // Whether the pixels came with their top byte clear (and masked at 16 bits); if not, the core
     // finishes them.
-    bool finished = false;
+    bool m_Finished = false;
     // On failure: the step, what failed in the system's own words, and, when the system says more,
     // why (empty otherwise).
-    CaptureStep step = CaptureStep::Copy;
-    std::string what;
-    std::string why;
+    CaptureStep m_Step = CaptureStep::kCopy;
+    std::string m_What;
+    std::string m_Why;
 };
 
 // The shapes of the debug drawings, in the coordinates of the area drawn on, with right and bottom
 // exclusive (a rectangle (0, 0, 2, 2) covers 2 x 2 pixels). Colours are 0x00RRGGBB.
 struct Shape {
-    enum Kind { Rectangle, Ellipse, FilledRectangle };
-    Kind kind = Rectangle;
-    uint32_t color = 0;
-    Rect box;
+    enum Kind { kRectangle, kEllipse, kFilledRectangle };
+    Kind m_Kind = kRectangle;
+    uint32_t m_Color = 0;
+    Rect m_Box;
 };
 
 class Screen {

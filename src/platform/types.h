@@ -17,11 +17,11 @@ inline unsigned handleBits(H h) {
 
 // Right and bottom are exclusive where a backend reports a window's rectangles, as Windows does.
 struct Rect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t m_Left = 0, m_Top = 0, m_Right = 0, m_Bottom = 0;
 };
 
 struct Point {
-    int32_t x = 0, y = 0;
+    int32_t m_X = 0, m_Y = 0;
 };
 
 }  // namespace vx

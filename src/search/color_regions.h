@@ -13,7 +13,8 @@ namespace vx {
 // within ShadeVariation (exact at 0 or below), excluded pixels left out, as records (left, top,
 // right, bottom, pixels), largest first. Returns how many regions there are, of which the first
 // MaxResults are written; -1 with a traced error on bad input.
-int ColorRegions(Frame frame, SlotTable& slots, const MatchState& match, int32_t Color, int32_t ShadeVariation,
-                 int32_t MinPixels, int32_t NoSnapShot, int32_t MaxResults, int32_t* Results);
+int findColorRegions(Frame frame, SlotTable& slots, const MatchState& match, int32_t Color,
+                     int32_t ShadeVariation, int32_t MinPixels, int32_t NoSnapShot, int32_t MaxResults,
+                     int32_t* Results);
 
 }  // namespace vx

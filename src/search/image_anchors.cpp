@@ -25,19 +25,19 @@ constexpr size_t kJudgedColors = 256;
 // The anchors of the pass that rules out placements cheaply: k picture pixels that count, of the
 // colours rarest in a sample of the snapshot, spread over the picture among equals. A placement
 // that misses more of them than allowed misses more pixels than allowed.
-void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t* care, size_t k,
+void pickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t* care, size_t k,
                  Vector<Anchor>& anchors) {
-    const PixelView& pic = q.picture;
+    const PixelView& pic = q.m_Picture;
     {
         // The sample: a grid of rows and columns spread over the snapshot.
         Vector<uint32_t> sample;
-        const int32_t rows = std::min(snapshot.height, kSampleRows),
-                      cols = std::min(snapshot.width, kSampleColumns);
+        const int32_t rows = std::min(snapshot.m_Height, kSampleRows),
+                      cols = std::min(snapshot.m_Width, kSampleColumns);
         for (int32_t i = 0; i < rows; ++i)
             for (int32_t j = 0; j < cols; ++j)
-                sample.push_back(snapshot.at(static_cast<int32_t>(int64_t{j} * snapshot.width / cols),
-                                             static_cast<int32_t>(int64_t{i} * snapshot.height / rows)));
-        const MatchKernels& count = MatchKernelsFor(q.cpu);
+                sample.push_back(snapshot.at(static_cast<int32_t>(int64_t{j} * snapshot.m_Width / cols),
+                                             static_cast<int32_t>(int64_t{i} * snapshot.m_Height / rows)));
+        const MatchKernels& count = matchKernelsFor(q.m_Cpu);
 
         // The distinct colours met first, each with its count in the sample.
         // Judged colours by open addressing over twice their number, so that a large picture of many
@@ -50,19 +50,20 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         // A picture of few colours (a flat area) is judged on a finer sample, every kFineRowStep-th
         // snapshot row in full: the coarse one cannot tell colours of a few thousand pixels apart, and
         // the voters then mix them where the rarest alone would cast far fewer votes.
-        const size_t n = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.height);
+        const size_t n = static_cast<size_t>(pic.m_Width) * static_cast<size_t>(pic.m_Height);
         Vector<uint32_t> few;
         for (size_t i = 0; i < n && few.size() <= kFineColors; ++i)
-            if (care[i] && std::find(few.begin(), few.end(), pic.pixels[i]) == few.end())
-                few.push_back(pic.pixels[i]);
-        if (q.shade == 0 && !few.empty() && few.size() <= kFineColors) {
-            const ImageKernels& kernels = ImageKernelsFor(q.cpu);
-            const size_t W = static_cast<size_t>(snapshot.width);
+            if (care[i] && std::find(few.begin(), few.end(), pic.m_Pixels[i]) == few.end())
+                few.push_back(pic.m_Pixels[i]);
+        if (q.m_Shade == 0 && !few.empty() && few.size() <= kFineColors) {
+            const ImageKernels& kernels = imageKernelsFor(q.m_Cpu);
+            const size_t W = static_cast<size_t>(snapshot.m_Width);
             Vector<uint8_t> index(W);
             Vector<uint32_t> counts(few.size() + 1, 0);
             uint32_t sampled = 0;
-            for (int32_t sampledRow = 0; sampledRow < snapshot.height; sampledRow += kFineRowStep) {
-                kernels.colorIndex(snapshot.row(sampledRow), nullptr, W, few.data(), few.size(), index.data());
+            for (int32_t sampledRow = 0; sampledRow < snapshot.m_Height; sampledRow += kFineRowStep) {
+                kernels.m_ColorIndex(snapshot.row(sampledRow), nullptr, W, few.data(), few.size(),
+                                     index.data());
                 for (uint8_t b : index) ++counts[b];
                 sampled += static_cast<uint32_t>(W);
             }
@@ -81,8 +82,9 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
             for (; judgedUsed[at]; at = (at + 1) & (kSlots - 1))
                 if (judgedColor[at] == color) return judgedCount[at];
             if (judged >= kJudgedColors) return common;
-            const uint64_t n = q.shade == 0 ? count.countExact(sample.data(), sample.size(), color)
-                                            : count.countShade(sample.data(), sample.size(), color, q.shade);
+            const uint64_t n = q.m_Shade == 0
+                                   ? count.m_CountExact(sample.data(), sample.size(), color)
+                                   : count.m_CountShade(sample.data(), sample.size(), color, q.m_Shade);
             judgedUsed[at] = 1;
             judgedColor[at] = color;
             judgedCount[at] = static_cast<uint32_t>(n);
@@ -99,7 +101,7 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         uint32_t last = 0, lastFrequency = 0;
         bool haveLast = false;
         auto keyOf = [&](size_t i) {
-            const uint32_t p = pic.pixels[i];
+            const uint32_t p = pic.m_Pixels[i];
             if (!haveLast || p != last) {  // runs of one colour are common in screen content
                 last = p;
                 lastFrequency = frequency(p);
@@ -126,7 +128,7 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
             // The exact search's pair: the second anchor from the first one's row when it has another
             // pixel that counts, so that both read the same snapshot row (one stream instead of two).
             // Every colour of that row was met above: its frequency is looked up again, not judged anew.
-            const size_t width = static_cast<size_t>(pic.width), first = keys[0].second;
+            const size_t width = static_cast<size_t>(pic.m_Width), first = keys[0].second;
             const size_t rowStart = first / width * width;
             bool found = false;
             Key second;
@@ -141,9 +143,9 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
         anchors.clear();
         for (size_t i = 0; i < k; ++i) {
             const uint32_t at = keys[i].second;
-            anchors.push_back(Anchor{static_cast<int32_t>(at % static_cast<uint32_t>(pic.width)),
-                                     static_cast<int32_t>(at / static_cast<uint32_t>(pic.width)),
-                                     pic.pixels[at],
+            anchors.push_back(Anchor{static_cast<int32_t>(at % static_cast<uint32_t>(pic.m_Width)),
+                                     static_cast<int32_t>(at / static_cast<uint32_t>(pic.m_Width)),
+                                     pic.m_Pixels[at],
                                      static_cast<double>(keys[i].first >> 32) / static_cast<double>(common)});
         }
     }
@@ -155,39 +157,39 @@ void PickAnchors(const PixelView& snapshot, const ImageQuery& q, const uint32_t*
 // voters it misses, no more than all its misses. `votes` stays empty, and the anchors' counts decide,
 // when the memory for the votes cannot be had (they are a shortcut the search can do without) or the
 // colours prove common (voting would then cost more).
-void CastVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anchor>& voters,
+void castVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anchor>& voters,
                Buffer<uint8_t>& votes) {
     votes.reset();
-    const int32_t W = snapshot.width;
-    const size_t columns = static_cast<size_t>(W - q.picture.width) + 1,
-                 rows = static_cast<size_t>(snapshot.height - q.picture.height) + 1;
+    const int32_t W = snapshot.m_Width;
+    const size_t columns = static_cast<size_t>(W - q.m_Picture.m_Width) + 1,
+                 rows = static_cast<size_t>(snapshot.m_Height - q.m_Picture.m_Height) + 1;
     Vector<Anchor> byColor(voters);
     std::sort(byColor.begin(), byColor.end(),
-              [](const Anchor& a, const Anchor& b) { return a.color < b.color; });
+              [](const Anchor& a, const Anchor& b) { return a.m_Color < b.m_Color; });
     // The voters' distinct colours, sorted; colour j's voters are byColor[first[j], first[j + 1]),
     // and each one's vote lands `offset` bytes before the vote byte of the pixel's own position.
     Owned<ListedColors> list = makeOwned<ListedColors>();
     Vector<uint32_t> first, offset;
     for (size_t i = 0; i < byColor.size(); ++i) {
-        if (i == 0 || byColor[i].color != byColor[i - 1].color) {
-            list->colors[list->count++] = byColor[i].color;
+        if (i == 0 || byColor[i].m_Color != byColor[i - 1].m_Color) {
+            list->m_Colors[list->m_Count++] = byColor[i].m_Color;
             first.push_back(static_cast<uint32_t>(i));
         }
-        offset.push_back(static_cast<uint32_t>(static_cast<size_t>(byColor[i].r) * columns +
-                                               static_cast<size_t>(byColor[i].c)));
+        offset.push_back(static_cast<uint32_t>(static_cast<size_t>(byColor[i].m_R) * columns +
+                                               static_cast<size_t>(byColor[i].m_C)));
     }
     first.push_back(static_cast<uint32_t>(byColor.size()));
-    const uint32_t *const colors = list->colors, *const colorsEnd = colors + list->count;
+    const uint32_t *const colors = list->m_Colors, *const colorsEnd = colors + list->m_Count;
     MatchRule rule;
-    rule.mode = MatchRule::kAnyListed;
-    rule.list = list.get();
-    rule.tables = q.tables;
-    rule.cpu = q.cpu;
+    rule.m_Mode = MatchRule::kAnyListed;
+    rule.m_List = list.get();
+    rule.m_Tables = q.m_Tables;
+    rule.m_Cpu = q.m_Cpu;
     Owned<PixelMatcher> matcher =
-        makeOwned<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.height));
+        makeOwned<PixelMatcher>(rule, static_cast<size_t>(W) * static_cast<size_t>(snapshot.m_Height));
     const size_t padded = (static_cast<size_t>(W) + 7) / 8 * 8;
-    auto hit = TryAllocate<uint8_t>(padded);
-    votes = TryAllocate<uint8_t>(columns * rows);
+    auto hit = tryAllocate<uint8_t>(padded);
+    votes = tryAllocate<uint8_t>(columns * rows);
     if (!hit || !votes) {
         votes.reset();
         return;
@@ -199,12 +201,12 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anch
     const uint64_t limit = 4 * static_cast<uint64_t>(columns * rows) + 4096;
     // A pixel at (px, py) in this box gives every voter of its colour a placement inside the snapshot:
     // its votes need no bounds check.
-    const int64_t innerX0 = q.picture.width - 1, innerY0 = q.picture.height - 1;
-    for (int32_t py = 0; py < snapshot.height; ++py) {
+    const int64_t innerX0 = q.m_Picture.m_Width - 1, innerY0 = q.m_Picture.m_Height - 1;
+    for (int32_t py = 0; py < snapshot.m_Height; ++py) {
         const uint32_t* row = snapshot.row(py);
         if (!matcher->matchRow(row, static_cast<size_t>(W), hit.get())) continue;
         const uint8_t* blocked =
-            q.blocked ? q.blocked + static_cast<size_t>(py) * static_cast<size_t>(W) : nullptr;
+            q.m_Blocked ? q.m_Blocked + static_cast<size_t>(py) * static_cast<size_t>(W) : nullptr;
         const bool innerRow = py >= innerY0 && static_cast<size_t>(py) < rows;
         for (size_t at = 0; at < static_cast<size_t>(W); at += 8) {
             // Hits are few: eight bytes at a time are passed over.
@@ -227,7 +229,8 @@ void CastVotes(const PixelView& snapshot, const ImageQuery& q, const Vector<Anch
                     continue;
                 }
                 for (uint32_t a = from; a < to; ++a) {
-                    const int64_t x = static_cast<int64_t>(px) - byColor[a].c, y = int64_t{py} - byColor[a].r;
+                    const int64_t x = static_cast<int64_t>(px) - byColor[a].m_C,
+                                  y = int64_t{py} - byColor[a].m_R;
                     if (x < 0 || y < 0 || x >= static_cast<int64_t>(columns) || y >= static_cast<int64_t>(rows))
                         continue;
                     --votes[static_cast<size_t>(y) * columns + static_cast<size_t>(x)];

@@ -40,15 +40,15 @@ class CandidatePass {
     // Whether the rows-as-units scan should take over now, before the i-th candidate of the row is
     // checked (after the first row when a test asks for it), or after it has been (once checking has
     // cost more than a few pixels per placement).
-    bool handsOverAtRow(int64_t y) const { return m_Bounded && m_Query.rowsAsUnits && y > 0; }
+    bool handsOverAtRow(int64_t y) const { return m_Bounded && m_Query.m_RowsAsUnits && y > 0; }
     bool handsOverAfter(size_t i) const { return m_Bounded && m_Verified > 8 * (m_Placements + i) + m_Slack; }
     // Counts the n placements of a finished row.
     void endRow(size_t n) { m_Placements += n; }
 
   private:
     const uint8_t* blockedAt(int64_t c, int64_t r) const {
-        return m_Query.blocked
-                   ? m_Query.blocked + static_cast<size_t>(r) * static_cast<size_t>(m_Snapshot.width) +
+        return m_Query.m_Blocked
+                   ? m_Query.m_Blocked + static_cast<size_t>(r) * static_cast<size_t>(m_Snapshot.m_Width) +
                          static_cast<size_t>(c)
                    : nullptr;
     }

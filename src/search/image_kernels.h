@@ -17,28 +17,28 @@
 namespace vx {
 
 struct ImageKernels {
-    const char* name;
+    const char* m_Name;
     // misses[i] += 1 for each i < n where px[i] fails against `color` or blocked[i] is not 0 (blocked
     // may be null; its bytes are 0 or 1). The caller keeps every count below 256.
-    void (*addMisses)(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t color, uint32_t v,
-                      uint8_t* misses);
+    void (*m_AddMisses)(const uint32_t* px, const uint8_t* blocked, size_t n, uint32_t color, uint32_t v,
+                        uint8_t* misses);
     // Writes the indices i < n where both a[i] passes against ca and b[i] against cb to `index`, in
     // increasing order; returns how many. The exact search's filter: no counts to keep.
-    size_t (*bothPass)(const uint32_t* a, const uint32_t* b, size_t n, uint32_t ca, uint32_t cb, uint32_t v,
-                       uint32_t* index);
+    size_t (*m_BothPass)(const uint32_t* a, const uint32_t* b, size_t n, uint32_t ca, uint32_t cb, uint32_t v,
+                         uint32_t* index);
     // Writes the indices i < n with misses[i] <= limit to `index`, in increasing order; returns how many.
-    size_t (*atMost)(const uint8_t* misses, size_t n, uint8_t limit, uint32_t* index);
+    size_t (*m_AtMost)(const uint8_t* misses, size_t n, uint8_t limit, uint32_t* index);
     // The number of i < n with care[i] set (all ones; else 0) where px[i] fails against pic[i] or
     // blocked[i] is not 0 (blocked may be null).
-    uint32_t (*rowMisses)(const uint32_t* px, const uint8_t* blocked, const uint32_t* pic,
-                          const uint32_t* care, size_t n, uint32_t v);
+    uint32_t (*m_RowMisses)(const uint32_t* px, const uint8_t* blocked, const uint32_t* pic,
+                            const uint32_t* care, size_t n, uint32_t v);
     // out[i] = 1 + j where px[i] equals colors[j] in all 32 bits, else 0; 0 where blocked[i] is not 0
     // (blocked may be null). The k colours are distinct; k is at most 127.
-    void (*colorIndex)(const uint32_t* px, const uint8_t* blocked, size_t n, const uint32_t* colors, size_t k,
-                       uint8_t* out);
+    void (*m_ColorIndex)(const uint32_t* px, const uint8_t* blocked, size_t n, const uint32_t* colors,
+                         size_t k, uint8_t* out);
 };
 
 // The body of a level (the best one at or below it).
-const ImageKernels& ImageKernelsFor(CpuLevel level);
+const ImageKernels& imageKernelsFor(CpuLevel level);
 
 }  // namespace vx

@@ -8,7 +8,7 @@
 
 namespace vx {
 
-void ImageScanAll(const PixelView& snapshot, const ImageQuery& q, Vector<MatchedPlacement>* all) {
+void imageScanAll(const PixelView& snapshot, const ImageQuery& q, Vector<MatchedPlacement>* all) {
     all->clear();
     CandidatePass pass(snapshot, q);
     const int64_t lastX = pass.lastX(), lastY = pass.lastY();
@@ -24,13 +24,13 @@ void ImageScanAll(const PixelView& snapshot, const ImageQuery& q, Vector<Matched
         }
         const size_t n = static_cast<size_t>(lastX + 1);
         const size_t candidates = pass.candidates(y, 0, n);
-        if (pass.handsOverAtRow(y)) return RowHashEvery(snapshot, q, pass.kernels(), pass.care(), all);
+        if (pass.handsOverAtRow(y)) return rowHashEvery(snapshot, q, pass.kernels(), pass.care(), all);
         for (size_t i = 0; i < candidates; ++i) {
             const int64_t x = pass.column(0, i);
-            const int64_t missed = pass.missesOf(x, y, q.maxMisses);
-            if (missed <= q.maxMisses) keep(x, y, missed);
+            const int64_t missed = pass.missesOf(x, y, q.m_MaxMisses);
+            if (missed <= q.m_MaxMisses) keep(x, y, missed);
             // Checked after every verification, so that no row of candidates can run past the bound.
-            if (pass.handsOverAfter(i)) return RowHashEvery(snapshot, q, pass.kernels(), pass.care(), all);
+            if (pass.handsOverAfter(i)) return rowHashEvery(snapshot, q, pass.kernels(), pass.care(), all);
         }
         pass.endRow(n);
     }

@@ -13,13 +13,13 @@ namespace vx {
 // with fewest misses (then nearest, then first in row order), as records (left, top, misses) nearest
 // first. Returns how many there are, of which the first MaxResults are written; -1 with a traced
 // error on bad input.
-int ImageSearchAll(Frame frame, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t XRef,
-                   int32_t YRef, int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses, int32_t NoSnapShot,
-                   int32_t MaxResults, int32_t* Results);
+int searchEveryPicture(Frame frame, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t XRef,
+                       int32_t YRef, int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses,
+                       int32_t NoSnapShot, int32_t MaxResults, int32_t* Results);
 
 // ImageMisses: the misses of the picture placed with its top-left corner at (X, Y), by ImageSearch's
 // rules; -1 with a traced error for a bad slot, a negative shade or a placement outside the snapshot.
-int ImageMisses(Frame frame, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t X, int32_t Y,
-                int32_t ShadeVariation, int32_t TransColor, int32_t NoSnapShot);
+int countPictureMisses(Frame frame, SlotTable& slots, const MatchState& match, int32_t NoImage, int32_t X,
+                       int32_t Y, int32_t ShadeVariation, int32_t TransColor, int32_t NoSnapShot);
 
 }  // namespace vx

@@ -90,16 +90,16 @@ size_t countOnes(const uint8_t* m, size_t n) {
 ImageQuery makeQuery(const MatchState& match, CpuLevel cpu, const CSnapShot& image, const uint8_t* blocked,
                      int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses) {
     ImageQuery q;
-    q.picture = PixelView{image.m_pPixels, image.m_Width, image.m_Height};
-    q.blocked = blocked;
-    q.shade = static_cast<uint32_t>(std::min(ShadeVariation, 255));  // channels differ by 255 at most
-    q.maxMisses = MaxMisses;
-    q.ignoresColor = TransColor != -1;
-    q.transColor = static_cast<uint32_t>(TransColor);
-    q.isometric = match.bDofusDistanceMode;
-    q.cpu = cpu;
-    q.rowsAsUnits = match.hooks->imageRowsAsUnits;
-    q.tables = &match.imageTables;
+    q.m_Picture = PixelView{image.m_pPixels, image.m_Width, image.m_Height};
+    q.m_Blocked = blocked;
+    q.m_Shade = static_cast<uint32_t>(std::min(ShadeVariation, 255));  // channels differ by 255 at most
+    q.m_MaxMisses = MaxMisses;
+    q.m_IgnoresColor = TransColor != -1;
+    q.m_TransColor = static_cast<uint32_t>(TransColor);
+    q.m_Isometric = match.bDofusDistanceMode;
+    q.m_Cpu = cpu;
+    q.m_RowsAsUnits = match.m_Hooks->m_ImageRowsAsUnits;
+    q.m_Tables = &match.m_ImageTables;
     return q;
 }
 
@@ -108,7 +108,7 @@ ImageQuery makeQuery(const MatchState& match, CpuLevel cpu, const CSnapShot& ima
 bool checkSetArgs(CTracer& tracer, SlotTable& slots, const int32_t* NoImages, int32_t NbImages, int32_t ShadeVariation,
                   int32_t MaxMisses, int32_t Flags, int32_t NoSnapShot, int32_t MaxResults, const int32_t* Results,
                   Vector<const CSnapShot*>* pictures, const CSnapShot** slot) {
-    if (!CheckRecordArray(tracer, "ImageSetSearchAll", MaxResults, Results)) return false;
+    if (!checkRecordArray(tracer, "ImageSetSearchAll", MaxResults, Results)) return false;
     if (!NoImages || NbImages < 1 || NbImages > kMaxSetPictures) {
         tracer.Trace(TRACE_ERROR, "ImageSetSearchAll : NoImages must list 1 to %d slots (NbImages %d%s)\n",
                      kMaxSetPictures, NbImages, NoImages ? "" : ", NoImages null");
@@ -141,13 +141,13 @@ bool checkSetArgs(CTracer& tracer, SlotTable& slots, const int32_t* NoImages, in
 int searchImageSet(Frame f, SlotTable& slots, const MatchState& match, const int32_t* NoImages, int32_t NbImages,
                    int32_t XRef, int32_t YRef, int32_t ShadeVariation, int32_t TransColor, int32_t MaxMisses,
                    int32_t Flags, int32_t NoSnapShot, int32_t MaxResults, int32_t* Results) {
-    CTracer& tracer = f.tracer;
+    CTracer& tracer = f.m_Tracer;
     f.ProcessChrono.Restart();
     tracer.Trace(TRACE_INFO,
                  "ImageSetSearchAll(NbImages:%d, XRef:%d, YRef:%d, ShadeVariation:%d, TransColor:%08X, MaxMisses:%d, "
                  "Flags:%d, N\xB0SS:%d, MaxResults:%d) - %d Excluded areas\n",
                  NbImages, XRef, YRef, ShadeVariation, static_cast<unsigned>(TransColor), MaxMisses, Flags, NoSnapShot,
-                 MaxResults, match.ExcludedAreaList.count);
+                 MaxResults, match.ExcludedAreaList.m_Count);
     Vector<const CSnapShot*> pictures;
     const CSnapShot* slot = nullptr;
     if (!checkSetArgs(tracer, slots, NoImages, NbImages, ShadeVariation, MaxMisses, Flags, NoSnapShot, MaxResults,
@@ -156,7 +156,7 @@ int searchImageSet(Frame f, SlotTable& slots, const MatchState& match, const int
     const int32_t W = slot->m_Width, H = slot->m_Height;
     Vector<SetPlacement> kept;
     {
-        const Buffer<uint8_t> blocked = BlockedPixels(match, *slot, f.cpu);
+        const Buffer<uint8_t> blocked = blockedPixels(match, *slot, f.m_Cpu);
         Vector<SetPlacement> all;
         Vector<MatchedPlacement> matches;
         const PixelView view{slot->m_pPixels, W, H};
@@ -176,20 +176,20 @@ int searchImageSet(Frame f, SlotTable& slots, const MatchState& match, const int
                     }
                 continue;
             }
-            const ImageQuery q = makeQuery(match, f.cpu, image, blocked.get(), ShadeVariation, TransColor, MaxMisses);
+            const ImageQuery q = makeQuery(match, f.m_Cpu, image, blocked.get(), ShadeVariation, TransColor, MaxMisses);
             matches.clear();
-            ImageScanAll(view, q, &matches);
+            imageScanAll(view, q, &matches);
             // A placement's centre is its top-left corner plus (w / 2, h / 2); in 64 bits, nothing wraps.
             const int64_t refX = int64_t{XRef} - slot->m_Left - w / 2, refY = int64_t{YRef} - slot->m_Top - h / 2;
             for (const MatchedPlacement& m : matches)
-                all.push_back(SetPlacement{PointDistance(refX - m.x, refY - m.y, match.bDofusDistanceMode), m.x, m.y,
-                                           m.misses, i});
+                all.push_back(SetPlacement{PointDistance(refX - m.m_X, refY - m.m_Y, match.bDofusDistanceMode), m.m_X, m.m_Y,
+                                           m.m_Misses, i});
         }
         matches = Vector<MatchedPlacement>();
         kept = (Flags & 1) != 0 ? std::move(all) : keepApartAcrossSet(all, pictures, W, H);
         std::sort(kept.begin(), kept.end(), answersBefore);
     }
-    const size_t written = RecordsToWrite(kept.size(), MaxResults);
+    const size_t written = recordsToWrite(kept.size(), MaxResults);
     for (size_t i = 0; i < written; ++i) {
         // Inside the slot, so within its window rectangle: no overflow.
         Results[4 * i] = slot->m_Left + kept[i].m_X;
@@ -200,19 +200,19 @@ int searchImageSet(Frame f, SlotTable& slots, const MatchState& match, const int
     if (tracer.m_bDebugGraphique)
         for (size_t i = 0; i < written; ++i) {
             const CSnapShot& image = *pictures[static_cast<size_t>(kept[i].m_Index)];
-            DrawMatch(f, *slot, Results[4 * i], Results[4 * i + 1], image.m_Width, image.m_Height, XRef, YRef);
+            drawMatch(f, *slot, Results[4 * i], Results[4 * i + 1], image.m_Width, image.m_Height, XRef, YRef);
         }
     tracer.Trace(TRACE_RESULT, "ImageSetSearchAll : %d matches found, %d written\n\nTotal processing time: %s\n",
-                 RecordCount(kept.size()), RecordCount(written), f.ProcessChrono.GetText(false));
-    return RecordCount(kept.size());
+                 recordCount(kept.size()), recordCount(written), f.ProcessChrono.GetText(false));
+    return recordCount(kept.size());
 }
 
 int maskColor(Frame f, SlotTable& slots, const MatchState& match, int32_t Color, int32_t ShadeVariation,
               int32_t NoSnapShot, uint8_t* Mask, int32_t Stride) {
-    CTracer& tracer = f.tracer;
+    CTracer& tracer = f.m_Tracer;
     f.ProcessChrono.Restart();
     tracer.Trace(TRACE_INFO, "ColorMask(Color:%08X, ShadeVariation:%d, N\xB0SS:%d, Stride:%d) - %d Excluded areas\n",
-                 static_cast<unsigned>(Color), ShadeVariation, NoSnapShot, Stride, match.ExcludedAreaList.count);
+                 static_cast<unsigned>(Color), ShadeVariation, NoSnapShot, Stride, match.ExcludedAreaList.m_Count);
     const CSnapShot* slot = CheckSnapShot(tracer, slots, NoSnapShot, "ColorMask");
     if (!slot) return -1;
     const int32_t W = slot->m_Width, H = slot->m_Height;
@@ -224,10 +224,10 @@ int maskColor(Frame f, SlotTable& slots, const MatchState& match, int32_t Color,
     int64_t count = 0;
     {
         // Everything that can fail is had before the first byte is written.
-        const MatchRule rule = MakeMatchRule(match, Color, ShadeVariation, f.cpu, slot);
-        Owned<PixelMatcher> matcher = makeOwned<PixelMatcher>(rule, slot->PixelCount());
+        const MatchRule rule = makeMatchRule(match, Color, ShadeVariation, f.m_Cpu, slot);
+        Owned<PixelMatcher> matcher = makeOwned<PixelMatcher>(rule, slot->pixelCount());
         ExcludedRows excluded;
-        if (rule.excluding()) excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu);
+        if (rule.excluding()) excluded.init(*rule.m_Areas, *slot, 0, W - 1, 0, H - 1, f.m_Cpu);
         const PixelView view{slot->m_pPixels, W, H};
         for (int32_t r = 0; r < H; ++r) {
             uint8_t* m = Mask + static_cast<size_t>(r) * static_cast<size_t>(Stride);
@@ -241,8 +241,8 @@ int maskColor(Frame f, SlotTable& slots, const MatchState& match, int32_t Color,
         }
     }
     tracer.Trace(TRACE_RESULT, "ColorMask : %d pixels match\n\nTotal processing time: %s\n",
-                 RecordCount(static_cast<size_t>(count)), f.ProcessChrono.GetText(false));
-    return RecordCount(static_cast<size_t>(count));
+                 recordCount(static_cast<size_t>(count)), f.ProcessChrono.GetText(false));
+    return recordCount(static_cast<size_t>(count));
 }
 
 }  // namespace vx

@@ -11,8 +11,8 @@
 namespace vx {
 
 template <MarkerColor C>
-inline bool IsRing(uint32_t p) {
-    return C == MarkerColor::Red ? IsRedRingPixel(p) : IsBlueRingPixel(p);
+inline bool isRing(uint32_t p) {
+    return C == MarkerColor::kRed ? isRedRingPixel(p) : isBlueRingPixel(p);
 }
 
 // Classifies `width` pixels of a row: column c sets bit c + 64 of `ring` when it is a ring pixel, and
@@ -20,6 +20,6 @@ inline bool IsRing(uint32_t p) {
 using MarkerRowClassifier = void (*)(const uint32_t* px, int32_t width, uint64_t* ring, uint64_t* black);
 
 // The row classifier of a colour at a CPU level.
-MarkerRowClassifier MarkerClassifier(MarkerColor color, CpuLevel cpu);
+MarkerRowClassifier markerClassifier(MarkerColor color, CpuLevel cpu);
 
 }  // namespace vx

@@ -12,7 +12,7 @@ namespace {
 // skipping the bytes in which no two keys differ. Linear in the number of placements, where a
 // comparison sort is not: every placement of a uniform snapshot is one.
 template <class Key>
-void StableRadixSort(Vector<Placement>& v, Key key) {
+void stableRadixSort(Vector<Placement>& v, Key key) {
     if (v.size() < 2) return;
     uint64_t differ = 0;
     const uint64_t first = key(v[0]);
@@ -35,12 +35,12 @@ void StableRadixSort(Vector<Placement>& v, Key key) {
 
 }  // namespace
 
-Vector<Placement> KeepApart(Vector<Placement>& all, int32_t w, int32_t h, int32_t W, int32_t H) {
+Vector<Placement> keepApart(Vector<Placement>& all, int32_t w, int32_t h, int32_t W, int32_t H) {
     // Rank, then distance, then row order: the placements come in row order, and both sorts keep the
     // order of equals.
-    StableRadixSort(all, [](const Placement& p) { return static_cast<uint64_t>(p.distance); });
-    StableRadixSort(all, [](const Placement& p) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(p.rank) ^ 0x80000000u);  // signed order
+    stableRadixSort(all, [](const Placement& p) { return static_cast<uint64_t>(p.m_Distance); });
+    stableRadixSort(all, [](const Placement& p) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(p.m_Rank) ^ 0x80000000u);  // signed order
     });
     // Kept rectangles never overlap, so a grid of w x h cells holds at most one kept corner per
     // cell, and a rectangle can only overlap those kept in the 3 x 3 cells around its own.
@@ -48,24 +48,24 @@ Vector<Placement> KeepApart(Vector<Placement>& all, int32_t w, int32_t h, int32_
     Vector<int32_t> cell(static_cast<size_t>(cols * rows), -1);
     Vector<Placement> kept;
     for (const Placement& p : all) {
-        const int64_t cx = p.x / w, cy = p.y / h;
+        const int64_t cx = p.m_X / w, cy = p.m_Y / h;
         bool overlaps = false;
         for (int64_t j = std::max<int64_t>(cy - 1, 0); j <= std::min(cy + 1, rows - 1) && !overlaps; ++j)
             for (int64_t i = std::max<int64_t>(cx - 1, 0); i <= std::min(cx + 1, cols - 1) && !overlaps; ++i) {
                 const int32_t k = cell[static_cast<size_t>(j * cols + i)];
                 if (k < 0) continue;
                 const Placement& q = kept[static_cast<size_t>(k)];
-                overlaps = int64_t{p.x} - q.x < w && int64_t{q.x} - p.x < w && int64_t{p.y} - q.y < h &&
-                           int64_t{q.y} - p.y < h;
+                overlaps = int64_t{p.m_X} - q.m_X < w && int64_t{q.m_X} - p.m_X < w &&
+                           int64_t{p.m_Y} - q.m_Y < h && int64_t{q.m_Y} - p.m_Y < h;
             }
         if (overlaps) continue;
         cell[static_cast<size_t>(cy * cols + cx)] = static_cast<int32_t>(kept.size());
         kept.push_back(p);
     }
     std::sort(kept.begin(), kept.end(), [](const Placement& a, const Placement& b) {
-        if (a.distance != b.distance) return a.distance < b.distance;
-        if (a.y != b.y) return a.y < b.y;
-        return a.x < b.x;
+        if (a.m_Distance != b.m_Distance) return a.m_Distance < b.m_Distance;
+        if (a.m_Y != b.m_Y) return a.m_Y < b.m_Y;
+        return a.m_X < b.m_X;
     });
     return kept;
 }

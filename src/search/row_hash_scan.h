@@ -11,11 +11,11 @@ namespace vx {
 
 // The nearest match (the first in row order among equals) into `out`. `care` holds the picture's
 // lanes, every one set.
-void RowHashNearest(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
+void rowHashNearest(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
                     const uint32_t* care, ImageMatch* out);
 
 // Every match, in row order, into `all` (emptied first).
-void RowHashEvery(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
+void rowHashEvery(const PixelView& snapshot, const ImageQuery& q, const ImageKernels& kernels,
                   const uint32_t* care, Vector<MatchedPlacement>* all);
 
 }  // namespace vx

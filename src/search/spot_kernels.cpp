@@ -22,19 +22,19 @@ class Judge {
 
     // A spot position (t, k) holding `sum` counting pixels, in scan order.
     void considerSpot(int32_t t, int32_t k, int64_t sum) {
-        if (sum > best.bestCount && best.bestCount < m_Required) {
-            best.bestCount = sum;
-            best.topRow = t;
-            best.rightColumn = k;
+        if (sum > m_Best.m_BestCount && m_Best.m_BestCount < m_Required) {
+            m_Best.m_BestCount = sum;
+            m_Best.m_TopRow = t;
+            m_Best.m_RightColumn = k;
         }
         if (sum >= m_Required) {
             const int64_t d = PointDistance(m_RefX - k, m_RefY - t, m_Isometric);
             if (d < m_BestDistance) {
                 m_BestDistance = d;
-                best.bestCount = sum;
-                best.topRow = t;
-                best.rightColumn = k;
-                best.found = true;
+                m_Best.m_BestCount = sum;
+                m_Best.m_TopRow = t;
+                m_Best.m_RightColumn = k;
+                m_Best.m_Found = true;
             }
         }
     }
@@ -45,7 +45,7 @@ class Judge {
     // position considered, each nearer than the one before. (The isometric distance ties along a
     // row, and scan order then decides: all positions stay.)
     uint64_t nearestOnly(uint64_t mask, int64_t k0) const {
-        if (!best.found || m_Isometric || !mask) return mask;
+        if (!m_Best.m_Found || m_Isometric || !mask) return mask;
         const int64_t split = m_RefX - k0;  // bits 0 .. split lie at or left of the reference
         const uint64_t left = split < 0 ? 0 : split >= 63 ? mask : mask & ((uint64_t{2} << split) - 1);
         const uint64_t right = mask & ~left;
@@ -60,23 +60,25 @@ class Judge {
         const int64_t d = PointDistance(m_RefX - k, m_RefY - t, m_Isometric);
         if (d < m_BestDistance) {
             m_BestDistance = d;
-            best.topRow = t;
-            best.rightColumn = k;
-            best.bestCount = 1;
-            best.found = true;
+            m_Best.m_TopRow = t;
+            m_Best.m_RightColumn = k;
+            m_Best.m_BestCount = 1;
+            m_Best.m_Found = true;
         }
     }
 
     // The lowest sum with which a position can change the best: above the best count while that is
     // below R, or R itself. At most 0 means every position.
-    int64_t threshold() const { return best.found ? m_Required : std::min(best.bestCount + 1, m_Required); }
+    int64_t threshold() const {
+        return m_Best.m_Found ? m_Required : std::min(m_Best.m_BestCount + 1, m_Required);
+    }
 
     // Narrows [lo, hi] to the columns k of row t whose distance can still beat the best one (all of
     // them until something is found). False when none can; then `passed` tells whether no later row
     // can either (the rows below the reference only grow farther).
     bool nearColumns(int32_t t, int64_t& lo, int64_t& hi, bool& passed) const {
         passed = false;
-        if (!best.found) return lo <= hi;
+        if (!m_Best.m_Found) return lo <= hi;
         const int64_t dy = m_RefY - t;
         if (PointDistance(0, dy, m_Isometric) >= m_BestDistance) {
             passed = dy < 0;
@@ -99,7 +101,7 @@ class Judge {
         return lo <= hi;
     }
 
-    ScanResult best;
+    ScanResult m_Best;
 
   private:
     int64_t m_BestDistance = kNoDistance;
@@ -112,16 +114,16 @@ class Judge {
 // r - 1 over the same columns, which the matcher may copy where pixels repeat (not once excluded
 // pixels are cleared in it).
 struct RowSource {
-    const PixelView& view;
-    const PixelMatcher& matcher;
-    ExcludedRows* excluded;  // null when the rule does not exclude
+    const PixelView& m_View;
+    const PixelMatcher& m_Matcher;
+    ExcludedRows* m_Excluded;  // null when the rule does not exclude
     bool match(int32_t r, int32_t from, size_t n, uint8_t* out, const uint8_t* aboveOut = nullptr) const {
-        const uint32_t* px = view.row(r) + from;
-        const bool reuse = aboveOut && r > 0 && !excluded;
-        if (!matcher.matchRow(px, n, out, reuse ? view.row(r - 1) + from : nullptr,
-                              reuse ? aboveOut : nullptr))
+        const uint32_t* px = m_View.row(r) + from;
+        const bool reuse = aboveOut && r > 0 && !m_Excluded;
+        if (!m_Matcher.matchRow(px, n, out, reuse ? m_View.row(r - 1) + from : nullptr,
+                                reuse ? aboveOut : nullptr))
             return false;
-        if (excluded) excluded->apply(r, from, n, out);
+        if (m_Excluded) m_Excluded->apply(r, from, n, out);
         return true;
     }
 };
@@ -130,16 +132,16 @@ struct RowSource {
 // exact differences of 16-bit prefix sums, so both go through the vector kernels. Sums of the
 // column counts by 64 columns, a by-product of the count update, bound the windows of 64 positions
 // at a time, and only blocks whose bound reaches the threshold get their window sums.
-bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& judge, CpuLevel cpu) {
-    const WindowKernels& K = WindowKernelsFor(cpu);
-    const size_t W = static_cast<size_t>(v.width);
-    const int32_t H = v.height;
+bool spotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& judge, CpuLevel cpu) {
+    const WindowKernels& K = windowKernelsFor(cpu);
+    const size_t W = static_cast<size_t>(v.m_Width);
+    const int32_t H = v.m_Height;
     const size_t slots = static_cast<size_t>(S) + 1;
-    auto ring = TryAllocate<uint8_t>(slots * W);
-    auto counts = TryAllocate<uint8_t>(W);
-    auto P = TryAllocate<uint16_t>(W + 1 + kWindowBlock);
+    auto ring = tryAllocate<uint8_t>(slots * W);
+    auto counts = tryAllocate<uint8_t>(W);
+    auto P = tryAllocate<uint16_t>(W + 1 + kWindowBlock);
     const size_t chunks = (W + 63) / 64;
-    auto G = TryAllocate<uint64_t>(chunks + 1);  // G[j]: the sum of the counts of columns 0 .. 64 * j - 1
+    auto G = tryAllocate<uint64_t>(chunks + 1);  // G[j]: the sum of the counts of columns 0 .. 64 * j - 1
     if (!ring || !counts || !P || !G) return false;
     auto slot = [&](int64_t r) {
         return ring.get() + static_cast<size_t>(r % static_cast<int64_t>(slots)) * W;
@@ -152,7 +154,7 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
     uint64_t total = 0;
     for (int32_t r = 0; r < S; ++r) {
         src.match(r, 0, W, slot(r), r > 0 ? slot(r - 1) : nullptr);
-        total = K.slideCounts(counts.get(), slot(r), nullptr, W, G.get());
+        total = K.m_SlideCounts(counts.get(), slot(r), nullptr, W, G.get());
     }
     const int64_t most = static_cast<int64_t>(S) * S;
     for (int32_t t = 0; t <= H - S; ++t) {
@@ -168,7 +170,7 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
                 if (thr > most) break;
                 if (thr > 0 && G[k1 / 64 + 1] - G[base / 64] < static_cast<uint64_t>(thr)) continue;
                 // P[i] stands for columns base .. base + i - 1; window sums are differences.
-                K.prefixSums(cc + base, static_cast<size_t>(k1 + 1 - base), P.get());
+                K.m_PrefixSums(cc + base, static_cast<size_t>(k1 + 1 - base), P.get());
                 auto sumAt = [&](int64_t k) {
                     return static_cast<uint16_t>(p[k + 1 - base] - p[k + 1 - S - base]);
                 };
@@ -178,8 +180,8 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
                     continue;
                 }
                 uint64_t mask = judge.nearestOnly(
-                    K.windowsAtLeast(p, static_cast<size_t>(S), static_cast<size_t>(k0 - base),
-                                     static_cast<size_t>(k1 + 1 - base), static_cast<uint16_t>(thr)),
+                    K.m_WindowsAtLeast(p, static_cast<size_t>(S), static_cast<size_t>(k0 - base),
+                                       static_cast<size_t>(k1 + 1 - base), static_cast<uint16_t>(thr)),
                     k0);
                 for (; mask; mask &= mask - 1) {
                     const int64_t at = k0 + __builtin_ctzll(mask);
@@ -192,19 +194,19 @@ bool SpotScanNarrow(const PixelView& v, const RowSource& src, int32_t S, Judge& 
         if (t < H - S) {
             uint8_t* entering = slot(t + S);
             src.match(t + S, 0, W, entering, slot(t + S - 1));
-            total = K.slideCounts(counts.get(), entering, slot(t), W, G.get());
+            total = K.m_SlideCounts(counts.get(), entering, slot(t), W, G.get());
         }
     }
     return true;
 }
 
 // The spot scan for larger spots: 32-bit column counts and a running sum along the row.
-bool SpotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& judge) {
-    const size_t W = static_cast<size_t>(v.width);
-    const int32_t H = v.height;
+bool spotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& judge) {
+    const size_t W = static_cast<size_t>(v.m_Width);
+    const int32_t H = v.m_Height;
     const size_t slots = static_cast<size_t>(S) + 1;
-    auto ring = TryAllocate<uint8_t>(slots * W);
-    auto counts = TryAllocate<int32_t>(W);
+    auto ring = tryAllocate<uint8_t>(slots * W);
+    auto counts = tryAllocate<int32_t>(W);
     if (!ring || !counts) return false;
     auto slot = [&](int64_t r) {
         return ring.get() + static_cast<size_t>(r % static_cast<int64_t>(slots)) * W;
@@ -244,14 +246,14 @@ bool SpotScanWide(const PixelView& v, const RowSource& src, int32_t S, Judge& ju
 
 }  // namespace
 
-bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int64_t refX,
+bool singlePixelScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int64_t refX,
                      int64_t refY, bool isometric, ScanResult* out) {
-    const int32_t W = view.width, H = view.height;
+    const int32_t W = view.m_Width, H = view.m_Height;
     ExcludedRows excluded;
-    if (rule.excluding()) excluded.init(*rule.areas, *rule.slot, 0, W - 1, 0, H - 1, rule.cpu);
+    if (rule.excluding()) excluded.init(*rule.m_Areas, *rule.m_Slot, 0, W - 1, 0, H - 1, rule.m_Cpu);
     // Two rows of match bytes, so that each row can take from the one above.
     const size_t stride = static_cast<size_t>(W) + 8;
-    auto rows = TryAllocate<uint8_t>(2 * stride);
+    auto rows = tryAllocate<uint8_t>(2 * stride);
     if (!rows) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
     Judge judge(1, refX, refY, isometric);
@@ -272,7 +274,7 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
         prevHi = hi;
         if (!src.match(t, static_cast<int32_t>(lo), n, row, above)) continue;
         const uint8_t* m = row;
-        if (judge.best.found && !isometric) {
+        if (judge.m_Best.m_Found && !isometric) {
             // Along a row the ordinary distance grows strictly with |dx|: only the nearest match on
             // each side of the reference can change the best (left first, as scan order would).
             const int64_t split = std::clamp<int64_t>(refX - lo, -1, static_cast<int64_t>(n) - 1);
@@ -303,31 +305,32 @@ bool SinglePixelScan(const PixelView& view, const MatchRule& rule, const PixelMa
                 if (m[i]) judge.considerPixel(t, static_cast<int32_t>(lo + static_cast<int64_t>(i)));
         }
     }
-    *out = judge.best;
+    *out = judge.m_Best;
     return true;
 }
 
-bool SpotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
+bool spotScan(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t S,
               int64_t required, int64_t refX, int64_t refY, bool isometric, ScanResult* out) {
     ExcludedRows excluded;
-    if (rule.excluding()) excluded.init(*rule.areas, *rule.slot, 0, view.width - 1, 0, view.height - 1, rule.cpu);
+    if (rule.excluding())
+        excluded.init(*rule.m_Areas, *rule.m_Slot, 0, view.m_Width - 1, 0, view.m_Height - 1, rule.m_Cpu);
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
     Judge judge(required, refX, refY, isometric);
     const bool ok =
-        S <= 255 ? SpotScanNarrow(view, src, S, judge, rule.cpu) : SpotScanWide(view, src, S, judge);
-    *out = judge.best;
+        S <= 255 ? spotScanNarrow(view, src, S, judge, rule.m_Cpu) : spotScanWide(view, src, S, judge);
+    *out = judge.m_Best;
     return ok;
 }
 
-bool RecountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t c0,
+bool recountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher& matcher, int32_t c0,
                 int32_t c1, int32_t r0, int32_t r1, RecountResult* out, RecountVisitor visit, void* context) {
     *out = RecountResult{};
     // ColorMatch with a negative variation matches nothing; with 0 or more it is the search's test.
-    if (rule.shade < 0 || c0 > c1 || r0 > r1) return true;
+    if (rule.m_Shade < 0 || c0 > c1 || r0 > r1) return true;
     const size_t bw = static_cast<size_t>(c1 - c0) + 1, bh = static_cast<size_t>(r1 - r0) + 1;
     ExcludedRows excluded;
-    if (rule.excluding()) excluded.init(*rule.areas, *rule.slot, c0, c1, r0, r1, rule.cpu);
-    auto box = TryAllocate<uint8_t>(bw * bh);
+    if (rule.excluding()) excluded.init(*rule.m_Areas, *rule.m_Slot, c0, c1, r0, r1, rule.m_Cpu);
+    auto box = tryAllocate<uint8_t>(bw * bh);
     if (!box) return false;
     const RowSource src{view, matcher, excluded.empty() ? nullptr : &excluded};
     for (int32_t r = r0; r <= r1; ++r) src.match(r, c0, bw, box.get() + static_cast<size_t>(r - r0) * bw);
@@ -336,18 +339,18 @@ bool RecountBox(const PixelView& view, const MatchRule& rule, const PixelMatcher
             if (!box[r * bw + c]) continue;
             const int32_t col = c0 + static_cast<int32_t>(c), row = r0 + static_cast<int32_t>(r);
             if (visit) visit(context, col, row);
-            ++out->count;
-            out->sumColumns += col;
-            out->sumRows += row;
+            ++out->m_Count;
+            out->m_SumColumns += col;
+            out->m_SumRows += row;
         }
     return true;
 }
 
-uint64_t CountColor(const PixelView& view, uint32_t color, int32_t shade, CpuLevel cpu) {
-    const size_t n = static_cast<size_t>(view.width) * static_cast<size_t>(view.height);
-    const MatchKernels& K = MatchKernelsFor(cpu);
-    if (shade <= 0) return K.countExact(view.pixels, n, color);
-    return K.countShade(view.pixels, n, color, static_cast<uint32_t>(std::min(shade, 255)));
+uint64_t countColor(const PixelView& view, uint32_t color, int32_t shade, CpuLevel cpu) {
+    const size_t n = static_cast<size_t>(view.m_Width) * static_cast<size_t>(view.m_Height);
+    const MatchKernels& K = matchKernelsFor(cpu);
+    if (shade <= 0) return K.m_CountExact(view.m_Pixels, n, color);
+    return K.m_CountShade(view.m_Pixels, n, color, static_cast<uint32_t>(std::min(shade, 255)));
 }
 
 }  // namespace vx

@@ -23,7 +23,7 @@ class RowMatches {
   public:
     RowMatches(const PixelView& v, const PixelMatcher& m, ExcludedRows& e) : m_View(v), m_Matcher(m), m_Excluded(e) {}
     void match(int32_t r, uint8_t* out, const uint8_t* aboveOut) const {
-        const size_t W = static_cast<size_t>(m_View.width);
+        const size_t W = static_cast<size_t>(m_View.m_Width);
         const bool reuse = aboveOut && r > 0 && m_Excluded.empty();
         if (m_Matcher.matchRow(m_View.row(r), W, out, reuse ? m_View.row(r - 1) : nullptr, reuse ? aboveOut : nullptr) &&
             !m_Excluded.empty())
@@ -41,9 +41,10 @@ class RowMatches {
 // to 255 wide keep byte column counts and go through the window kernels, 64 positions at a time;
 // blocks whose columns hold fewer than R pixels in all are passed over.
 template <class Take>
-void EveryWindow(const PixelView& v, const RowMatches& rows, int32_t S, int64_t R, CpuLevel cpu, Take&& take) {
-    const size_t W = static_cast<size_t>(v.width);
-    const int32_t H = v.height;
+void everyWindow(const PixelView& v, const RowMatches& rows, int32_t S, int64_t R, CpuLevel cpu,
+                 Take&& take) {
+    const size_t W = static_cast<size_t>(v.m_Width);
+    const int32_t H = v.m_Height;
     const size_t slots = static_cast<size_t>(S) + 1;
     Vector<uint8_t> ring(slots * W);
     auto slot = [&](int64_t r) { return ring.data() + static_cast<size_t>(r % static_cast<int64_t>(slots)) * W; };
@@ -67,13 +68,13 @@ void EveryWindow(const PixelView& v, const RowMatches& rows, int32_t S, int64_t 
         }
         return;
     }
-    const WindowKernels& K = WindowKernelsFor(cpu);
+    const WindowKernels& K = windowKernelsFor(cpu);
     Vector<uint8_t> counts(W, 0);
     Vector<uint16_t> P(W + 1 + kWindowBlock, 0);
     Vector<uint64_t> G((W + 63) / 64 + 1, 0);
     for (int32_t r = 0; r < S; ++r) {
         rows.match(r, slot(r), r > 0 ? slot(r - 1) : nullptr);
-        K.slideCounts(counts.data(), slot(r), nullptr, W, G.data());
+        K.m_SlideCounts(counts.data(), slot(r), nullptr, W, G.data());
     }
     const int64_t last = static_cast<int64_t>(W) - 1;
     for (int32_t t = 0; t <= H - S; ++t) {
@@ -84,14 +85,15 @@ void EveryWindow(const PixelView& v, const RowMatches& rows, int32_t S, int64_t 
                 if (R > 0 && static_cast<int64_t>(G[static_cast<size_t>(k1 / 64 + 1)] - G[static_cast<size_t>(base / 64)]) < R)
                     continue;
                 // P[i] stands for columns base .. base + i - 1; window sums are differences.
-                K.prefixSums(counts.data() + base, static_cast<size_t>(k1 + 1 - base), P.data());
+                K.m_PrefixSums(counts.data() + base, static_cast<size_t>(k1 + 1 - base), P.data());
                 auto sumAt = [&](int64_t k) { return static_cast<uint16_t>(P[static_cast<size_t>(k + 1 - base)] - P[static_cast<size_t>(k + 1 - S - base)]); };
                 if (R <= 0) {
                     for (int64_t k = k0; k <= k1; ++k) take(t, static_cast<int32_t>(k), sumAt(k));
                     continue;
                 }
-                for (uint64_t mask = K.windowsAtLeast(P.data(), static_cast<size_t>(S), static_cast<size_t>(k0 - base),
-                                                      static_cast<size_t>(k1 + 1 - base), static_cast<uint16_t>(R));
+                for (uint64_t mask =
+                         K.m_WindowsAtLeast(P.data(), static_cast<size_t>(S), static_cast<size_t>(k0 - base),
+                                            static_cast<size_t>(k1 + 1 - base), static_cast<uint16_t>(R));
                      mask; mask &= mask - 1) {
                     const int64_t at = k0 + __builtin_ctzll(mask);
                     take(t, static_cast<int32_t>(at), sumAt(at));
@@ -100,40 +102,44 @@ void EveryWindow(const PixelView& v, const RowMatches& rows, int32_t S, int64_t 
         }
         if (t < H - S) {
             rows.match(t + S, slot(t + S), slot(t + S - 1));
-            K.slideCounts(counts.data(), slot(t + S), slot(t), W, G.data());
+            K.m_SlideCounts(counts.data(), slot(t + S), slot(t), W, G.data());
         }
     }
 }
 
 // Marks each spot written as GenericColorSearch marks its result, and the reference point in blue.
-void DrawSpots(Frame& f, const CSnapShot& slot, const int32_t* records, size_t n, int32_t h, int32_t refX,
+void drawSpots(Frame& f, const CSnapShot& slot, const int32_t* records, size_t n, int32_t h, int32_t refX,
                int32_t refY) {
     if (n == 0) return;
-    auto at = [](int64_t base, int64_t offset) { return Saturate32(base + offset); };
+    auto at = [](int64_t base, int64_t offset) { return saturate32(base + offset); };
     Vector<Shape> shapes;
     shapes.reserve(2 * n + 1);
     for (size_t i = 0; i < n; ++i) {
         const int32_t x = records[3 * i], y = records[3 * i + 1];
-        shapes.push_back(OutlineShape(Shape::Rectangle, kOverlayRed, at(x, -h), at(y, -h), at(x, h), at(y, h)));
-        shapes.push_back(OutlineShape(Shape::Ellipse, kOverlayRed, at(x, -3), at(y, -3), at(x, 3), at(y, 3)));
+        shapes.push_back(
+            outlineShape(Shape::kRectangle, kOverlayRed, at(x, -h), at(y, -h), at(x, h), at(y, h)));
+        shapes.push_back(
+            outlineShape(Shape::kEllipse, kOverlayRed, at(x, -3), at(y, -3), at(x, 3), at(y, 3)));
     }
-    shapes.push_back(OutlineShape(Shape::Ellipse, kOverlayBlue, at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3)));
-    f.os.screen.outline(slot.m_hWnd, slot.m_bClientOnly, shapes.data(), shapes.size());
+    shapes.push_back(
+        outlineShape(Shape::kEllipse, kOverlayBlue, at(refX, -3), at(refY, -3), at(refX, 3), at(refY, 3)));
+    f.m_Os.m_Screen.outline(slot.m_hWnd, slot.m_bClientOnly, shapes.data(), shapes.size());
 }
 
 }  // namespace
 
-int GenericColorSearchAll(Frame f, SlotTable& slots, const MatchState& match, int32_t Size, int32_t NbPixel,
-                          int32_t XRef, int32_t YRef, int32_t Color, int32_t ShadeVariation, int32_t NoSnapShot,
-                          int32_t MaxResults, int32_t* Results) {
-    CTracer& tracer = f.tracer;
+int searchEverySpot(Frame f, SlotTable& slots, const MatchState& match, int32_t Size, int32_t NbPixel,
+                    int32_t XRef, int32_t YRef, int32_t Color, int32_t ShadeVariation, int32_t NoSnapShot,
+                    int32_t MaxResults, int32_t* Results) {
+    CTracer& tracer = f.m_Tracer;
     f.ProcessChrono.Restart();
-    tracer.Trace(TRACE_INFO,
-                 "GenericColorSearchAll(Size:%d, NbPixel:%d, XRef:%d, YRef:%d, Color:%08X, ShadeVariation:%d, "
-                 "N\xB0SS:%d, MaxResults:%d) - %d colors, %d Excluded areas\n",
-                 Size, NbPixel, XRef, YRef, static_cast<unsigned>(Color), ShadeVariation, NoSnapShot, MaxResults,
-                 match.ColorList.count, match.ExcludedAreaList.count);
-    if (!CheckRecordArray(tracer, "GenericColorSearchAll", MaxResults, Results)) return -1;
+    tracer.Trace(
+        TRACE_INFO,
+        "GenericColorSearchAll(Size:%d, NbPixel:%d, XRef:%d, YRef:%d, Color:%08X, ShadeVariation:%d, "
+        "N\xB0SS:%d, MaxResults:%d) - %d colors, %d Excluded areas\n",
+        Size, NbPixel, XRef, YRef, static_cast<unsigned>(Color), ShadeVariation, NoSnapShot, MaxResults,
+        match.ColorList.m_Count, match.ExcludedAreaList.m_Count);
+    if (!checkRecordArray(tracer, "GenericColorSearchAll", MaxResults, Results)) return -1;
     if (Size < 1) {
         tracer.Trace(TRACE_ERROR, "GenericColorSearchAll : Size (%d) must be at least 1\n", Size);
         return -1;
@@ -146,54 +152,55 @@ int GenericColorSearchAll(Frame f, SlotTable& slots, const MatchState& match, in
     const int64_t R = std::min<int64_t>(NbPixel, area);
     const int32_t S = Size, h = S / 2;
     const PixelView view{slot->m_pPixels, slot->m_Width, slot->m_Height};
-    const int32_t W = view.width, H = view.height;
+    const int32_t W = view.m_Width, H = view.m_Height;
     // A window's centre (k - h, t + h) against the reference: dx = refX - k, dy = refY - t.
     const int64_t refX = int64_t{XRef} - slot->m_Left + h, refY = int64_t{YRef} - slot->m_Top - h;
     const bool isometric = match.bDofusDistanceMode;
-    const MatchRule rule = MakeMatchRule(match, Color, ShadeVariation, f.cpu, slot);
+    const MatchRule rule = makeMatchRule(match, Color, ShadeVariation, f.m_Cpu, slot);
     Vector<Placement> kept;
     Vector<int32_t> records;
     if (W >= S && H >= S) {
-        Owned<PixelMatcher> matcher = makeOwned<PixelMatcher>(rule, slot->PixelCount());
+        Owned<PixelMatcher> matcher = makeOwned<PixelMatcher>(rule, slot->pixelCount());
         ExcludedRows excluded;
-        if (rule.excluding()) excluded.init(*rule.areas, *slot, 0, W - 1, 0, H - 1, f.cpu);
+        if (rule.excluding()) excluded.init(*rule.m_Areas, *slot, 0, W - 1, 0, H - 1, f.m_Cpu);
         const RowMatches rows(view, *matcher, excluded);
         Vector<Placement> spots;
-        EveryWindow(view, rows, S, R, f.cpu, [&](int32_t t, int32_t k, int64_t sum) {
+        everyWindow(view, rows, S, R, f.m_Cpu, [&](int32_t t, int32_t k, int64_t sum) {
             spots.push_back(Placement{PointDistance(refX - k, refY - t, isometric), k - S + 1, t,
                                       -static_cast<int32_t>(sum), static_cast<int32_t>(sum)});
         });
-        kept = KeepApart(spots, S, S, W, H);
+        kept = keepApart(spots, S, S, W, H);
         // Only the spots written need their position: the recount of GenericColorSearch around
         // each (none for a window without pixels, nor when the recount finds none).
-        const size_t written = RecordsToWrite(kept.size(), MaxResults);
+        const size_t written = recordsToWrite(kept.size(), MaxResults);
         records.resize(3 * written);
         for (size_t i = 0; i < written; ++i) {
             const Placement& p = kept[i];
-            int64_t c = int64_t{p.x} + S - 1 - h, r = int64_t{p.y} + h;
-            if (S > 1 && p.value > 0) {
+            int64_t c = int64_t{p.m_X} + S - 1 - h, r = int64_t{p.m_Y} + h;
+            if (S > 1 && p.m_Value > 0) {
                 RecountResult recount;
-                if (!RecountBox(view, rule, *matcher, static_cast<int32_t>(std::max<int64_t>(c - h - 2, 0)),
+                if (!recountBox(view, rule, *matcher, static_cast<int32_t>(std::max<int64_t>(c - h - 2, 0)),
                                 static_cast<int32_t>(std::min<int64_t>(c + h + 2, W - 1)),
                                 static_cast<int32_t>(std::max<int64_t>(r - h - 2, 0)),
                                 static_cast<int32_t>(std::min<int64_t>(r + h + 2, H - 1)), &recount))
-                    throw std::bad_alloc();  // RecountBox's buffers (TryAllocate) could not be had
-                if (recount.count > 0) {
-                    c = recount.sumColumns / recount.count;
-                    r = recount.sumRows / recount.count;
+                    throw std::bad_alloc();  // recountBox's buffers (tryAllocate) could not be had
+                if (recount.m_Count > 0) {
+                    c = recount.m_SumColumns / recount.m_Count;
+                    r = recount.m_SumRows / recount.m_Count;
                 }
             }
             records[3 * i] = static_cast<int32_t>(c + slot->m_Left);
             records[3 * i + 1] = static_cast<int32_t>(r + slot->m_Top);
-            records[3 * i + 2] = p.value;
+            records[3 * i + 2] = p.m_Value;
         }
     }
     const size_t written = records.size() / 3;
     std::copy(records.begin(), records.end(), Results ? Results : records.data());
-    if (tracer.m_bDebugGraphique) DrawSpots(f, *slot, records.data(), written, h, XRef, YRef);
-    tracer.Trace(TRACE_RESULT, "GenericColorSearchAll : %d spots found, %d written\n\nTotal processing time: %s\n",
-                 RecordCount(kept.size()), RecordCount(written), f.ProcessChrono.GetText(false));
-    return RecordCount(kept.size());
+    if (tracer.m_bDebugGraphique) drawSpots(f, *slot, records.data(), written, h, XRef, YRef);
+    tracer.Trace(TRACE_RESULT,
+                 "GenericColorSearchAll : %d spots found, %d written\n\nTotal processing time: %s\n",
+                 recordCount(kept.size()), recordCount(written), f.ProcessChrono.GetText(false));
+    return recordCount(kept.size());
 }
 
 }  // namespace vx

@@ -15,8 +15,8 @@ namespace vx {
 // (then nearest, then first in row order), as records (x, y, pixels) nearest first: (x, y) where
 // GenericColorSearch would report that window. Returns how many there are, of which the first
 // MaxResults are written; -1 with a traced error on bad input.
-int GenericColorSearchAll(Frame frame, SlotTable& slots, const MatchState& match, int32_t Size, int32_t NbPixel,
-                          int32_t XRef, int32_t YRef, int32_t Color, int32_t ShadeVariation, int32_t NoSnapShot,
-                          int32_t MaxResults, int32_t* Results);
+int searchEverySpot(Frame frame, SlotTable& slots, const MatchState& match, int32_t Size, int32_t NbPixel,
+                    int32_t XRef, int32_t YRef, int32_t Color, int32_t ShadeVariation, int32_t NoSnapShot,
+                    int32_t MaxResults, int32_t* Results);
 
 }  // namespace vx

@@ -10,7 +10,7 @@ namespace plain {
 
 // Counts from a multiple of 64 on; `running` is the sum of the counts before them and sums[j]
 // receives the running sum at the end of each chunk of 64 (or of the row).
-uint64_t SlideCountsFrom(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n, uint64_t running,
+uint64_t slideCountsFrom(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n, uint64_t running,
                          uint64_t* sums) {
     for (size_t i = 0; i < n; ++i) {
         counts[i] = static_cast<uint8_t>(counts[i] + add[i] - (sub ? sub[i] : 0));
@@ -20,29 +20,29 @@ uint64_t SlideCountsFrom(uint8_t* counts, const uint8_t* add, const uint8_t* sub
     return running;
 }
 
-uint64_t SlideCounts(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n, uint64_t* sums) {
+uint64_t slideCounts(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n, uint64_t* sums) {
     sums[0] = 0;
-    return SlideCountsFrom(counts, add, sub, n, 0, sums + 1);
+    return slideCountsFrom(counts, add, sub, n, 0, sums + 1);
 }
 
-void PrefixSums(const uint8_t* counts, size_t n, uint16_t* P) {
+void prefixSums(const uint8_t* counts, size_t n, uint16_t* P) {
     P[0] = 0;
     for (size_t i = 0; i < n; ++i) P[i + 1] = static_cast<uint16_t>(P[i] + counts[i]);
 }
 
 // Keeps the bits of the positions before `end` of a block starting at k.
-uint64_t ClipBlock(uint64_t mask, size_t k, size_t end) {
+uint64_t clipBlock(uint64_t mask, size_t k, size_t end) {
     return end - k < kWindowBlock ? mask & ((uint64_t{1} << (end - k)) - 1) : mask;
 }
 
-uint64_t WindowsAtLeast(const uint16_t* P, size_t S, size_t k, size_t end, uint16_t thr) {
+uint64_t windowsAtLeast(const uint16_t* P, size_t S, size_t k, size_t end, uint16_t thr) {
     uint64_t mask = 0;
     for (size_t j = 0; j < kWindowBlock; ++j)
         if (static_cast<uint16_t>(P[k + j + 1] - P[k + j + 1 - S]) >= thr) mask |= uint64_t{1} << j;
-    return ClipBlock(mask, k, end);
+    return clipBlock(mask, k, end);
 }
 
-constexpr WindowKernels kKernels{"plain", SlideCounts, PrefixSums, WindowsAtLeast};
+constexpr WindowKernels kKernels{"plain", slideCounts, prefixSums, windowsAtLeast};
 
 }  // namespace plain
 
@@ -51,8 +51,8 @@ constexpr WindowKernels kKernels{"plain", SlideCounts, PrefixSums, WindowsAtLeas
 
 }  // namespace
 
-const WindowKernels& WindowKernelsFor(CpuLevel level) {
-    return simd::BodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels);
+const WindowKernels& windowKernelsFor(CpuLevel level) {
+    return simd::bodyFor(level, plain::kKernels, sse2::kKernels, avx2::kKernels);
 }
 
 }  // namespace vx

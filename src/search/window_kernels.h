@@ -16,20 +16,20 @@ namespace vx {
 inline constexpr size_t kWindowBlock = 64;
 
 struct WindowKernels {
-    const char* name;
+    const char* m_Name;
     // counts[i] += add[i] - sub[i] (sub may be null), bytewise; sums[j + 1] := the sum of the new
     // counts 0 .. 64 * (j + 1) - 1 (those below n), sums[0] := 0; returns the sum of all new counts.
-    uint64_t (*slideCounts)(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n,
-                            uint64_t* sums);
+    uint64_t (*m_SlideCounts)(uint8_t* counts, const uint8_t* add, const uint8_t* sub, size_t n,
+                              uint64_t* sums);
     // P[0] := 0, P[i + 1] := P[i] + counts[i] modulo 65536, for i < n.
-    void (*prefixSums)(const uint8_t* counts, size_t n, uint16_t* P);
+    void (*m_PrefixSums)(const uint8_t* counts, size_t n, uint16_t* P);
     // Bit j set when the window of S columns ending at column k + j holds at least thr (1..65535), that
     // is (P[k + j + 1] - P[k + j + 1 - S]) modulo 65536 >= thr, for k + j < end and j < 64. P must be
     // readable up to index k + 64 and k must be at least S - 1.
-    uint64_t (*windowsAtLeast)(const uint16_t* P, size_t S, size_t k, size_t end, uint16_t thr);
+    uint64_t (*m_WindowsAtLeast)(const uint16_t* P, size_t S, size_t k, size_t end, uint16_t thr);
 };
 
 // The body of a level (the best one at or below it).
-const WindowKernels& WindowKernelsFor(CpuLevel level);
+const WindowKernels& windowKernelsFor(CpuLevel level);
 
 }  // namespace vx

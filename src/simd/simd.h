@@ -24,7 +24,7 @@
 #define VX_AVX2_END _Pragma("GCC pop_options")
 #endif
 // The AVX-512 code of the families that have some (AVX-512 F, BW, VL and VBMI, as CpuLevel::Avx512;
-// DetectCpuLevel asks the CPU for each set named here).
+// detectCpuLevel asks the CPU for each set named here).
 #if defined(__clang__)
 #define VX_AVX512_BEGIN                                                                                  \
     _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi\"))), apply_to = function)")
@@ -74,7 +74,7 @@ namespace vx::simd {
     }
 
 // Reads four bytes at any byte address.
-inline int32_t Read32(const void* base, int64_t offset) {
+inline int32_t read32(const void* base, int64_t offset) {
     int32_t v;
     std::memcpy(&v, static_cast<const char*>(base) + offset, 4);
     return v;
@@ -135,7 +135,7 @@ struct Vec128 {
     }
     // kLanes bytes, each widened to a 32-bit lane.
     static T bytesToLanes(const uint8_t* p) {
-        const T x = _mm_cvtsi32_si128(Read32(p, 0));
+        const T x = _mm_cvtsi32_si128(read32(p, 0));
         return _mm_unpacklo_epi16(_mm_unpacklo_epi8(x, zero()), zero());
     }
     // Unsigned bytes of a times signed bytes of b, pairs added with saturation (SSSE3's pmaddubsw).
@@ -150,7 +150,7 @@ struct Vec128 {
         alignas(16) int32_t at[4], m[4], out[4];
         store(at, idx);
         store(m, mask);
-        for (int k = 0; k < 4; ++k) out[k] = m[k] < 0 ? Read32(base, int64_t{at[k]} * Scale) : 0;
+        for (int k = 0; k < 4; ++k) out[k] = m[k] < 0 ? read32(base, int64_t{at[k]} * Scale) : 0;
         return load(out);
     }
     template <int Scale>
@@ -251,13 +251,13 @@ VX_AVX2_END
 // The kernel set of a level: AVX2 and SSE2 where built, else the plain one. A family without an
 // AVX-512 body runs its AVX2 one there.
 template <class Kernels>
-const Kernels& BodyFor(CpuLevel level, const Kernels& plain, const Kernels& sse2, const Kernels& avx2) {
-    return level >= CpuLevel::Avx2 ? avx2 : level == CpuLevel::Sse2 ? sse2 : plain;
+const Kernels& bodyFor(CpuLevel level, const Kernels& plain, const Kernels& sse2, const Kernels& avx2) {
+    return level >= CpuLevel::kAvx2 ? avx2 : level == CpuLevel::kSse2 ? sse2 : plain;
 }
 template <class Kernels>
-const Kernels& BodyFor(CpuLevel level, const Kernels& plain, const Kernels& sse2, const Kernels& avx2,
+const Kernels& bodyFor(CpuLevel level, const Kernels& plain, const Kernels& sse2, const Kernels& avx2,
                        const Kernels& avx512) {
-    return level >= CpuLevel::Avx512 ? avx512 : BodyFor(level, plain, sse2, avx2);
+    return level >= CpuLevel::kAvx512 ? avx512 : bodyFor(level, plain, sse2, avx2);
 }
 
 }  // namespace vx::simd

@@ -45,7 +45,7 @@ bool validMask(uint32_t mask, int bitCount) {
 
 }  // namespace
 
-bool ParseBmpHeaders(const uint8_t* head, size_t size, uint64_t fileSize, BmpFormat* f, std::string* why) {
+bool parseBmpHeaders(const uint8_t* head, size_t size, uint64_t fileSize, BmpFormat* f, std::string* why) {
     *f = BmpFormat{};
     if (size < kFileHeader + 4 || head[0] != 'B' || head[1] != 'M')
         return refuse(why, "not a BMP file (no 'BM' signature)");
@@ -75,10 +75,10 @@ bool ParseBmpHeaders(const uint8_t* head, size_t size, uint64_t fileSize, BmpFor
     if (width > kMaxPictureSide || height > kMaxPictureSide)
         return refuse(why, "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
                                " pixels, above the limit of " + std::to_string(kMaxPictureSide));
-    f->width = static_cast<int>(width);
-    f->height = static_cast<int>(height);
-    f->topDown = rawHeight < 0;
-    f->bitCount = bits;
+    f->m_Width = static_cast<int>(width);
+    f->m_Height = static_cast<int>(height);
+    f->m_TopDown = rawHeight < 0;
+    f->m_BitCount = bits;
 
     size_t tableAt = kFileHeader + infoSize;
     if (bits == 16 || bits == 32) {
@@ -89,59 +89,59 @@ bool ParseBmpHeaders(const uint8_t* head, size_t size, uint64_t fileSize, BmpFor
                 if (size < tableAt + 12) return refuse(why, "truncated BMP bit masks");
                 tableAt += 12;
             }
-            f->masks[0] = le32(masks);
-            f->masks[1] = le32(masks + 4);
-            f->masks[2] = le32(masks + 8);
-            f->masks[3] = infoSize >= 56 ? le32(masks + 12) : 0;
-            for (uint32_t m : f->masks)
+            f->m_Masks[0] = le32(masks);
+            f->m_Masks[1] = le32(masks + 4);
+            f->m_Masks[2] = le32(masks + 8);
+            f->m_Masks[3] = infoSize >= 56 ? le32(masks + 12) : 0;
+            for (uint32_t m : f->m_Masks)
                 if (!validMask(m, bits)) return refuse(why, "bad BMP bit mask");
-            f->hasAlpha = f->masks[3] != 0;
+            f->m_HasAlpha = f->m_Masks[3] != 0;
         } else if (bits == 16) {
-            f->masks[0] = 0x7C00;
-            f->masks[1] = 0x03E0;
-            f->masks[2] = 0x001F;
+            f->m_Masks[0] = 0x7C00;
+            f->m_Masks[1] = 0x03E0;
+            f->m_Masks[2] = 0x001F;
         } else {
-            f->masks[0] = 0xFF0000;
-            f->masks[1] = 0x00FF00;
-            f->masks[2] = 0x0000FF;
+            f->m_Masks[0] = 0xFF0000;
+            f->m_Masks[1] = 0x00FF00;
+            f->m_Masks[2] = 0x0000FF;
         }
     } else if (bits <= 8) {
         const uint32_t most = 1u << bits;
         if (colorsUsed > most)
             return refuse(why, "bad BMP palette: " + std::to_string(colorsUsed) + " colours for " +
                                    std::to_string(bits) + "-bit pixels");
-        f->paletteSize = static_cast<int>(colorsUsed ? colorsUsed : most);
-        const size_t tableEnd = tableAt + static_cast<size_t>(f->paletteSize) * 4;
+        f->m_PaletteSize = static_cast<int>(colorsUsed ? colorsUsed : most);
+        const size_t tableEnd = tableAt + static_cast<size_t>(f->m_PaletteSize) * 4;
         if (tableEnd > size || tableEnd > offset)
-            return refuse(why, "bad BMP palette: its " + std::to_string(f->paletteSize) +
+            return refuse(why, "bad BMP palette: its " + std::to_string(f->m_PaletteSize) +
                                    " colours run past the pixel data or the file");
-        for (int i = 0; i < f->paletteSize; ++i) f->palette[i] = le32(head + tableAt + 4 * i) & 0xFFFFFFu;
+        for (int i = 0; i < f->m_PaletteSize; ++i) f->m_Palette[i] = le32(head + tableAt + 4 * i) & 0xFFFFFFu;
         tableAt = tableEnd;
     }
     if (offset < tableAt || offset > fileSize)
         return refuse(why, "bad BMP pixel data offset " + std::to_string(offset));
-    f->pixelOffset = offset;
+    f->m_PixelOffset = offset;
     // At most 32767 * 32 bits a row and 32767 rows: no overflow in 64 bits.
-    f->rowBytes = static_cast<size_t>(((static_cast<uint64_t>(width) * bits + 31) / 32) * 4);
-    const uint64_t data = static_cast<uint64_t>(f->rowBytes) * static_cast<uint64_t>(height);
+    f->m_RowBytes = static_cast<size_t>(((static_cast<uint64_t>(width) * bits + 31) / 32) * 4);
+    const uint64_t data = static_cast<uint64_t>(f->m_RowBytes) * static_cast<uint64_t>(height);
     if (data > fileSize - offset)
         return refuse(why, "truncated BMP file: " + std::to_string(fileSize) +
                                " bytes where its pixels need " + std::to_string(offset + data));
     return true;
 }
 
-void ConvertBmpRow(const BmpFormat& f, const uint8_t* row, uint32_t* out) {
-    const int w = f.width;
-    switch (f.bitCount) {
+void convertBmpRow(const BmpFormat& f, const uint8_t* row, uint32_t* out) {
+    const int w = f.m_Width;
+    switch (f.m_BitCount) {
         case 1:
         case 4:
         case 8: {
-            const int bits = f.bitCount;
+            const int bits = f.m_BitCount;
             const int perByte = 8 / bits;
             const uint32_t mask = (1u << bits) - 1;
             for (int c = 0; c < w; ++c) {
                 const int shift = 8 - bits * (c % perByte + 1);
-                out[c] = f.palette[(row[c / perByte] >> shift) & mask];
+                out[c] = f.m_Palette[(row[c / perByte] >> shift) & mask];
             }
             break;
         }
@@ -152,12 +152,12 @@ void ConvertBmpRow(const BmpFormat& f, const uint8_t* row, uint32_t* out) {
             break;
         case 16:
         case 32: {
-            const int bytes = f.bitCount / 8;
+            const int bytes = f.m_BitCount / 8;
             for (int c = 0; c < w; ++c) {
                 const uint32_t v = bytes == 2 ? le16(row + 2 * c) : le32(row + 4 * c);
                 uint32_t p =
-                    channel(v, f.masks[0]) << 16 | channel(v, f.masks[1]) << 8 | channel(v, f.masks[2]);
-                if (f.hasAlpha && channel(v, f.masks[3]) < 128) p |= 0x01000000u;
+                    channel(v, f.m_Masks[0]) << 16 | channel(v, f.m_Masks[1]) << 8 | channel(v, f.m_Masks[2]);
+                if (f.m_HasAlpha && channel(v, f.m_Masks[3]) < 128) p |= 0x01000000u;
                 out[c] = p;
             }
             break;
@@ -167,16 +167,16 @@ void ConvertBmpRow(const BmpFormat& f, const uint8_t* row, uint32_t* out) {
     }
 }
 
-bool ReadBmpRows(std::FILE* file, const BmpFormat& f, uint32_t* pixels) {
+bool readBmpRows(std::FILE* file, const BmpFormat& f, uint32_t* pixels) {
     // A long is 32 bits on Windows; no file a slot can hold has its pixels that far in.
-    if (f.pixelOffset > 0x7FFFFFFF || std::fseek(file, static_cast<long>(f.pixelOffset), SEEK_SET) != 0)
+    if (f.m_PixelOffset > 0x7FFFFFFF || std::fseek(file, static_cast<long>(f.m_PixelOffset), SEEK_SET) != 0)
         return false;
-    std::vector<uint8_t> row(f.rowBytes);
-    const size_t w = static_cast<size_t>(f.width);
-    for (int r = 0; r < f.height; ++r) {
+    std::vector<uint8_t> row(f.m_RowBytes);
+    const size_t w = static_cast<size_t>(f.m_Width);
+    for (int r = 0; r < f.m_Height; ++r) {
         if (std::fread(row.data(), 1, row.size(), file) != row.size()) return false;
-        const int y = f.topDown ? r : f.height - 1 - r;
-        ConvertBmpRow(f, row.data(), pixels + static_cast<size_t>(y) * w);
+        const int y = f.m_TopDown ? r : f.m_Height - 1 - r;
+        convertBmpRow(f, row.data(), pixels + static_cast<size_t>(y) * w);
     }
     return true;
 }

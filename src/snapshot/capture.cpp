@@ -34,16 +34,16 @@ void traceNotice(Screen& display, CTracer& tracer) {
 bool clientOnScreen(Screen& display, Hwnd wnd, Rect* out) {
     Rect client;
     if (!display.clientRect(wnd, &client)) return false;
-    Point topLeft{client.left, client.top};
-    Point bottomRight{client.right, client.bottom};
+    Point topLeft{client.m_Left, client.m_Top};
+    Point bottomRight{client.m_Right, client.m_Bottom};
     if (!display.clientToScreen(wnd, &topLeft) || !display.clientToScreen(wnd, &bottomRight)) return false;
-    *out = Rect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    *out = Rect{topLeft.m_X, topLeft.m_Y, bottomRight.m_X, bottomRight.m_Y};
     return true;
 }
 
 // What SetHWnd outlines and traces: the client area or the window, in screen coordinates; all zero
 // when the window cannot be measured.
-Rect targetOnScreen(Screen& display, Hwnd wnd, bool clientOnly) {
+Rect measureTarget(Screen& display, Hwnd wnd, bool clientOnly) {
     Rect r;
     const bool measured = clientOnly ? clientOnScreen(display, wnd, &r) : display.windowRect(wnd, &r);
     return measured ? r : Rect{};
@@ -57,7 +57,7 @@ class SlotSink : public PixelSink {
     uint32_t* take(int width, int height) override {
         // The slot's size must be the rectangle's, or its fields would not describe its buffer; the
         // size is set only once the buffer has it.
-        if (!m_Table.ResizeSlot(m_Slot, width, height)) return nullptr;
+        if (!m_Table.resizeSlot(m_Slot, width, height)) return nullptr;
         m_Slot.m_Width = width;
         m_Slot.m_Height = height;
         return m_Slot.m_pPixels;
@@ -70,10 +70,12 @@ class SlotSink : public PixelSink {
 
 }  // namespace
 
-Rect TargetOnScreen(Screen& display, Hwnd wnd, bool clientOnly) { return targetOnScreen(display, wnd, clientOnly); }
+Rect targetOnScreen(Screen& display, Hwnd wnd, bool clientOnly) {
+    return measureTarget(display, wnd, clientOnly);
+}
 
-void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
-    Screen& display = frame.os.screen;
+void setTargetWindow(Frame frame, SnapShotState& state, Hwnd hWnd, bool clientOnly) {
+    Screen& display = frame.m_Os.m_Screen;
     if (!hWnd) {
         const Hwnd desktop = display.desktopWindow();
         // Already the desktop: the flag keeps its value whatever the argument.
@@ -82,16 +84,17 @@ void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
         clientOnly = true;
     }
     // What mode 1 keeps for the old target (an X11 redirection) is for that target only.
-    if (state.CaptureMode == 1 && hWnd != state.CurrentWindow) display.endOwnContent();
+    if (state.m_CaptureMode == 1 && hWnd != state.CurrentWindow) display.endOwnContent();
     state.CurrentWindow = hWnd;
     state.bClientOnly = clientOnly;
 
-    CTracer& tracer = frame.tracer;
+    CTracer& tracer = frame.m_Tracer;
     if (!tracer.m_bDebugGraphique && tracer.m_DebugModeTxt == 0) return;  // nothing more to ask the screen
-    const Rect r = targetOnScreen(display, hWnd, clientOnly);
+    const Rect r = measureTarget(display, hWnd, clientOnly);
     traceNotice(display, tracer);
     if (tracer.m_bDebugGraphique) {
-        const Shape outline = OutlineShape(Shape::Rectangle, kOverlayGreen, r.left, r.top, r.right, r.bottom);
+        const Shape outline =
+            outlineShape(Shape::kRectangle, kOverlayGreen, r.m_Left, r.m_Top, r.m_Right, r.m_Bottom);
         if (const char* refusal = display.outlineRefusal())
             tracer.Trace(TRACE_INFO, "SetHWnd(%8X) : %s\n", handleBits(hWnd), refusal);
         else
@@ -101,12 +104,12 @@ void SetHWnd(Frame frame, SnapshotState& state, Hwnd hWnd, bool clientOnly) {
         char title[kTitleCapacity];
         readTitle(display, hWnd, title);
         tracer.Trace(TRACE_RESULT, "SetHWnd(%8X) => Window position (Title:%s) = (%d, %d, %d, %d)\n",
-                     handleBits(hWnd), title, r.left, r.top, r.right, r.bottom);
+                     handleBits(hWnd), title, r.m_Left, r.m_Top, r.m_Right, r.m_Bottom);
     }
 }
 
-int SetCaptureMode(Frame frame, SnapshotState& state, int mode) {
-    CTracer& tracer = frame.tracer;
+int chooseCaptureMode(Frame frame, SnapShotState& state, int mode) {
+    CTracer& tracer = frame.m_Tracer;
     if (mode != 0 && mode != 1) {
         tracer.Trace(TRACE_ERROR,
                      "SetCaptureMode(%d) : unknown mode (0: what the screen shows, 1: the window's own "
@@ -114,31 +117,35 @@ int SetCaptureMode(Frame frame, SnapshotState& state, int mode) {
                      mode);
         return -1;
     }
-    const int previous = state.CaptureMode;
-    state.CaptureMode = mode;
-    if (previous == 1 && mode == 0) frame.os.screen.endOwnContent();
+    const int previous = state.m_CaptureMode;
+    state.m_CaptureMode = mode;
+    if (previous == 1 && mode == 0) frame.m_Os.m_Screen.endOwnContent();
     tracer.Trace(TRACE_INFO, "SetCaptureMode(%d) => previous mode %d\n", mode, previous);
     return previous;
 }
 
-Rect GetTargetArea(Screen& display, Hwnd wnd, bool clientOnly) {
+Rect getTargetArea(Screen& display, Hwnd wnd, bool clientOnly) {
     Rect client;
     if (clientOnly && !clientOnScreen(display, wnd, &client)) return Rect{};
     Rect window;
     if (!display.windowRect(wnd, &window)) return Rect{};
-    if (!clientOnly) return Rect{0, 0, extent(window.left, window.right), extent(window.top, window.bottom)};
-    return Rect{Saturate32(int64_t{client.left} - window.left), Saturate32(int64_t{client.top} - window.top),
-                Saturate32(int64_t{client.right} - window.left), Saturate32(int64_t{client.bottom} - window.top)};
+    if (!clientOnly)
+        return Rect{0, 0, extent(window.m_Left, window.m_Right), extent(window.m_Top, window.m_Bottom)};
+    return Rect{saturate32(int64_t{client.m_Left} - window.m_Left),
+                saturate32(int64_t{client.m_Top} - window.m_Top),
+                saturate32(int64_t{client.m_Right} - window.m_Left),
+                saturate32(int64_t{client.m_Bottom} - window.m_Top)};
 }
 
-void FinishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits) {
+void finishCapturedPixels(uint32_t* pixels, size_t count, bool b16Bits) {
     const uint32_t mask = b16Bits ? 0xF8F8F8u : 0xFFFFFFu;
     for (size_t i = 0; i < count; ++i) pixels[i] &= mask;
 }
 
-int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, int bottom, int noSnapShot) {
-    Screen& display = frame.os.screen;
-    CTracer& tracer = frame.tracer;
+int takeSnapShot(Frame frame, SnapShotState& state, int left, int top, int right, int bottom,
+                 int noSnapShot) {
+    Screen& display = frame.m_Os.m_Screen;
+    CTracer& tracer = frame.m_Tracer;
     const Hwnd wnd = state.CurrentWindow;
     const bool clientOnly = state.bClientOnly;
 
@@ -169,7 +176,7 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
     // Mode 1 reads the window's own content; the desktop has none apart from the screen. A window
     // minimised or hidden is refused before it is measured, since it then measures empty.
     bool print = false;
-    if (state.CaptureMode == 1) {
+    if (state.m_CaptureMode == 1) {
         print = wnd != display.desktopWindow();
         if (!print) {
             tracer.Trace(TRACE_INFO, "SnapShot : capture mode 1 reads the desktop as mode 0 does\n");
@@ -183,9 +190,9 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         }
     }
 
-    const Rect area = GetTargetArea(display, wnd, clientOnly);
-    const int W = extent(area.left, area.right);
-    const int H = extent(area.top, area.bottom);
+    const Rect area = getTargetArea(display, wnd, clientOnly);
+    const int W = extent(area.m_Left, area.m_Right);
+    const int H = extent(area.m_Top, area.m_Bottom);
     if (right > W || bottom > H) {
         if (tracer.m_DebugModeTxt != 0) {
             readTitle(display, wnd, title);
@@ -208,8 +215,8 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
                          "SnapShot(N\xB0:%d, HWND:0x%08X) => Window Position (Title:\"%s\") = (%d, %d, %d, "
                          "%d) => (%d, "
                          "%d, %d, %d)\n",
-                         noSnapShot, handleBits(wnd), title, window.left, window.top, window.right,
-                         window.bottom, 0, 0, W, H);
+                         noSnapShot, handleBits(wnd), title, window.m_Left, window.m_Top, window.m_Right,
+                         window.m_Bottom, 0, 0, W, H);
         }
         right = W;
         bottom = H;
@@ -222,9 +229,9 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
     SlotSink sink(state.SnapShotTable, slot);
     CaptureOutcome outcome;
     const bool ok = display.capture(CaptureRequest{wnd, clientOnly, left, top, w, h, print}, sink, &outcome);
-    if (outcome.bitsPerPixel) state.b16Bits = outcome.bitsPerPixel == 16;
+    if (outcome.m_BitsPerPixel) state.b16Bits = outcome.m_BitsPerPixel == 16;
     if (ok) {
-        if (!outcome.finished) FinishCapturedPixels(slot.m_pPixels, slot.PixelCount(), state.b16Bits);
+        if (!outcome.m_Finished) finishCapturedPixels(slot.m_pPixels, slot.pixelCount(), state.b16Bits);
         slot.m_Left = left;
         slot.m_Top = top;
         slot.m_Right = right;
@@ -237,26 +244,27 @@ int SnapShot(Frame frame, SnapshotState& state, int left, int top, int right, in
         } else {
             Rect window;
             if (display.windowRect(wnd, &window)) {
-                screen = Point{Saturate32(int64_t{window.left} + left), Saturate32(int64_t{window.top} + top)};
+                screen =
+                    Point{saturate32(int64_t{window.m_Left} + left), saturate32(int64_t{window.m_Top} + top)};
             }
         }
-        slot.m_ScreenX = screen.x;
-        slot.m_ScreenY = screen.y;
+        slot.m_ScreenX = screen.m_X;
+        slot.m_ScreenY = screen.m_Y;
     } else {
         // Steps up to the copy leave the slot as it was (nothing has touched it); a failed read
         // leaves nothing usable in it.
-        if (outcome.step == CaptureStep::Read) slot.Release();
-        const bool access = outcome.step == CaptureStep::Access;
+        if (outcome.m_Step == CaptureStep::kRead) slot.release();
+        const bool access = outcome.m_Step == CaptureStep::kAccess;
         if (access)
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,N\xB0:%d) : %s\n", left, top, right, bottom,
-                         noSnapShot, outcome.what.c_str());
+                         noSnapShot, outcome.m_What.c_str());
         else
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : %s\n", left, top, right, bottom, noSnapShot,
-                         outcome.what.c_str());
+                         outcome.m_What.c_str());
         // The system's own account of the failure, when it gives one, follows the step's message.
-        if (!outcome.why.empty())
+        if (!outcome.m_Why.empty())
             tracer.Trace(TRACE_ERROR, "SnapShot(%d,%d,%d,%d,%d) : %s\n", left, top, right, bottom, noSnapShot,
-                         outcome.why.c_str());
+                         outcome.m_Why.c_str());
         // A window that could not be reached was never read: no result line.
         if (access) return 0;
     }

@@ -38,29 +38,29 @@ bool jpegSize(std::FILE* file, DeclaredSize* size) {
         // Precision, then height and width.
         uint8_t header[5];
         if (bytes < 7 || std::fread(header, 1, 5, file) != 5) return false;
-        size->height = bigEndian16(header + 1);
-        size->width = bigEndian16(header + 3);
+        size->m_Height = bigEndian16(header + 1);
+        size->m_Width = bigEndian16(header + 3);
         // A height of 0 is given later by a DNL marker: the decoder tells then.
-        return size->height > 0 && size->width > 0;
+        return size->m_Height > 0 && size->m_Width > 0;
     }
 }
 
 }  // namespace
 
-bool ReadDeclaredSize(std::FILE* file, const uint8_t* head, size_t headSize, const char* format,
+bool readDeclaredSize(std::FILE* file, const uint8_t* head, size_t headSize, const char* format,
                       DeclaredSize* size) {
     *size = DeclaredSize{};
     if (std::strcmp(format, "PNG") == 0) {
         // The signature, then the first chunk, which must be IHDR: its length, type, width, height.
         if (headSize < 24 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
-        size->width = bigEndian32(head + 16);
-        size->height = bigEndian32(head + 20);
+        size->m_Width = bigEndian32(head + 16);
+        size->m_Height = bigEndian32(head + 20);
         return true;
     }
     if (std::strcmp(format, "GIF") == 0) {
         if (headSize < 10) return false;
-        size->width = littleEndian16(head + 6);
-        size->height = littleEndian16(head + 8);
+        size->m_Width = littleEndian16(head + 6);
+        size->m_Height = littleEndian16(head + 8);
         return true;
     }
     if (std::strcmp(format, "JPEG") == 0) return jpegSize(file, size);

@@ -10,15 +10,15 @@
 namespace vx {
 
 struct DeclaredSize {
-    int64_t width = 0;
-    int64_t height = 0;
+    int64_t m_Width = 0;
+    int64_t m_Height = 0;
 };
 
 // The logical size `file` declares: a PNG's IHDR, a GIF's logical screen, a JPEG's first frame
 // header. `format` is "PNG", "JPEG" or "GIF"; `head` holds the file's first `headSize` bytes. False
 // when the header can't be found (the decoder then tells what is wrong with the file); the file's
 // position is left anywhere.
-bool ReadDeclaredSize(std::FILE* file, const uint8_t* head, size_t headSize, const char* format,
+bool readDeclaredSize(std::FILE* file, const uint8_t* head, size_t headSize, const char* format,
                       DeclaredSize* size);
 
 }  // namespace vx

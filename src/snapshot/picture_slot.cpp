@@ -6,7 +6,7 @@
 
 namespace vx {
 
-std::string PictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotBytes) {
+std::string pictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotBytes) {
     if (width > kMaxPictureSide || height > kMaxPictureSide)
         return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels, above the limit of " + std::to_string(kMaxPictureSide);
@@ -20,14 +20,14 @@ std::string PictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotByte
     return std::string();
 }
 
-void InstallPicture(Screen& display, SnapshotState& state, CSnapShot& slot, uint32_t* pixels, int width,
+void installPicture(Screen& display, SnapShotState& state, CSnapShot& slot, uint32_t* pixels, int width,
                     int height) {
-    slot.Release();
+    slot.release();
     slot.m_pPixels = pixels;
-    PlacePicture(display, state, slot, width, height);
+    placePicture(display, state, slot, width, height);
 }
 
-void PlacePicture(Screen& display, SnapshotState& state, CSnapShot& slot, int width, int height) {
+void placePicture(Screen& display, SnapShotState& state, CSnapShot& slot, int width, int height) {
     slot.m_Width = width;
     slot.m_Height = height;
     slot.m_Left = 0;
@@ -42,10 +42,10 @@ void PlacePicture(Screen& display, SnapshotState& state, CSnapShot& slot, int wi
         display.clientToScreen(state.CurrentWindow, &screen);
     } else {
         Rect window;
-        if (display.windowRect(state.CurrentWindow, &window)) screen = Point{window.left, window.top};
+        if (display.windowRect(state.CurrentWindow, &window)) screen = Point{window.m_Left, window.m_Top};
     }
-    slot.m_ScreenX = screen.x;
-    slot.m_ScreenY = screen.y;
+    slot.m_ScreenX = screen.m_X;
+    slot.m_ScreenY = screen.m_Y;
 }
 
 }  // namespace vx

@@ -12,16 +12,16 @@ namespace vx {
 
 // Why a picture of width x height pixels cannot go into a slot (a side above kMaxPictureSide, or more
 // bytes than `maxSlotBytes`); empty when it can.
-std::string PictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotBytes);
+std::string pictureSizeRefusal(int64_t width, int64_t height, size_t maxSlotBytes);
 
 // Gives `slot` the buffer `pixels` (width x height, top row first, from std::malloc; the slot owns it
 // from now on, its previous buffer is freed) with the rectangle (0, 0, width - 1, height - 1) and the
 // current target window and client-only flag, so that excluded areas and searches work on it as on a
 // capture of that window.
-void InstallPicture(Screen& display, SnapshotState& state, CSnapShot& slot, uint32_t* pixels, int width,
+void installPicture(Screen& display, SnapShotState& state, CSnapShot& slot, uint32_t* pixels, int width,
                     int height);
 
 // The same fields for a slot whose buffer already holds width x height pixels.
-void PlacePicture(Screen& display, SnapshotState& state, CSnapShot& slot, int width, int height);
+void placePicture(Screen& display, SnapShotState& state, CSnapShot& slot, int width, int height);
 
 }  // namespace vx

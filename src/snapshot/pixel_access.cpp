@@ -19,16 +19,16 @@ uint32_t* pixelAt(CSnapShot& s, int x, int y) {
 
 }  // namespace
 
-uint32_t* GetRawData(CTracer& tracer, SlotTable& table, int n, int* pSize) {
+uint32_t* lendPixels(CTracer& tracer, SlotTable& table, int n, int* pSize) {
     if (pSize) *pSize = 0;
     CSnapShot* s = CheckSnapShot(tracer, table, n, "GetRawData");
     if (!s) return nullptr;
-    // Never more than 0x7FFFFFFF bytes: ResizeSlot refuses bigger buffers.
-    if (pSize) *pSize = static_cast<int>(s->PixelCount() * 4);
+    // Never more than 0x7FFFFFFF bytes: resizeSlot refuses bigger buffers.
+    if (pSize) *pSize = static_cast<int>(s->pixelCount() * 4);
     return s->m_pPixels;
 }
 
-int VxGetPixel(CTracer& tracer, SlotTable& table, int x, int y, int snap) {
+int readPixel(CTracer& tracer, SlotTable& table, int x, int y, int snap) {
     if (CSnapShot* s = CheckSnapShot(tracer, table, snap, "VxGetPixel")) {
         if (const uint32_t* p = pixelAt(*s, x, y)) return static_cast<int>(*p);
     }
@@ -46,7 +46,7 @@ int VxGetPixel(CTracer& tracer, SlotTable& table, int x, int y, int snap) {
     return -1;
 }
 
-bool VxSetPixel(CTracer& tracer, SlotTable& table, int x, int y, int color, int snap) {
+bool writePixel(CTracer& tracer, SlotTable& table, int x, int y, int color, int snap) {
     if (CSnapShot* s = CheckSnapShot(tracer, table, snap, "VxSetPixel")) {
         if (uint32_t* p = pixelAt(*s, x, y)) {
             *p = static_cast<uint32_t>(color);
@@ -69,7 +69,7 @@ bool VxSetPixel(CTracer& tracer, SlotTable& table, int x, int y, int color, int 
     return false;
 }
 
-bool DuplicateSnapShot(CTracer& tracer, SlotTable& table, int src, int dest) {
+bool copySnapShot(CTracer& tracer, SlotTable& table, int src, int dest) {
     CSnapShot* from = CheckSnapShot(tracer, table, src, "DuplicateSnapShot (1)");
     if (!from) return false;
     if (dest < 0 || dest >= MAX_SNAPSHOTS) {
@@ -83,7 +83,7 @@ bool DuplicateSnapShot(CTracer& tracer, SlotTable& table, int src, int dest) {
     CSnapShot& to = table[dest];
     // The buffer comes first: when it cannot be had, `dest` keeps its previous content and fields,
     // so both slots stay consistent.
-    if (!table.ResizeSlot(to, from->m_Width, from->m_Height)) {
+    if (!table.resizeSlot(to, from->m_Width, from->m_Height)) {
         tracer.Trace(TRACE_ERROR, "DuplicateSnapShot(src:%d, dest:%d) : not enough memory for %dx%d pixels\n",
                      src, dest, from->m_Width, from->m_Height);
         return false;
@@ -98,12 +98,12 @@ bool DuplicateSnapShot(CTracer& tracer, SlotTable& table, int src, int dest) {
     to.m_hWnd = from->m_hWnd;
     to.m_ScreenX = from->m_ScreenX;
     to.m_ScreenY = from->m_ScreenY;
-    std::memcpy(to.m_pPixels, from->m_pPixels, from->PixelCount() * 4);
+    std::memcpy(to.m_pPixels, from->m_pPixels, from->pixelCount() * 4);
     return true;
 }
 
-int CropSnapShot(CTracer& tracer, SlotTable& table, int src, int left, int top, int right, int bottom,
-                 int dest) {
+int cropToSlot(CTracer& tracer, SlotTable& table, int src, int left, int top, int right, int bottom,
+               int dest) {
     CSnapShot* from = CheckSnapShot(tracer, table, src, "CropSnapShot");
     if (!from) return 0;
     if (dest < 0 || dest >= MAX_SNAPSHOTS) {
@@ -132,10 +132,10 @@ int CropSnapShot(CTracer& tracer, SlotTable& table, int src, int left, int top, 
         for (int32_t r = 0; r < h; ++r)
             std::memmove(to.m_pPixels + static_cast<size_t>(r) * w,
                          from->m_pPixels + (r0 + r) * srcWidth + c0, static_cast<size_t>(w) * 4);
-        table.ResizeSlot(to, w, h);
+        table.resizeSlot(to, w, h);
     } else {
         // The buffer comes first: when it cannot be had, `dest` keeps what it held.
-        if (!table.ResizeSlot(to, w, h)) {
+        if (!table.resizeSlot(to, w, h)) {
             tracer.Trace(TRACE_ERROR, "CropSnapShot(src:%d, dest:%d) : not enough memory for %dx%d pixels\n",
                          src, dest, w, h);
             return 0;

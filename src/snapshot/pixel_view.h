@@ -8,11 +8,11 @@ namespace vx {
 
 // A slot's pixels: `width` per row, top row first, no padding.
 struct PixelView {
-    const uint32_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
+    const uint32_t* m_Pixels = nullptr;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
     const uint32_t* row(int32_t r) const {
-        return pixels + static_cast<size_t>(r) * static_cast<size_t>(width);
+        return m_Pixels + static_cast<size_t>(r) * static_cast<size_t>(m_Width);
     }
     uint32_t at(int32_t c, int32_t r) const { return row(r)[c]; }
 };

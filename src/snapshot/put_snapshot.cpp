@@ -9,9 +9,9 @@
 
 namespace vx {
 
-int PutSnapShot(Frame frame, SnapshotState& state, const uint32_t* pixels, int width, int height, int stride,
-                int noSnapShot) {
-    CTracer& tracer = frame.tracer;
+int putHostPixels(Frame frame, SnapShotState& state, const uint32_t* pixels, int width, int height,
+                  int stride, int noSnapShot) {
+    CTracer& tracer = frame.m_Tracer;
     auto fail = [&](const std::string& why) {
         tracer.Trace(TRACE_ERROR, "PutSnapShot(%d, %d, %d, %d) failed : %s\n", width, height, stride, noSnapShot,
                      why.c_str());
@@ -20,7 +20,8 @@ int PutSnapShot(Frame frame, SnapshotState& state, const uint32_t* pixels, int w
     if (noSnapShot < 0 || noSnapShot >= MAX_SNAPSHOTS)
         return fail("NoSnapShot is not in proper range [0 - " + std::to_string(MAX_SNAPSHOTS - 1) + "]");
     if (!pixels) return fail("no pixels (null pointer)");
-    const std::string refusal = PictureSizeRefusal(width, height, state.SnapShotTable.hooks->maxSlotBytes);
+    const std::string refusal =
+        pictureSizeRefusal(width, height, state.SnapShotTable.m_Hooks->m_MaxSlotBytes);
     if (!refusal.empty()) return fail(refusal);
     if (stride < width)
         return fail("the stride (" + std::to_string(stride) + " pixels) is less than the width");
@@ -33,11 +34,11 @@ int PutSnapShot(Frame frame, SnapshotState& state, const uint32_t* pixels, int w
     const auto from = reinterpret_cast<uintptr_t>(pixels);
     const uintptr_t to = from + (static_cast<size_t>(height - 1) * static_cast<size_t>(stride) + width) * 4;
     const auto own = reinterpret_cast<uintptr_t>(slot.m_pPixels);
-    const bool overlaps = slot.m_pPixels && from < own + slot.PixelCount() * 4 && own < to;
+    const bool overlaps = slot.m_pPixels && from < own + slot.pixelCount() * 4 && own < to;
     uint32_t* copy = nullptr;
     if (overlaps) {
         copy = static_cast<uint32_t*>(std::malloc(bytes));
-    } else if (state.SnapShotTable.ResizeSlot(slot, width, height)) {
+    } else if (state.SnapShotTable.resizeSlot(slot, width, height)) {
         copy = slot.m_pPixels;
     }
     if (!copy)
@@ -50,9 +51,9 @@ int PutSnapShot(Frame frame, SnapshotState& state, const uint32_t* pixels, int w
                         pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), rowBytes);
     }
     if (overlaps) {
-        InstallPicture(frame.os.screen, state, slot, copy, width, height);
+        installPicture(frame.m_Os.m_Screen, state, slot, copy, width, height);
     } else {
-        PlacePicture(frame.os.screen, state, slot, width, height);
+        placePicture(frame.m_Os.m_Screen, state, slot, width, height);
     }
     tracer.Trace(TRACE_INFO, "PutSnapShot(%d, %d, %d, %d) => %d x %d pixels, hWnd = %8X, %s area\n", width, height,
                  stride, noSnapShot, width, height, handleBits(slot.m_hWnd), slot.m_bClientOnly ? "Client" : "full");

@@ -4,8 +4,8 @@
 
 namespace vx {
 
-int GetSnapShotRect(CTracer& tracer, SlotTable& table, int noSnapShot, int* left, int* top, int* right,
-                    int* bottom) {
+int snapShotRect(CTracer& tracer, SlotTable& table, int noSnapShot, int* left, int* top, int* right,
+                 int* bottom) {
     if (!left || !top || !right || !bottom) {
         tracer.Trace(TRACE_ERROR, "GetSnapShotRect(%d) failed : an output pointer is null\n", noSnapShot);
         return 0;
@@ -21,8 +21,8 @@ int GetSnapShotRect(CTracer& tracer, SlotTable& table, int noSnapShot, int* left
     return 1;
 }
 
-int GetTargetRect(Frame frame, SnapshotState& state, int* left, int* top, int* right, int* bottom) {
-    CTracer& tracer = frame.tracer;
+int targetRect(Frame frame, SnapShotState& state, int* left, int* top, int* right, int* bottom) {
+    CTracer& tracer = frame.m_Tracer;
     const Hwnd wnd = state.CurrentWindow;
     const char* area = state.bClientOnly ? "client area" : "full window area";
     if (!left || !top || !right || !bottom) {
@@ -30,23 +30,23 @@ int GetTargetRect(Frame frame, SnapshotState& state, int* left, int* top, int* r
                      handleBits(wnd), area);
         return 0;
     }
-    Screen& display = frame.os.screen;
+    Screen& display = frame.m_Os.m_Screen;
     // The same rectangle SetHWnd traces and outlines; its right and bottom edges lie just outside.
-    const Rect r = TargetOnScreen(display, wnd, state.bClientOnly);
-    const int64_t w = int64_t{r.right} - r.left;
-    const int64_t h = int64_t{r.bottom} - r.top;
+    const Rect r = targetOnScreen(display, wnd, state.bClientOnly);
+    const int64_t w = int64_t{r.m_Right} - r.m_Left;
+    const int64_t h = int64_t{r.m_Bottom} - r.m_Top;
     if (w <= 0 || h <= 0) {
         const char* why = display.failureReason();
         tracer.Trace(TRACE_ERROR, "GetTargetRect(hWnd:%8X, %s) failed : the window can't be measured or has no area%s%s\n",
                      handleBits(wnd), area, why ? ": " : "", why ? why : "");
         return 0;
     }
-    *left = r.left;
-    *top = r.top;
-    *right = r.right - 1;
-    *bottom = r.bottom - 1;
-    tracer.Trace(TRACE_INFO, "GetTargetRect(hWnd:%8X, %s) => (%d, %d, %d, %d)\n", handleBits(wnd), area, r.left,
-                 r.top, r.right - 1, r.bottom - 1);
+    *left = r.m_Left;
+    *top = r.m_Top;
+    *right = r.m_Right - 1;
+    *bottom = r.m_Bottom - 1;
+    tracer.Trace(TRACE_INFO, "GetTargetRect(hWnd:%8X, %s) => (%d, %d, %d, %d)\n", handleBits(wnd), area,
+                 r.m_Left, r.m_Top, r.m_Right - 1, r.m_Bottom - 1);
     return 1;
 }
 

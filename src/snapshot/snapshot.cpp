@@ -4,22 +4,22 @@
 
 namespace vx {
 
-bool CSnapShot::Resize(size_t bytes) {
+bool CSnapShot::resize(size_t bytes) {
     void* block = std::realloc(m_pPixels, bytes == 0 ? 1 : bytes);
     if (!block) return false;
     m_pPixels = static_cast<uint32_t*>(block);
     return true;
 }
 
-bool SlotTable::ResizeSlot(CSnapShot& slot, int width, int height) {
+bool SlotTable::resizeSlot(CSnapShot& slot, int width, int height) {
     if (width <= 0 || height <= 0) return false;
     // At most (2^31 - 1)^2 * 4 bytes: fits 64 bits, so the product cannot wrap before the test.
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4u;
-    if (bytes > hooks->maxSlotBytes) return false;
-    return slot.Resize(static_cast<size_t>(bytes));
+    if (bytes > m_Hooks->m_MaxSlotBytes) return false;
+    return slot.resize(static_cast<size_t>(bytes));
 }
 
-void CSnapShot::Release() {
+void CSnapShot::release() {
     std::free(m_pPixels);
     m_pPixels = nullptr;
 }

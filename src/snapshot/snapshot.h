@@ -18,16 +18,16 @@ inline constexpr int MAX_SNAPSHOTS = 1024;
 class CSnapShot {
   public:
     CSnapShot() = default;
-    ~CSnapShot() { Release(); }
+    ~CSnapShot() { release(); }
     CSnapShot(const CSnapShot&) = delete;
     CSnapShot& operator=(const CSnapShot&) = delete;
 
     // Resizes the buffer to `bytes`, reusing the block when it can; false (buffer unchanged) when
     // the memory cannot be had.
-    bool Resize(size_t bytes);
+    bool resize(size_t bytes);
     // Frees the buffer: the slot is empty.
-    void Release();
-    size_t PixelCount() const { return static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height); }
+    void release();
+    size_t pixelCount() const { return static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height); }
 
     uint32_t* m_pPixels = nullptr;
     int32_t m_Width = 0;
@@ -44,25 +44,25 @@ class CSnapShot {
 
 // The process-wide slot table (SnapShotTable); slots are destroyed from the last to the first.
 struct SlotTable {
-    CSnapShot slots[MAX_SNAPSHOTS];
-    CSnapShot& operator[](int n) { return slots[n]; }
+    CSnapShot m_Slots[MAX_SNAPSHOTS];
+    CSnapShot& operator[](int n) { return m_Slots[n]; }
 
     // Gives `slot` a buffer of width x height pixels (resize semantics). False, with the buffer and
     // every field unchanged, when that is more than hooks->maxSlotBytes or the memory cannot be had.
-    bool ResizeSlot(CSnapShot& slot, int width, int height);
-    const TestHooks* hooks = &DefaultTestHooks();
+    bool resizeSlot(CSnapShot& slot, int width, int height);
+    const TestHooks* m_Hooks = &defaultTestHooks();
 };
 
 // The snapshot subsystem's state, in start-up order: the table, then the target window.
-struct SnapshotState {
-    explicit SnapshotState(Screen& display) : CurrentWindow(display.desktopWindow()) {}
+struct SnapShotState {
+    explicit SnapShotState(Screen& display) : CurrentWindow(display.desktopWindow()) {}
 
     SlotTable SnapShotTable;
     Hwnd CurrentWindow;
     bool bClientOnly = true;
     bool b16Bits = false;
     // SetCaptureMode: 0 reads what the screen shows, 1 the window's own content (PrintWindow).
-    int CaptureMode = 0;
+    int m_CaptureMode = 0;
 };
 
 // The slot check: traces "do not exist" or "is not properly initialized" at TRACE_ERROR with the

@@ -54,7 +54,7 @@ std::vector<Box> g_Drawn;
 // and squares drawn around what a search finds.
 void drawnOver(vx::Library& lib, int32_t n, int margin) {
     if (n < 0 || n >= vx::MAX_SNAPSHOTS) return;
-    const vx::CSnapShot& s = lib.snapshots.SnapShotTable[n];
+    const vx::CSnapShot& s = lib.m_Snapshots.SnapShotTable[n];
     if (s.m_pPixels)
         g_Drawn.push_back({int64_t{s.m_Left} - margin, int64_t{s.m_Top} - margin, int64_t{s.m_Right} + margin,
                            int64_t{s.m_Bottom} + margin});
@@ -140,28 +140,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 case 0: {
                     const int32_t mode = debugMode(in);
                     graphics = (mode & 0x04) != 0;
-                    lib.SetDebugMode(mode);
+                    lib.setDebugMode(mode);
                     break;
                 }
                 case 1:
-                    lib.DebugTrace(in.byte() % 4 ? "fuzz %d %s %n trace\n" : nullptr);
+                    lib.debugTrace(in.byte() % 4 ? "fuzz %d %s %n trace\n" : nullptr);
                     break;
                 case 2:
-                    lib.DebugError(in.byte() % 4 ? "fuzz error %s\n" : nullptr);
+                    lib.debugError(in.byte() % 4 ? "fuzz error %s\n" : nullptr);
                     break;
                 case 3:
-                    (void)lib.GetLastErrorMsg();
-                    (void)lib.VxVersion();
-                    (void)lib.GetLastFileSuffix();
-                    (void)lib.GetLastFileName();
+                    (void)lib.getLastErrorMsg();
+                    (void)lib.vxVersion();
+                    (void)lib.getLastFileSuffix();
+                    (void)lib.getLastFileName();
                     break;
                 case 4:
-                    std::free(lib.VxTest());
+                    std::free(lib.vxTest());
                     break;
                 case 5: {
                     const vx::Hwnd wnd = windows[in.byte() % 4];
                     const bool clientOnly = in.byte() & 1;
-                    lib.SetHWnd(wnd, clientOnly);
+                    lib.setHWnd(wnd, clientOnly);
                     break;
                 }
                 case 6:
@@ -180,62 +180,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         r[3] = static_cast<int32_t>(std::min<int64_t>(r[3], int64_t{r[1]} + 99));
                     }
                     if (graphics) screenOutlined();
-                    lib.SnapShot(r[0], r[1], r[2], r[3], s);
+                    lib.snapShot(r[0], r[1], r[2], r[3], s);
                     break;
                 }
                 case 8: {
                     const int32_t s = in.slot();
-                    lib.GetRawData(s, maybe(in, &p[0]));
+                    lib.getRawData(s, maybe(in, &p[0]));
                     break;
                 }
                 case 9: {
                     const int32_t x = in.integer(), y = in.integer(), s = in.slot();
-                    lib.VxGetPixel(x, y, s);
+                    lib.vxGetPixel(x, y, s);
                     break;
                 }
                 case 10: {
                     const int32_t x = in.integer(), y = in.integer(), c = in.color(), s = in.slot();
-                    lib.VxSetPixel(x, y, c, s);
+                    lib.vxSetPixel(x, y, c, s);
                     break;
                 }
                 case 11: {
                     const int32_t from = in.slot(), to = in.slot();
-                    lib.DuplicateSnapShot(from, to);
+                    lib.duplicateSnapShot(from, to);
                     break;
                 }
                 case 12: {
                     // Mostly short lists; now and then one past the capacity.
                     const int n = in.byte() == 255 ? 1100 : in.below(1, 20);
-                    for (int i = 0; i < n; ++i) lib.AddColor(in.color());
+                    for (int i = 0; i < n; ++i) lib.addColor(in.color());
                     break;
                 }
                 case 13:
-                    lib.RemoveColor(in.color());
+                    lib.removeColor(in.color());
                     break;
                 case 14:
-                    lib.ResetColors();
+                    lib.resetColors();
                     break;
                 case 15: {
                     // The two modes of the searches and captures share a byte.
                     const uint8_t b = in.byte();
                     lib.setDofusDistanceMode(b & 1);
-                    if (b & 0x80) lib.SetCaptureMode((b >> 1) % 3);  // 2 is refused
+                    if (b & 0x80) lib.setCaptureMode((b >> 1) % 3);  // 2 is refused
                     break;
                 }
                 case 16: {
                     const int n = in.byte() == 255 ? 1100 : in.below(1, 8);
                     for (int i = 0; i < n; ++i) {
                         const int32_t l = in.integer(), t = in.integer(), r = in.integer(), b = in.integer();
-                        lib.AddExcludedArea(l, t, r, b);
+                        lib.addExcludedArea(l, t, r, b);
                     }
                     break;
                 }
                 case 17:
-                    lib.ResetExcludedAreas();
+                    lib.resetExcludedAreas();
                     break;
                 case 18: {
                     const int32_t x = in.integer(), y = in.integer();
-                    lib.IsExcluded(x, y, windows[in.byte() % 4]);
+                    lib.isExcluded(x, y, windows[in.byte() % 4]);
                     break;
                 }
                 case 19:
@@ -248,9 +248,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t color = in.color(), shade = in.shade(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
                     if (op % kOps == 23)
-                        lib.ColorsSearch(size, n, x, y, s);
+                        lib.colorsSearch(size, n, x, y, s);
                     else
-                        lib.GenericColorSearch(size, n, x, y, color, shade, s);
+                        lib.genericColorSearch(size, n, x, y, color, shade, s);
                     break;
                 }
                 case 21:
@@ -260,9 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t color = in.color(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
                     if (op % kOps == 21)
-                        lib.ColorPixelSearch(x, y, color, s);
+                        lib.colorPixelSearch(x, y, color, s);
                     else
-                        lib.ColorsPixelSearch(x, y, s);
+                        lib.colorsPixelSearch(x, y, s);
                     break;
                 }
                 case 24: {
@@ -273,12 +273,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* y = maybe(in, &p[2]);
                     const int32_t color = in.color(), shade = in.shade(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
-                    lib.ProgressiveSearch(size, min, opt, x, y, color, shade, s);
+                    lib.progressiveSearch(size, min, opt, x, y, color, shade, s);
                     break;
                 }
                 case 25: {
                     const int32_t color = in.color(), s = in.slot(), shade = in.shade();
-                    lib.ColorCount(color, s, shade);
+                    lib.colorCount(color, s, shade);
                     break;
                 }
                 case 26:
@@ -289,15 +289,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const bool strict = in.byte() & 1;
                     if (graphics) drawnOver(lib, s, 12);
                     if (op % kOps == 26)
-                        lib.FindRedCircle(x, y, s, strict);
+                        lib.findRedCircle(x, y, s, strict);
                     else
-                        lib.FindBlueCircle(x, y, s, strict);
+                        lib.findBlueCircle(x, y, s, strict);
                     break;
                 }
                 case 28: {
                     const int32_t a = in.slot(), b = in.slot();
                     if (graphics) drawnOver(lib, a, 8);
-                    lib.HasChanged(a, b);
+                    lib.hasChanged(a, b);
                     break;
                 }
                 case 29: {
@@ -305,17 +305,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* out[5];
                     for (int i = 0; i < 5; ++i) out[i] = maybe(in, &p[i]);
                     if (graphics) drawnOver(lib, a, 8);
-                    lib.LocalizeChanges(a, b, out[0], out[1], out[2], out[3], out[4]);
+                    lib.localizeChanges(a, b, out[0], out[1], out[2], out[3], out[4]);
                     break;
                 }
                 case 30: {
                     const int32_t a = in.slot(), b = in.slot();
-                    lib.KeepChanges(a, b);
+                    lib.keepChanges(a, b);
                     break;
                 }
                 case 31: {
                     const int32_t s = in.slot(), color = in.color(), shade = in.shade();
-                    lib.KeepColor(s, color, shade);
+                    lib.keepColor(s, color, shade);
                     break;
                 }
                 case 32:
@@ -327,24 +327,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const char* file = k % 5 == 4 ? nullptr : name.c_str();
                     const int32_t s = in.slot();
                     if (op % kOps == 32) {
-                        lib.SaveBMP(s, file);
+                        lib.saveBmp(s, file);
                     } else {
                         const int32_t quality = in.integer();
-                        lib.SaveJPG(s, file, quality);
+                        lib.saveJpg(s, file, quality);
                     }
                     break;
                 }
                 case 34: {
                     const int32_t s = in.slot();
                     drawnOver(lib, s, 0);
-                    lib.DrawSnapShot(s);
+                    lib.drawSnapShot(s);
                     break;
                 }
                 case 35:
-                    lib.StartGDIplus();
+                    lib.startGdiplus();
                     break;
                 case 36:
-                    lib.StopGDIplus();
+                    lib.stopGdiplus();
                     break;
                 case 37: {
                     // Paints a few pixels of the scene, so that captures differ from each other.
@@ -359,7 +359,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 case 38: {
                     const int32_t from = in.slot(), l = in.integer(), t = in.integer(), r = in.integer(),
                                   b = in.integer(), to = in.slot();
-                    lib.CropSnapShot(from, l, t, r, b, to);
+                    lib.cropSnapShot(from, l, t, r, b, to);
                     break;
                 }
                 case 39: {
@@ -368,7 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int* y = maybe(in, &p[1]);
                     const int32_t shade = in.shade(), trans = in.color(), misses = in.integer(), s = in.slot();
                     if (graphics) drawnOver(lib, s, 8);
-                    lib.ImageSearch(image, x, y, shade, trans, misses, s);
+                    lib.imageSearch(image, x, y, shade, trans, misses, s);
                     break;
                 }
                 case 40: {
@@ -384,14 +384,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     static const char* const kOthers[] = {"shot.png", "shot.bmp", "shot.jpg", "missing"};
                     const uint8_t k = in.byte();
                     const std::string other = scratch.file(kOthers[k % 4]);
-                    lib.LoadSnapShot(k < 128 ? file.c_str() : k < 250 ? other.c_str() : nullptr, s);
+                    lib.loadSnapShot(k < 128 ? file.c_str() : k < 250 ? other.c_str() : nullptr, s);
                     break;
                 }
                 case 41: {
                     const uint8_t k = in.byte();
                     const std::string name = scratch.file("shot");
                     const int32_t s = in.slot();
-                    lib.SavePNG(s, k % 5 == 4 ? nullptr : name.c_str());
+                    lib.savePng(s, k % 5 == 4 ? nullptr : name.c_str());
                     break;
                 }
                 case 42:
@@ -409,10 +409,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     }
                     break;
                 case 44:
-                    lib.SetMessageBoxes(in.integer());
+                    lib.setMessageBoxes(in.integer());
                     break;
                 case 45:
-                    lib.ClearLastError();
+                    lib.clearLastError();
                     break;
                 case 46:
                 case 47:
@@ -428,18 +428,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t small = k % 8 ? 1 + in.byte() % 12 : in.integer();  // a size or a gap
                     if (graphics) drawnOver(lib, s, 8);
                     if (op % kOps == 46)
-                        lib.ImageSearchAll(t, p[0], p[1], shade, other, count, s, max, out);
+                        lib.imageSearchAll(t, p[0], p[1], shade, other, count, s, max, out);
                     else if (op % kOps == 47)
-                        lib.GenericColorSearchAll(small, count, p[0], p[1], color, shade, s, max, out);
+                        lib.genericColorSearchAll(small, count, p[0], p[1], color, shade, s, max, out);
                     else if (op % kOps == 48)
-                        lib.ColorRegions(color, shade, count, s, max, out);
+                        lib.colorRegions(color, shade, count, s, max, out);
                     else
-                        lib.ChangedRegions(s, t, k % 8 ? small - 1 : small, count, max, out);
+                        lib.changedRegions(s, t, k % 8 ? small - 1 : small, count, max, out);
                     break;
                 }
                 case 50: {
                     const int32_t t = in.slot(), s = in.slot(), shade = in.shade(), trans = in.color();
-                    lib.ImageMisses(t, p[0], p[1], shade, trans, s);
+                    lib.imageMisses(t, p[0], p[1], shade, trans, s);
                     break;
                 }
                 case 51: {
@@ -455,21 +455,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (stride > 64) stride = 64;
                     if (k % 16 == 2) stride = w - 1;  // shorter than a row: refused
                     const int32_t s = in.slot();
-                    lib.PutSnapShot(k % 16 == 3 ? nullptr : pixels, w, h, stride, s);
+                    lib.putSnapShot(k % 16 == 3 ? nullptr : pixels, w, h, stride, s);
                     break;
                 }
                 case 52: {
                     const int32_t s = in.slot();
                     int* out[4];
                     for (int i = 0; i < 4; ++i) out[i] = maybe(in, &p[i]);
-                    lib.GetSnapShotRect(s, out[0], out[1], out[2], out[3]);
+                    lib.getSnapShotRect(s, out[0], out[1], out[2], out[3]);
                     break;
                 }
                 case 53:
                 {
                     int* out[4];
                     for (int i = 0; i < 4; ++i) out[i] = maybe(in, &p[i]);
-                    lib.GetTargetRect(out[0], out[1], out[2], out[3]);
+                    lib.getTargetRect(out[0], out[1], out[2], out[3]);
                 }
                     break;
                 case 54: {
@@ -485,7 +485,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t count = k % 16 == 0 ? in.integer() : n;
                     const int32_t flags = k % 16 == 1 ? in.integer() : k & 1;
                     if (graphics) drawnOver(lib, s, 8);
-                    lib.ImageSetSearchAll(k % 32 == 2 ? nullptr : list, k % 16 == 0 ? std::min(count, 6) : count, p[0],
+                    lib.imageSetSearchAll(k % 32 == 2 ? nullptr : list, k % 16 == 0 ? std::min(count, 6) : count, p[0],
                                           p[1], shade, trans, misses, flags, s, max, out);
                     break;
                 }
@@ -495,16 +495,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const int32_t s = in.slot(), shade = in.shade(), color = in.color();
                     const uint8_t k = in.byte();
                     int32_t stride = k % 16 == 0 ? in.integer() : 64;
-                    const vx::CSnapShot* slot = s >= 0 && s < vx::MAX_SNAPSHOTS ? &lib.snapshots.SnapShotTable[s] : nullptr;
+                    const vx::CSnapShot* slot = s >= 0 && s < vx::MAX_SNAPSHOTS ? &lib.m_Snapshots.SnapShotTable[s] : nullptr;
                     // A slot too large for the room is only asked with a null mask (refused).
                     const bool fits = slot && slot->m_Width <= 64 && slot->m_Height <= 64 && stride <= 64;
-                    lib.ColorMask(color, shade, s, fits && k % 8 ? mask : nullptr, stride);
+                    lib.colorMask(color, shade, s, fits && k % 8 ? mask : nullptr, stride);
                     break;
                 }
                 case 43:
                     // Another kernel body for what follows.
-                    lib.cpu = vx::kCpuLevels[in.byte() % (sizeof vx::kCpuLevels / sizeof vx::kCpuLevels[0])];
-                    if (lib.cpu > vx::DetectCpuLevel()) lib.cpu = vx::DetectCpuLevel();
+                    lib.m_Cpu =
+                        vx::kCpuLevels[in.byte() % (sizeof vx::kCpuLevels / sizeof vx::kCpuLevels[0])];
+                    if (lib.m_Cpu > vx::detectCpuLevel()) lib.m_Cpu = vx::detectCpuLevel();
                     break;
             }
         }

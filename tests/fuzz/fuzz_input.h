@@ -116,7 +116,9 @@ class Scratch {
 // The largest slot the harnesses let the library make: a whole-screen capture fits (8 MB), a picture
 // file's size fields may ask for no more, so that no input takes seconds or gigabytes. The library's
 // own limit (2 GB) is tested by the unit tests; an allocation larger than this one is a finding.
-inline void BoundSlots(vx::Library& lib, size_t bytes = size_t{64} << 20) { lib.hooks.maxSlotBytes = bytes; }
+inline void BoundSlots(vx::Library& lib, size_t bytes = size_t{64} << 20) {
+    lib.m_Hooks.m_MaxSlotBytes = bytes;
+}
 
 // A slot's left (or top) edge from any value: at least 0, and the far edge at INT_MAX at most.
 inline int32_t Origin(int32_t v, int32_t extent) {
@@ -127,8 +129,8 @@ inline int32_t Origin(int32_t v, int32_t extent) {
 // Fills slot n directly: a w x h snapshot at (left, top) of `wnd`, pixels row by row.
 inline void FillSlot(vx::Library& lib, int n, int32_t left, int32_t top, int32_t w, int32_t h,
                      const uint32_t* pixels, vx::Hwnd wnd) {
-    vx::CSnapShot& s = lib.snapshots.SnapShotTable[n];
-    if (!s.Resize(static_cast<size_t>(w) * h * 4)) std::abort();
+    vx::CSnapShot& s = lib.m_Snapshots.SnapShotTable[n];
+    if (!s.resize(static_cast<size_t>(w) * h * 4)) std::abort();
     s.m_Width = w;
     s.m_Height = h;
     s.m_Left = left;

@@ -20,42 +20,42 @@ namespace {
 // Writes the value back as JSON: strings byte for byte, only the quote and the backslash escaped (the
 // reader keeps every other byte as it stands).
 void write(const vx::JsonValue& v, std::string* out) {
-    switch (v.kind) {
-        case vx::JsonValue::Null:
+    switch (v.m_Kind) {
+        case vx::JsonValue::kNull:
             *out += "null";
             break;
-        case vx::JsonValue::Bool:
-            *out += v.boolean ? "true" : "false";
+        case vx::JsonValue::kBool:
+            *out += v.m_Boolean ? "true" : "false";
             break;
-        case vx::JsonValue::Number:
-            *out += std::to_string(v.number);
+        case vx::JsonValue::kNumber:
+            *out += std::to_string(v.m_Number);
             break;
-        case vx::JsonValue::String:
+        case vx::JsonValue::kString:
             out->push_back('"');
-            for (char c : v.text) {
+            for (char c : v.m_Text) {
                 if (c == '"' || c == '\\') out->push_back('\\');
                 out->push_back(c);
             }
             out->push_back('"');
             break;
-        case vx::JsonValue::Array:
+        case vx::JsonValue::kArray:
             out->push_back('[');
-            for (size_t i = 0; i < v.items.size(); ++i) {
+            for (size_t i = 0; i < v.m_Items.size(); ++i) {
                 if (i) out->push_back(',');
-                write(v.items[i], out);
+                write(v.m_Items[i], out);
             }
             out->push_back(']');
             break;
-        case vx::JsonValue::Object:
+        case vx::JsonValue::kObject:
             out->push_back('{');
-            for (size_t i = 0; i < v.members.size(); ++i) {
+            for (size_t i = 0; i < v.m_Members.size(); ++i) {
                 if (i) out->push_back(',');
                 vx::JsonValue key;
-                key.kind = vx::JsonValue::String;
-                key.text = v.members[i].first;
+                key.m_Kind = vx::JsonValue::kString;
+                key.m_Text = v.m_Members[i].first;
                 write(key, out);
                 out->push_back(':');
-                write(v.members[i].second, out);
+                write(v.m_Members[i].second, out);
             }
             out->push_back('}');
             break;
@@ -65,9 +65,9 @@ void write(const vx::JsonValue& v, std::string* out) {
 // The depth of the deepest container (a scalar is 0).
 int depthOf(const vx::JsonValue& v) {
     int deepest = 0;
-    for (const vx::JsonValue& item : v.items) deepest = std::max(deepest, depthOf(item));
-    for (const auto& member : v.members) deepest = std::max(deepest, depthOf(member.second));
-    return v.kind == vx::JsonValue::Array || v.kind == vx::JsonValue::Object ? deepest + 1 : 0;
+    for (const vx::JsonValue& item : v.m_Items) deepest = std::max(deepest, depthOf(item));
+    for (const auto& member : v.m_Members) deepest = std::max(deepest, depthOf(member.second));
+    return v.m_Kind == vx::JsonValue::kArray || v.m_Kind == vx::JsonValue::kObject ? deepest + 1 : 0;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     vx::JsonValue value;
     std::string error;
-    if (!vx::ParseJson(text, &value, &error)) {
+    if (!vx::parseJson(text, &value, &error)) {
         // "... at byte N", N within the text.
         const size_t at = error.rfind(" at byte ");
         if (at == std::string::npos) finding("a refusal without its place", error);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string once;
     write(value, &once);
     vx::JsonValue again;
-    if (!vx::ParseJson(once, &again, &error)) finding("a value written back is refused", error + "\n" + once);
+    if (!vx::parseJson(once, &again, &error)) finding("a value written back is refused", error + "\n" + once);
     std::string twice;
     write(again, &twice);
     if (twice != once) finding("a value read back differs", once + "\n" + twice);

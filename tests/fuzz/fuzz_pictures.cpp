@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Pictures of 1024 x 1024 pixels at most: a reader's size checks and bounds meet the limit as
         // well as at 64 MiB, and an input no longer clears and faults in up to 64 MiB of canvas.
         vxfuzz::BoundSlots(lib, size_t{4} << 20);
-        lib.SetDebugMode(2);
+        lib.setDebugMode(2);
         const uint32_t before[4] = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
         vxfuzz::FillSlot(lib, 3, 7, 9, 2, 2, before, desk.desktopWindow());
-        const vx::CSnapShot& s = lib.snapshots.SnapShotTable[3];
-        if (lib.LoadSnapShot(file.c_str(), 3)) {
+        const vx::CSnapShot& s = lib.m_Snapshots.SnapShotTable[3];
+        if (lib.loadSnapShot(file.c_str(), 3)) {
             if (!s.m_pPixels || s.m_Width < 1 || s.m_Height < 1 || s.m_Left != 0 || s.m_Top != 0 ||
                 s.m_Right != s.m_Width - 1 || s.m_Bottom != s.m_Height - 1)
                 finding("a loaded slot is inconsistent");
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < static_cast<size_t>(s.m_Width) * s.m_Height; ++i) all |= s.m_pPixels[i];
             if (all >> 24 > 1) finding("a loaded pixel has a top byte other than 0 and 1");
         } else {
-            if (!*lib.GetLastErrorMsg()) finding("a refused file left no error");
+            if (!*lib.getLastErrorMsg()) finding("a refused file left no error");
             if (s.m_Width != 2 || s.m_Height != 2 || s.m_Left != 7 || s.m_Top != 9 ||
                 std::memcmp(s.m_pPixels, before, sizeof before) != 0)
                 finding("a refused file changed the slot");

@@ -20,9 +20,9 @@ struct Case {
 
 TEST(CastFrame, EveryByteOrderCropAndStride) {
     const Case cases[] = {
-        {CastFormat::Bgrx, "BGRx", 2, 1, 0, 3}, {CastFormat::Bgra, "BGRA", 2, 1, 0, 3},
-        {CastFormat::Rgbx, "RGBx", 0, 1, 2, 3}, {CastFormat::Rgba, "RGBA", 0, 1, 2, 3},
-        {CastFormat::Xrgb, "xRGB", 1, 2, 3, 0}, {CastFormat::Xbgr, "xBGR", 3, 2, 1, 0},
+        {CastFormat::kBgrx, "BGRx", 2, 1, 0, 3}, {CastFormat::kBgra, "BGRA", 2, 1, 0, 3},
+        {CastFormat::kRgbx, "RGBx", 0, 1, 2, 3}, {CastFormat::kRgba, "RGBA", 0, 1, 2, 3},
+        {CastFormat::kXrgb, "xRGB", 1, 2, 3, 0}, {CastFormat::kXbgr, "xBGR", 3, 2, 1, 0},
     };
     const int width = 13, height = 7;
     const size_t stride = width * 4 + 12;  // padded rows
@@ -32,7 +32,8 @@ TEST(CastFrame, EveryByteOrderCropAndStride) {
         auto colour = [](int x, int y) { return uint32_t(x * 17 + 1) << 16 | uint32_t(y * 29 + 2) << 8 | uint32_t(x ^ y); };
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const bool inside = x >= crop.left && x < crop.right && y >= crop.top && y < crop.bottom;
+                const bool inside =
+                    x >= crop.m_Left && x < crop.m_Right && y >= crop.m_Top && y < crop.m_Bottom;
                 if (!inside) continue;  // the marker stays there
                 uint8_t* p = &buffer[size_t(y) * stride + size_t(x) * 4];
                 const uint32_t v = colour(x, y);
@@ -43,13 +44,13 @@ TEST(CastFrame, EveryByteOrderCropAndStride) {
             }
         vx::CastFrame out;
         vx::convertCastFrame(buffer.data(), stride, c.format, crop, &out);
-        ASSERT_EQ(out.width, 8) << c.name;
-        ASSERT_EQ(out.height, 4) << c.name;
+        ASSERT_EQ(out.m_Width, 8) << c.name;
+        ASSERT_EQ(out.m_Height, 4) << c.name;
         size_t wrong = 0;
-        for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x)
-                wrong += out.pixels[size_t(y) * out.width + x] != colour(x + crop.left, y + crop.top);
-        EXPECT_EQ(wrong, 0u) << c.name << " first pixel " << std::hex << out.pixels[0];
+        for (int y = 0; y < out.m_Height; ++y)
+            for (int x = 0; x < out.m_Width; ++x)
+                wrong += out.m_Pixels[size_t(y) * out.m_Width + x] != colour(x + crop.m_Left, y + crop.m_Top);
+        EXPECT_EQ(wrong, 0u) << c.name << " first pixel " << std::hex << out.m_Pixels[0];
     }
 }
 

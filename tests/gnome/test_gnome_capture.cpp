@@ -120,20 +120,20 @@ TEST_F(GnomeCapture, DesktopReadExactlyAndBlackPastItsEdge) {
 
 TEST_F(GnomeCapture, RepaintSeenByTheCaptureAfterItsFrame) {
     // A screen of its own, to count the frames: a second session beside the library's.
-    vx::CastScreen screen(vx::CastSource::Mutter);
+    vx::CastScreen screen(vx::CastSource::kMutter);
     vx::CaptureRequest whole;
-    whole.width = 1920;
-    whole.height = 1080;
+    whole.m_Width = 1920;
+    whole.m_Height = 1080;
     VectorSink sink;
     vx::CaptureOutcome o;
-    ASSERT_TRUE(screen.capture(whole, sink, &o)) << o.what << ": " << o.why;
+    ASSERT_TRUE(screen.capture(whole, sink, &o)) << o.m_What << ": " << o.m_Why;
     for (uint32_t round = 0; round < 3; ++round) {
         const uint64_t before = screen.frameCount();
         ASSERT_TRUE(s_Stack->paint(++s_Seed));
         for (int i = 0; i < 250 && screen.frameCount() == before; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_GT(screen.frameCount(), before) << "no frame after the repaint";
-        ASSERT_TRUE(screen.capture(whole, sink, &o)) << o.what << ": " << o.why;
+        ASSERT_TRUE(screen.capture(whole, sink, &o)) << o.m_What << ": " << o.m_Why;
         EXPECT_EQ(wrongPixels(sink.pixels, 0, 0, 1920, 1080, s_Seed), 0u) << "round " << round;
         // The library's own session, already running, shows it too (polled: its frame may come later).
         EXPECT_EQ(wrongOnceShown(100, 200, 64, 48, s_Seed, 2), 0u) << lastError();

@@ -76,11 +76,11 @@ bool FakeDesktop::printWindow(Hwnd wnd, Hdc dc, unsigned flags) {
     if (bmp.pixels.empty()) bmp.pixels.assign(static_cast<size_t>(bmp.width) * bmp.height, 0);
     const bool client = (flags & kPrintClientOnly) != 0;
     const Rect area = client ? w->client : w->rect;
-    const int ww = w->rect.right - w->rect.left;
-    for (int y = 0; y < std::min(bmp.height, area.bottom - area.top); ++y) {
-        for (int x = 0; x < std::min(bmp.width, area.right - area.left); ++x) {
-            const int sx = area.left + x, sy = area.top + y;  // screen position
-            const size_t own = static_cast<size_t>(sy - w->rect.top) * ww + (sx - w->rect.left);
+    const int ww = w->rect.m_Right - w->rect.m_Left;
+    for (int y = 0; y < std::min(bmp.height, area.m_Bottom - area.m_Top); ++y) {
+        for (int x = 0; x < std::min(bmp.width, area.m_Right - area.m_Left); ++x) {
+            const int sx = area.m_Left + x, sy = area.m_Top + y;  // screen position
+            const size_t own = static_cast<size_t>(sy - w->rect.m_Top) * ww + (sx - w->rect.m_Left);
             const uint32_t rgb = own < w->own.size() ? w->own[own] : screenPixel(sx, sy);
             bmp.pixels[static_cast<size_t>(y) * bmp.width + x] = toDepth(rgb, bmp.depth);
         }
@@ -122,8 +122,8 @@ bool FakeDesktop::dcScreenArea(Hdc dc, Rect* area) const {
 }
 
 void FakeDesktop::fillScreen(Rect r, uint32_t rgb) {
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) setScreenPixel(x, y, rgb);
+    for (int y = r.m_Top; y < r.m_Bottom; ++y)
+        for (int x = r.m_Left; x < r.m_Right; ++x) setScreenPixel(x, y, rgb);
 }
 
 void FakeDesktop::failAfter(Op op, int successes) { m_Failures[op] = successes; }
@@ -166,7 +166,7 @@ Point FakeDesktop::dcOrigin(const Dc& dc) const {
     auto it = m_Windows.find(id(dc.wnd));
     if (dc.kind == DcKind::Screen || it == m_Windows.end()) return {0, 0};
     const Rect& r = dc.kind == DcKind::Client ? it->second.client : it->second.rect;
-    return {r.left, r.top};
+    return {r.m_Left, r.m_Top};
 }
 
 uint32_t FakeDesktop::toDepth(uint32_t rgb, int depth) const {
@@ -207,7 +207,7 @@ bool FakeDesktop::clientRect(Hwnd wnd, Rect* out) {
     calls.push_back("clientRect");
     Window* w = findWindow(wnd);
     if (!w || !out || failing(Op::ClientRect)) return false;
-    *out = Rect{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
+    *out = Rect{0, 0, w->client.m_Right - w->client.m_Left, w->client.m_Bottom - w->client.m_Top};
     return true;
 }
 
@@ -215,8 +215,8 @@ bool FakeDesktop::clientToScreen(Hwnd wnd, Point* pt) {
     calls.push_back("clientToScreen");
     Window* w = findWindow(wnd);
     if (!w || !pt || failing(Op::ClientToScreen)) return false;
-    pt->x += w->client.left;
-    pt->y += w->client.top;
+    pt->m_X += w->client.m_Left;
+    pt->m_Y += w->client.m_Top;
     return true;
 }
 
@@ -374,7 +374,7 @@ bool FakeDesktop::bitBlt(Hdc dst, int x, int y, int width, int height, Hdc src, 
             const int tx = x + i;
             if (tx < 0 || tx >= bmp.width) continue;
             bmp.pixels[static_cast<size_t>(ty) * bmp.width + tx] =
-                toDepth(screenPixel(o.x + srcX + i, o.y + srcY + j), bmp.depth);
+                toDepth(screenPixel(o.m_X + srcX + i, o.m_Y + srcY + j), bmp.depth);
         }
     }
     return true;
@@ -388,19 +388,19 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
     const Bitmap& bmp = b->second;
     if (!bits) {
         if (failing(Op::GetDIBitsFormat)) return 0;
-        BitmapInfoHeader& h = info->bmiHeader;
-        h.biWidth = reportedBitmapWidth ? reportedBitmapWidth : bmp.width;
-        h.biHeight = reportedBitmapHeight ? reportedBitmapHeight : bmp.height;
-        h.biPlanes = 1;
-        h.biBitCount = static_cast<uint16_t>(bmp.depth);
-        h.biCompression = bmp.depth == 16 ? 3u : 0u;
-        h.biSizeImage = static_cast<uint32_t>(((bmp.width * bmp.depth + 31) / 32) * 4 * bmp.height);
+        BitmapInfoHeader& h = info->m_BmiHeader;
+        h.m_BiWidth = reportedBitmapWidth ? reportedBitmapWidth : bmp.width;
+        h.m_BiHeight = reportedBitmapHeight ? reportedBitmapHeight : bmp.height;
+        h.m_BiPlanes = 1;
+        h.m_BiBitCount = static_cast<uint16_t>(bmp.depth);
+        h.m_BiCompression = bmp.depth == 16 ? 3u : 0u;
+        h.m_BiSizeImage = static_cast<uint32_t>(((bmp.width * bmp.depth + 31) / 32) * 4 * bmp.height);
         return 1;
     }
     if (failing(Op::GetDIBitsRead)) return 0;
-    const BitmapInfoHeader& h = info->bmiHeader;
-    const bool topDown = h.biHeight < 0;
-    const auto bpp = h.biBitCount;
+    const BitmapInfoHeader& h = info->m_BmiHeader;
+    const bool topDown = h.m_BiHeight < 0;
+    const auto bpp = h.m_BiBitCount;
     if (bpp != 32 && bpp != 8) return 0;
     const size_t stride =
         bpp == 32 ? static_cast<size_t>(bmp.width) * 4 : (static_cast<size_t>(bmp.width) + 3) / 4 * 4;
@@ -418,7 +418,7 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
                     bmp.depth == 8
                         ? (uint32_t{palette[v].red} << 16 | uint32_t{palette[v].green} << 8 | palette[v].blue)
                         : v;
-                if (h.biCompression == 3) px = packBitfields(px, info->bmiColors);
+                if (h.m_BiCompression == 3) px = packBitfields(px, info->m_BmiColors);
                 px |= 0xA5000000u;
                 std::memcpy(rowOut + c * 4, &px, 4);
             } else {
@@ -434,7 +434,7 @@ int FakeDesktop::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsigne
         // palette's colours in reverse order, so the table and the system palette disagree.
         for (int i = 0; i < 256; ++i) {
             const PaletteEntry& e = palette[255 - i];
-            info->bmiColors[i] = uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue;
+            info->m_BmiColors[i] = uint32_t{e.red} << 16 | uint32_t{e.green} << 8 | e.blue;
         }
     }
     return static_cast<int>(lines);

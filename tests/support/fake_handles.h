@@ -28,11 +28,11 @@ H handle(uintptr_t v) {
 
 inline GdiObject StockHandle(StockObject which) {
     switch (which) {
-        case StockObject::DcPen:
+        case StockObject::kDcPen:
             return handle<GdiObject>(kStockDcPen);
-        case StockObject::DcBrush:
+        case StockObject::kDcBrush:
             return handle<GdiObject>(kStockDcBrush);
-        case StockObject::NullBrush:
+        case StockObject::kNullBrush:
             return handle<GdiObject>(kStockNullBrush);
     }
     return nullptr;

@@ -24,11 +24,11 @@ constexpr Guid format(uint32_t data1) {
 // or a file it cannot decode.
 int statusOf(codecs::CodecStatus status) {
     switch (status) {
-        case codecs::CodecStatus::Ok:
+        case codecs::CodecStatus::kOk:
             return kImagingOk;
-        case codecs::CodecStatus::NotFound:
+        case codecs::CodecStatus::kNotFound:
             return kImagingFileNotFound;
-        case codecs::CodecStatus::UnknownFormat:
+        case codecs::CodecStatus::kUnknownFormat:
             return kImagingUnknownImageFormat;
         default:
             return kImagingOutOfMemory;
@@ -81,7 +81,7 @@ uint32_t FakeImaging::pixel(const Image& img, int x, int y) const {
 
 int FakeImaging::startup(uintptr_t* token, const ImagingStartupInput* input) {
     calls.push_back("startup");
-    if (!token || !input || input->GdiplusVersion != 1) return kImagingInvalidParameter;
+    if (!token || !input || input->m_GdiplusVersion != 1) return kImagingInvalidParameter;
     if (failing(Op::Startup)) return kImagingGenericError;
     const uintptr_t t = (m_NextId += 0x10);
     m_Sessions.insert(t);
@@ -124,12 +124,12 @@ int FakeImaging::imageEncoders(uint32_t count, uint32_t size, ImageCodecInfo* ou
     for (uint32_t i = 0; i < count; ++i) {
         const Encoder& e = encoders[i];
         ImageCodecInfo info{};
-        info.Clsid = e.clsid;
-        info.FormatID = format(0xb96b3cab + i);
-        info.CodecName = place(e.codecName);
-        info.MimeType = place(e.mimeType);
-        info.Flags = 0x10007;
-        info.Version = 1;
+        info.m_Clsid = e.clsid;
+        info.m_FormatId = format(0xb96b3cab + i);
+        info.m_CodecName = place(e.codecName);
+        info.m_MimeType = place(e.mimeType);
+        info.m_Flags = 0x10007;
+        info.m_Version = 1;
         out[i] = info;
     }
     return kImagingOk;
@@ -141,17 +141,17 @@ int FakeImaging::createBitmapFromGdiDib(const BitmapInfoHeader* header, void* bi
     if (m_Sessions.empty()) return kImagingNotInitialized;
     if (failing(Op::CreateBitmap)) return kImagingOutOfMemory;
     lastHeader = *header;
-    if (header->biSize != 40 || header->biPlanes != 1 || header->biBitCount != 32 ||
-        header->biCompression != 0 || header->biWidth <= 0 || header->biHeight == 0)
+    if (header->m_BiSize != 40 || header->m_BiPlanes != 1 || header->m_BiBitCount != 32 ||
+        header->m_BiCompression != 0 || header->m_BiWidth <= 0 || header->m_BiHeight == 0)
         return kImagingInvalidParameter;
     Image img;
-    img.width = header->biWidth;
-    img.height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    img.width = header->m_BiWidth;
+    img.height = header->m_BiHeight < 0 ? -header->m_BiHeight : header->m_BiHeight;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(img.width) * 4;
     auto* base = static_cast<const uint8_t*>(bits);
     // A positive height stores the bottom row first.
-    img.topRow = header->biHeight > 0 ? base + stride * (img.height - 1) : base;
-    img.stride = header->biHeight > 0 ? -stride : stride;
+    img.topRow = header->m_BiHeight > 0 ? base + stride * (img.height - 1) : base;
+    img.stride = header->m_BiHeight > 0 ? -stride : stride;
     const uintptr_t h = (m_NextId += 0x10);
     m_Images[h] = img;
     *image = handle<GpImage>(h);
@@ -184,13 +184,13 @@ int FakeImaging::saveImageToFile(GpImage image, const char16_t* fileName, const 
     }
     int32_t quality = 75;
     if (params) {
-        save.parameterCount = params->Count;
-        for (uint32_t i = 0; i < params->Count; ++i) {
-            const EncoderParameter& p = params->Parameter[i];
-            if (p.Guid == kEncoderQuality && p.Type == kEncoderValueTypeLong && p.NumberOfValues == 1 &&
-                p.Value) {
+        save.parameterCount = params->m_Count;
+        for (uint32_t i = 0; i < params->m_Count; ++i) {
+            const EncoderParameter& p = params->m_Parameter[i];
+            if (p.m_Guid == kEncoderQuality && p.m_Type == kEncoderValueTypeLong && p.m_NumberOfValues == 1 &&
+                p.m_Value) {
                 save.hasQuality = true;
-                std::memcpy(&save.quality, p.Value, sizeof save.quality);
+                std::memcpy(&save.quality, p.m_Value, sizeof save.quality);
                 quality = save.quality;
             }
         }
@@ -210,9 +210,9 @@ int FakeImaging::saveImageToFile(GpImage image, const char16_t* fileName, const 
         const Image& img = it->second;
         bool written = false;
         if (*encoder == kJpegEncoderClsid) {
-            written = WriteJpeg(f, img.topRow, img.stride, img.width, img.height, quality);
+            written = writeJpeg(f, img.topRow, img.stride, img.width, img.height, quality);
         } else if (img.argb) {
-            written = codecs::WritePng(f, img.topRow, img.stride, img.width, img.height);
+            written = codecs::writePng(f, img.topRow, img.stride, img.width, img.height);
         } else {
             misuse.push_back("PNG encoding of a DIB, whose fourth bytes are undefined");
         }
@@ -256,11 +256,11 @@ int FakeImaging::drawImageI(GpGraphics graphics, GpImage image, int x, int y) {
     const Image& img = im->second;
     // Output is clipped to the DC's area, as GDI clips a window DC to its window.
     for (int r = 0; r < img.height; ++r) {
-        const long long sy = static_cast<long long>(area.top) + y + r;
-        if (sy < area.top || sy >= area.bottom) continue;
+        const long long sy = static_cast<long long>(area.m_Top) + y + r;
+        if (sy < area.m_Top || sy >= area.m_Bottom) continue;
         for (int c = 0; c < img.width; ++c) {
-            const long long sx = static_cast<long long>(area.left) + x + c;
-            if (sx < area.left || sx >= area.right) continue;
+            const long long sx = static_cast<long long>(area.m_Left) + x + c;
+            if (sx < area.m_Left || sx >= area.m_Right) continue;
             m_Desktop.setScreenPixel(static_cast<int>(sx), static_cast<int>(sy), pixel(img, c, r));
         }
     }
@@ -293,13 +293,12 @@ int FakeImaging::createBitmapFromFile(const char16_t* fileName, GpImage* image) 
     }
     if (failing(Op::OpenFile)) return kImagingOutOfMemory;
     codecs::PictureHeader header;
-    if (const int status = statusOf(codecs::ReadPictureHeader(path.c_str(), &header)))
-        return status;
+    if (const int status = statusOf(codecs::readPictureHeader(path.c_str(), &header))) return status;
     Image img;
     img.path = path;
-    img.format = static_cast<int>(header.format);
-    img.width = header.width;
-    img.height = header.height;
+    img.format = static_cast<int>(header.m_Format);
+    img.width = header.m_Width;
+    img.height = header.m_Height;
     if (scriptedWidth && scriptedHeight) {
         img.width = static_cast<int>(scriptedWidth);
         img.height = static_cast<int>(scriptedHeight);
@@ -346,7 +345,8 @@ int FakeImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t
         misuse.push_back("bitmapLockBits other than a read of a file's image as 32-bit ARGB");
         return kImagingInvalidParameter;
     }
-    if (rect && (rect->X != 0 || rect->Y != 0 || rect->Width != img.width || rect->Height != img.height))
+    if (rect &&
+        (rect->m_X != 0 || rect->m_Y != 0 || rect->m_Width != img.width || rect->m_Height != img.height))
         return kImagingInvalidParameter;
     if (!img.locked.empty()) {
         misuse.push_back("bitmapLockBits of a locked image");
@@ -358,20 +358,20 @@ int FakeImaging::bitmapLockBits(GpImage image, const ImagingRect* rect, uint32_t
         std::fill(img.locked.begin(), img.locked.end(), 0xFF808080u);
     } else {
         codecs::PictureHeader header;
-        header.format = static_cast<codecs::PictureFormat>(img.format);
-        header.width = img.width;
-        header.height = img.height;
-        if (codecs::DecodePicture(img.path.c_str(), header, img.locked.data()) != codecs::CodecStatus::Ok) {
+        header.m_Format = static_cast<codecs::PictureFormat>(img.format);
+        header.m_Width = img.width;
+        header.m_Height = img.height;
+        if (codecs::decodePicture(img.path.c_str(), header, img.locked.data()) != codecs::CodecStatus::kOk) {
             std::vector<uint32_t>().swap(img.locked);
             return kImagingOutOfMemory;
         }
     }
-    data->Width = static_cast<uint32_t>(img.width);
-    data->Height = static_cast<uint32_t>(img.height);
-    data->Stride = img.width * 4;
-    data->PixelFormat = format;
-    data->Scan0 = img.locked.data();
-    data->Reserved = 0;
+    data->m_Width = static_cast<uint32_t>(img.width);
+    data->m_Height = static_cast<uint32_t>(img.height);
+    data->m_Stride = img.width * 4;
+    data->m_PixelFormat = format;
+    data->m_Scan0 = img.locked.data();
+    data->m_Reserved = 0;
     ++m_Locks;
     return kImagingOk;
 }
@@ -380,7 +380,7 @@ int FakeImaging::bitmapUnlockBits(GpImage image, BitmapData* data) {
     calls.push_back("bitmapUnlockBits");
     auto it = m_Images.find(id(image));
     if (it == m_Images.end() || !data || it->second.locked.empty() ||
-        data->Scan0 != it->second.locked.data()) {
+        data->m_Scan0 != it->second.locked.data()) {
         misuse.push_back("bitmapUnlockBits of an image not locked");
         return kImagingInvalidParameter;
     }

@@ -34,7 +34,7 @@ std::string readFile(const std::string& path);
 inline std::vector<vx::CpuLevel> CpuLevels() {
     std::vector<vx::CpuLevel> levels;
     for (vx::CpuLevel level : vx::kCpuLevels)
-        if (level <= vx::DetectCpuLevel()) levels.push_back(level);
+        if (level <= vx::detectCpuLevel()) levels.push_back(level);
     return levels;
 }
 
@@ -57,7 +57,7 @@ class LibTest : public ::testing::Test {
 
     // The trace file as written so far (the stream is flushed first).
     std::string trace() {
-        if (lib->tracer.m_pOpenedFile) std::fflush(lib->tracer.m_pOpenedFile);
+        if (lib->m_Tracer.m_pOpenedFile) std::fflush(lib->m_Tracer.m_pOpenedFile);
         return readFile(dir.file("TRACER.TXT"));
     }
     // What reached the console since the last call (with mode 1 the text exactly as formatted).
@@ -74,8 +74,8 @@ class LibTest : public ::testing::Test {
     template <class F>
     vx::CSnapShot& fillSlot(int n, int left, int top, int w, int h, F pixel, vx::Hwnd wnd = nullptr,
                             bool clientOnly = true) {
-        vx::CSnapShot& s = lib->snapshots.SnapShotTable[n];
-        s.Resize(static_cast<size_t>(w) * h * 4);
+        vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[n];
+        s.resize(static_cast<size_t>(w) * h * 4);
         s.m_Width = w;
         s.m_Height = h;
         s.m_Left = left;
@@ -84,7 +84,7 @@ class LibTest : public ::testing::Test {
         s.m_Right = static_cast<int32_t>(int64_t{left} + w - 1);
         s.m_Bottom = static_cast<int32_t>(int64_t{top} + h - 1);
         s.m_bClientOnly = clientOnly;
-        s.m_hWnd = wnd ? wnd : lib->snapshots.CurrentWindow;
+        s.m_hWnd = wnd ? wnd : lib->m_Snapshots.CurrentWindow;
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c) s.m_pPixels[static_cast<size_t>(r) * w + c] = pixel(c, r);
         return s;

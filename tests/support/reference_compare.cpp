@@ -11,9 +11,9 @@ bool SameRectangle(const vx::CSnapShot& a, const vx::CSnapShot& b) {
 // The area walk: first entry of the slot's window that holds the window point.
 bool Excluded(const vx::ExcludedAreaTable& areas, const vx::CSnapShot& slot, int32_t x, int32_t y) {
     const int32_t wx = x + slot.m_Left, wy = y + slot.m_Top;
-    for (int32_t k = 0; k < areas.count; ++k) {
-        const vx::ExcludedArea& a = areas.areas[k];
-        if (a.hWnd == slot.m_hWnd && a.left <= wx && a.top <= wy && wx <= a.right && wy <= a.bottom)
+    for (int32_t k = 0; k < areas.m_Count; ++k) {
+        const vx::ExcludedArea& a = areas.m_Areas[k];
+        if (a.m_Wnd == slot.m_hWnd && a.m_Left <= wx && a.m_Top <= wy && wx <= a.m_Right && wy <= a.m_Bottom)
             return true;
     }
     return false;
@@ -28,8 +28,8 @@ bool Shade(uint32_t a, uint32_t b, int32_t v) {
 
 bool Match(const vx::ListedColors& list, uint32_t p, int32_t Color, int32_t v) {
     if (Color == -1) {
-        for (int32_t k = 0; k < list.count; ++k)
-            if (v == 0 ? list.colors[k] == p : Shade(list.colors[k], p, v)) return true;
+        for (int32_t k = 0; k < list.m_Count; ++k)
+            if (v == 0 ? list.m_Colors[k] == p : Shade(list.m_Colors[k], p, v)) return true;
         return false;
     }
     return v == 0 ? p == static_cast<uint32_t>(Color) : Shade(p, static_cast<uint32_t>(Color), v);

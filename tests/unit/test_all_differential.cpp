@@ -85,7 +85,7 @@ class AllDifferential : public vxtest::LibTest, public ::testing::WithParamInter
 };
 
 TEST_P(AllDifferential, MatchesTheReferences) {
-    lib->cpu = GetParam();
+    lib->m_Cpu = GetParam();
     constexpr int kCases = 2500;
     int counts[5] = {}, refusals = 0, manyRecords = 0;
     for (int i = 0; i < kCases; ++i) {
@@ -101,34 +101,41 @@ TEST_P(AllDifferential, MatchesTheReferences) {
         fillSlot(0, left, top, W, H, [&](int c, int r) { return scene[static_cast<size_t>(r) * W + c]; }, slotWindow);
 
         // The colour list: palette colours, shaded ones, strangers.
-        vx::ListedColors& list = lib->match.ColorList;
-        list.count = 0;
+        vx::ListedColors& list = lib->m_Match.ColorList;
+        list.m_Count = 0;
         for (int n = uniform(g, 0, 6); n > 0; --n)
-            list.colors[list.count++] = chance(g, 0.7) ? jitter(g, palette[static_cast<size_t>(uniform(g, 0, static_cast<int>(palette.size()) - 1))], chance(g, 0.5) ? 0 : 3)
-                                                       : static_cast<uint32_t>(g()) & 0xFFFFFF;
-        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
-        areas.count = 0;
+            list.m_Colors[list.m_Count++] =
+                chance(g, 0.7)
+                    ? jitter(
+                          g,
+                          palette[static_cast<size_t>(uniform(g, 0, static_cast<int>(palette.size()) - 1))],
+                          chance(g, 0.5) ? 0 : 3)
+                    : static_cast<uint32_t>(g()) & 0xFFFFFF;
+        vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
+        areas.m_Count = 0;
         for (int n = chance(g, 0.6) ? 0 : uniform(g, 1, 4); n > 0; --n) {
             vx::ExcludedArea a;
-            a.hWnd = chance(g, 0.8) ? slotWindow : otherWindow;
+            a.m_Wnd = chance(g, 0.8) ? slotWindow : otherWindow;
             const int64_t ax = int64_t{left} + uniform(g, -2, W), ay = int64_t{top} + uniform(g, -2, H);
-            a.left = static_cast<int32_t>(std::min<int64_t>(ax, INT_MAX));
-            a.top = static_cast<int32_t>(std::min<int64_t>(ay, INT_MAX));
-            a.right = static_cast<int32_t>(std::min<int64_t>(ax + uniform(g, 0, std::max(1, W / 3)), INT_MAX));
-            a.bottom = static_cast<int32_t>(std::min<int64_t>(ay + uniform(g, 0, std::max(1, H / 3)), INT_MAX));
-            areas.areas[areas.count++] = a;
+            a.m_Left = static_cast<int32_t>(std::min<int64_t>(ax, INT_MAX));
+            a.m_Top = static_cast<int32_t>(std::min<int64_t>(ay, INT_MAX));
+            a.m_Right =
+                static_cast<int32_t>(std::min<int64_t>(ax + uniform(g, 0, std::max(1, W / 3)), INT_MAX));
+            a.m_Bottom =
+                static_cast<int32_t>(std::min<int64_t>(ay + uniform(g, 0, std::max(1, H / 3)), INT_MAX));
+            areas.m_Areas[areas.m_Count++] = a;
         }
-        lib->match.bDofusDistanceMode = chance(g, 0.5);
-        lib->hooks.imageRowsAsUnits = chance(g, 0.3);
+        lib->m_Match.bDofusDistanceMode = chance(g, 0.5);
+        lib->m_Hooks.m_ImageRowsAsUnits = chance(g, 0.3);
 
         vxref::RefWorld world;
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
-        world.colors.assign(list.colors, list.colors + list.count);
-        for (int k = 0; k < areas.count; ++k)
-            world.areas.push_back({areas.areas[k].hWnd, areas.areas[k].left, areas.areas[k].top,
-                                   areas.areas[k].right, areas.areas[k].bottom});
-        world.isometric = lib->match.bDofusDistanceMode;
+        world.colors.assign(list.m_Colors, list.m_Colors + list.m_Count);
+        for (int k = 0; k < areas.m_Count; ++k)
+            world.areas.push_back({areas.m_Areas[k].m_Wnd, areas.m_Areas[k].m_Left, areas.m_Areas[k].m_Top,
+                                   areas.m_Areas[k].m_Right, areas.m_Areas[k].m_Bottom});
+        world.isometric = lib->m_Match.bDofusDistanceMode;
 
         auto coordinate = [&](int origin, int extent) {
             if (chance(g, 0.03)) return chance(g, 0.5) ? INT_MAX : INT_MIN;
@@ -150,8 +157,9 @@ TEST_P(AllDifferential, MatchesTheReferences) {
         if (snap != 0) world.slot = vxref::RefSlot{};
         std::ostringstream what;
         what << "case " << i << " op " << op << " snapshot " << W << "x" << H << "@" << left << "," << top
-             << " shade " << shade << " color " << color << " list " << list.count << " areas " << areas.count
-             << " isometric " << world.isometric << " X " << X << " Y " << Y << " max " << maxResults << " slot " << snap;
+             << " shade " << shade << " color " << color << " list " << list.m_Count << " areas "
+             << areas.m_Count << " isometric " << world.isometric << " X " << X << " Y " << Y << " max "
+             << maxResults << " slot " << snap;
         SCOPED_TRACE(what.str());
 
         vxref::RefRecords ref;
@@ -162,12 +170,13 @@ TEST_P(AllDifferential, MatchesTheReferences) {
             const int w = std::min(W, uniform(g, 1, 6)), h = std::min(H, uniform(g, 1, 6));
             const int x0 = uniform(g, 0, W - w), y0 = uniform(g, 0, H - h);
             if (chance(g, 0.85)) {
-                ASSERT_EQ(lib->CropSnapShot(0, left + x0, top + y0, left + (x0 + w - 1), top + (y0 + h - 1), 1), 1);
+                ASSERT_EQ(
+                    lib->cropSnapShot(0, left + x0, top + y0, left + (x0 + w - 1), top + (y0 + h - 1), 1), 1);
             } else {
                 const int pw = chance(g, 0.2) ? W + 1 : w;
                 fillSlot(1, 0, 0, pw, h, [&](int, int) { return palette[static_cast<size_t>(uniform(g, 0, static_cast<int>(palette.size()) - 1))]; });
             }
-            vx::CSnapShot& pic = lib->snapshots.SnapShotTable[1];
+            vx::CSnapShot& pic = lib->m_Snapshots.SnapShotTable[1];
             for (int n = chance(g, 0.6) ? 0 : uniform(g, 1, 3); n > 0; --n) {
                 uint32_t& p = pic.m_pPixels[static_cast<size_t>(uniform(g, 0, pic.m_Height - 1)) * pic.m_Width + uniform(g, 0, pic.m_Width - 1)];
                 p = chance(g, 0.5) ? jitter(g, p, 6) : 0x01000000u | (p & 0xFFFFFF);  // shaded, or transparent
@@ -176,19 +185,19 @@ TEST_P(AllDifferential, MatchesTheReferences) {
             int image = 1;
             if (chance(g, 0.02)) image = 8;  // empty
             vxref::RefSlot picture;
-            const vx::CSnapShot& p = lib->snapshots.SnapShotTable[image];
+            const vx::CSnapShot& p = lib->m_Snapshots.SnapShotTable[image];
             if (p.m_pPixels) picture = {p.m_pPixels, p.m_Width, p.m_Height, p.m_Left, p.m_Top, p.m_hWnd};
             if (op == 0) {
                 const int area = pic.m_Width * pic.m_Height;
                 const int k = uniform(g, 0, 9);
                 const int misses = k < 5 ? 0 : k < 8 ? uniform(g, 1, 3) : k == 8 ? uniform(g, area - 1, area + 1) : -1;
                 ref = vxref::ImageSearchAll(world, picture, X, Y, shade, trans, misses);
-                got = lib->ImageSearchAll(image, X, Y, shade, trans, misses, snap, maxResults, out);
+                got = lib->imageSearchAll(image, X, Y, shade, trans, misses, snap, maxResults, out);
             } else {
                 // A placement inside mostly, at times across an edge.
                 const int px = left + uniform(g, -1, W - pic.m_Width + 1), py = top + uniform(g, -1, H - pic.m_Height + 1);
                 const int refMisses = vxref::ImageMisses(world, picture, px, py, shade, trans);
-                ASSERT_EQ(lib->ImageMisses(image, px, py, shade, trans, snap), refMisses) << px << "," << py;
+                ASSERT_EQ(lib->imageMisses(image, px, py, shade, trans, snap), refMisses) << px << "," << py;
                 refusals += refMisses < 0;
                 ++counts[op];
                 continue;
@@ -197,11 +206,11 @@ TEST_P(AllDifferential, MatchesTheReferences) {
             const int size = chance(g, 0.05) ? uniform(g, -1, 0) : chance(g, 0.3) ? 1 : uniform(g, 2, 6);
             const int nb = chance(g, 0.15) ? uniform(g, -2, 0) : chance(g, 0.1) ? size * size + uniform(g, 1, 5) : uniform(g, 1, std::max(1, size * size));
             ref = vxref::GenericColorSearchAll(world, size, nb, X, Y, color, shade);
-            got = lib->GenericColorSearchAll(size, nb, X, Y, color, shade, snap, maxResults, out);
+            got = lib->genericColorSearchAll(size, nb, X, Y, color, shade, snap, maxResults, out);
         } else if (op == 2) {
             const int minPixels = chance(g, 0.5) ? uniform(g, -1, 1) : uniform(g, 2, 30);
             ref = vxref::ColorRegions(world, color, shade, minPixels);
-            got = lib->ColorRegions(color, shade, minPixels, snap, maxResults, out);
+            got = lib->colorRegions(color, shade, minPixels, snap, maxResults, out);
         } else {
             // The second snapshot: the first with a few changed pixels and blocks, or changed all over.
             std::vector<uint32_t> second = scene;
@@ -218,7 +227,7 @@ TEST_P(AllDifferential, MatchesTheReferences) {
             const int gap = chance(g, 0.03) ? -1 : chance(g, 0.05) ? INT_MAX : chance(g, 0.5) ? 0 : uniform(g, 1, 6);
             const int minPixels = chance(g, 0.5) ? uniform(g, -1, 1) : uniform(g, 2, 12);
             ref = two.m_hWnd == otherWindow ? vxref::RefRecords{-1, {}} : vxref::ChangedRegions(world, second.data(), gap, minPixels);
-            got = lib->ChangedRegions(snap, 2, gap, minPixels, maxResults, out);
+            got = lib->changedRegions(snap, 2, gap, minPixels, maxResults, out);
         }
         if (maxResults < 0) ref = vxref::RefRecords{-1, {}};
         if (!out && maxResults > 0) ref = vxref::RefRecords{-1, {}};
@@ -235,7 +244,7 @@ TEST_P(AllDifferential, MatchesTheReferences) {
 
 INSTANTIATE_TEST_SUITE_P(EveryBody, AllDifferential, ::testing::ValuesIn(vxtest::CpuLevels()),
                          [](const ::testing::TestParamInfo<vx::CpuLevel>& info) {
-                             return std::string(vx::CpuLevelName(info.param));
+                             return std::string(vx::cpuLevelName(info.param));
                          });
 
 }  // namespace

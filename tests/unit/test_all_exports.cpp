@@ -20,7 +20,7 @@ constexpr int32_t kSentinel = 0x5EE5EE5E;
 class AllExportsTest : public vxtest::LibTest {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);
+        lib->setDebugMode(1);
         wnd = desk->addWindow({0, 0, 300, 300}, {0, 0, 300, 300}, "scene");
     }
     // A W x H snapshot at window (10, 20) of paper, ink where `ink` says, in slot n.
@@ -41,15 +41,15 @@ TEST_F(AllExportsTest, OverlappingPlacementsKeepTheFewestMissesThenTheNearest) {
     std::vector<int32_t> out = array(3 * 4);
     // Reference (19, 20): the centre of the placement at 8 (window 18 + 1). The one at 10 is nearer
     // than the exact match, yet overlaps the one at 8, which ranks first as the nearer of the two.
-    ASSERT_EQ(lib->ImageSearchAll(1, 19, 20, 0, -1, 1, 0, 4, out.data()), 2);
+    ASSERT_EQ(lib->imageSearchAll(1, 19, 20, 0, -1, 1, 0, 4, out.data()), 2);
     EXPECT_EQ(out, (std::vector<int32_t>{18, 20, 1, 12, 20, 0, kSentinel, kSentinel, kSentinel, kSentinel,
                                          kSentinel, kSentinel}));
     // MaxResults 1: the nearest alone is written, the count is still that of all.
     out = array(6);
-    ASSERT_EQ(lib->ImageSearchAll(1, 19, 20, 0, -1, 1, 0, 1, out.data()), 2);
+    ASSERT_EQ(lib->imageSearchAll(1, 19, 20, 0, -1, 1, 0, 1, out.data()), 2);
     EXPECT_EQ(out, (std::vector<int32_t>{18, 20, 1, kSentinel, kSentinel, kSentinel}));
     // Counting only: no array.
-    EXPECT_EQ(lib->ImageSearchAll(1, 19, 20, 0, -1, 1, 0, 0, nullptr), 2);
+    EXPECT_EQ(lib->imageSearchAll(1, 19, 20, 0, -1, 1, 0, 0, nullptr), 2);
 }
 
 TEST_F(AllExportsTest, EqualPlacementsTieInRowOrder) {
@@ -58,7 +58,7 @@ TEST_F(AllExportsTest, EqualPlacementsTieInRowOrder) {
     scene(5, 5, [](int c, int r) { return c == r || c + r == 4; });
     fillSlot(1, 0, 0, 1, 1, [](int, int) { return kInk; });
     std::vector<int32_t> out = array(3 * 5);
-    ASSERT_EQ(lib->ImageSearchAll(1, 12, 22, 0, -1, 0, 0, 5, out.data()), 9);
+    ASSERT_EQ(lib->imageSearchAll(1, 12, 22, 0, -1, 0, 0, 5, out.data()), 9);
     EXPECT_EQ(out, (std::vector<int32_t>{12, 22, 0, 11, 21, 0, 13, 21, 0, 11, 23, 0, 13, 23, 0}));
 }
 
@@ -69,7 +69,7 @@ TEST_F(AllExportsTest, AUniformSnapshotMatchesEveryPlacementInLinearTime) {
     fillSlot(0, 0, 0, 400, 300, [](int, int) { return kInk; }, wnd);
     fillSlot(1, 0, 0, 20, 20, [](int, int) { return kInk; });
     std::vector<int32_t> out = array(3 * 400);
-    const int n = lib->ImageSearchAll(1, 0, 0, 0, -1, 0, 0, 400, out.data());
+    const int n = lib->imageSearchAll(1, 0, 0, 0, -1, 0, 0, 400, out.data());
     ASSERT_EQ(n, 300);  // 20 x 15 tiles from the corner
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(out[3 * i] % 20, 0);
@@ -78,25 +78,25 @@ TEST_F(AllExportsTest, AUniformSnapshotMatchesEveryPlacementInLinearTime) {
     }
     fillSlot(0, 0, 0, 100, 80, [](int, int) { return kInk; }, wnd);
     vxref::RefWorld world;
-    const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+    const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
     world.slot = {s.m_pPixels, s.m_Width, s.m_Height, 0, 0, wnd};
-    const vx::CSnapShot& p = lib->snapshots.SnapShotTable[1];
+    const vx::CSnapShot& p = lib->m_Snapshots.SnapShotTable[1];
     const vxref::RefRecords ref = vxref::ImageSearchAll(world, {p.m_pPixels, 20, 20, 0, 0, nullptr}, 47, 33, 0, -1, 0);
     out = array(3 * 100);
-    ASSERT_EQ(lib->ImageSearchAll(1, 47, 33, 0, -1, 0, 0, 100, out.data()), ref.result);
+    ASSERT_EQ(lib->imageSearchAll(1, 47, 33, 0, -1, 0, 0, 100, out.data()), ref.result);
     EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 3 * ref.result), ref.records);
 }
 
 TEST_F(AllExportsTest, ImageMissesScoresOnePlacement) {
     scene(14, 3, [](int c, int r) { return r == 1 && (c == 2 || c == 4); });
     fillSlot(1, 0, 0, 3, 1, [](int c, int) { return c == 1 ? kPaper : kInk; });
-    EXPECT_EQ(lib->ImageMisses(1, 12, 21, 0, -1, 0), 0);
-    EXPECT_EQ(lib->ImageMisses(1, 13, 21, 0, -1, 0), 3);
-    EXPECT_EQ(lib->ImageMisses(1, 13, 21, 0, static_cast<int>(kInk), 0), 1);  // ink ignored: the paper misses
-    EXPECT_EQ(lib->ImageMisses(1, 21, 22, 0, -1, 0), 2);                      // the last placement
-    lib->SetHWnd(wnd, true);  // areas belong to the target window
-    lib->AddExcludedArea(12, 21, 12, 21);
-    EXPECT_EQ(lib->ImageMisses(1, 12, 21, 0, -1, 0), 1);  // an excluded pixel under the picture misses
+    EXPECT_EQ(lib->imageMisses(1, 12, 21, 0, -1, 0), 0);
+    EXPECT_EQ(lib->imageMisses(1, 13, 21, 0, -1, 0), 3);
+    EXPECT_EQ(lib->imageMisses(1, 13, 21, 0, static_cast<int>(kInk), 0), 1);  // ink ignored: the paper misses
+    EXPECT_EQ(lib->imageMisses(1, 21, 22, 0, -1, 0), 2);                      // the last placement
+    lib->setHWnd(wnd, true);  // areas belong to the target window
+    lib->addExcludedArea(12, 21, 12, 21);
+    EXPECT_EQ(lib->imageMisses(1, 12, 21, 0, -1, 0), 1);  // an excluded pixel under the picture misses
     console();
     struct Case {
         int image, x, y, shade, snap;
@@ -112,7 +112,7 @@ TEST_F(AllExportsTest, ImageMissesScoresOnePlacement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        EXPECT_EQ(lib->ImageMisses(c.image, c.x, c.y, c.shade, -1, c.snap), -1);
+        EXPECT_EQ(lib->imageMisses(c.image, c.x, c.y, c.shade, -1, c.snap), -1);
         EXPECT_NE(console().find(c.error), std::string::npos);
     }
 }
@@ -124,23 +124,23 @@ TEST_F(AllExportsTest, SpotsKeepTheMostPixelsThenTheNearest) {
     // passed over, leaving columns 12-13 rows 1-2 and columns 10-11 rows 3-4.
     scene(20, 6, [](int c, int r) { return (c >= 10 && c <= 12 && r >= 1 && r <= 3) || (c == 2 && r == 4); });
     std::vector<int32_t> out = array(3 * 4);
-    ASSERT_EQ(lib->GenericColorSearchAll(2, 2, 0, 0, static_cast<int>(kInk), 0, 0, 4, out.data()), 3);
+    ASSERT_EQ(lib->genericColorSearchAll(2, 2, 0, 0, static_cast<int>(kInk), 0, 0, 4, out.data()), 3);
     // Nearest first (window centres (20, 22), (22, 22), (20, 24)); each where GenericColorSearch reports
     // it: the centre of gravity of the matching pixels in the box two pixels around it, here the block's.
     EXPECT_EQ(out, (std::vector<int32_t>{21, 22, 4, 21, 22, 2, 21, 22, 2, kSentinel, kSentinel, kSentinel}));
     // Size 1: each matching pixel, as ColorPixelSearch finds it.
-    EXPECT_EQ(lib->GenericColorSearchAll(1, 1, 0, 0, static_cast<int>(kInk), 0, 0, 0, nullptr), 10);
+    EXPECT_EQ(lib->genericColorSearchAll(1, 1, 0, 0, static_cast<int>(kInk), 0, 0, 0, nullptr), 10);
     // A required count above the area is lowered to it; at 0 every window qualifies, so the windows
     // kept apart cover the snapshot whatever it holds.
-    EXPECT_EQ(lib->GenericColorSearchAll(2, 99, 0, 0, static_cast<int>(kInk), 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(lib->genericColorSearchAll(2, 99, 0, 0, static_cast<int>(kInk), 0, 0, 0, nullptr), 1);
     vxref::RefWorld world;
-    const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+    const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
     world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
     const int every = vxref::GenericColorSearchAll(world, 2, 0, 10, 20, static_cast<int>(kInk), 0).result;
     EXPECT_GT(every, 20);  // the non-overlapping windows of a 20 x 6 snapshot, not only the ink
-    EXPECT_EQ(lib->GenericColorSearchAll(2, 0, 10, 20, static_cast<int>(kInk), 0, 0, 0, nullptr), every);
+    EXPECT_EQ(lib->genericColorSearchAll(2, 0, 10, 20, static_cast<int>(kInk), 0, 0, 0, nullptr), every);
     // A spot larger than the snapshot has no window.
-    EXPECT_EQ(lib->GenericColorSearchAll(7, 0, 0, 0, static_cast<int>(kInk), 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(lib->genericColorSearchAll(7, 0, 0, 0, static_cast<int>(kInk), 0, 0, 0, nullptr), 0);
 }
 
 TEST_F(AllExportsTest, SpotsWiderThanAByteCountAsTheNarrowOnes) {
@@ -150,14 +150,15 @@ TEST_F(AllExportsTest, SpotsWiderThanAByteCountAsTheNarrowOnes) {
         SCOPED_TRACE(size);
         scene(size + 5, size + 3, [](int c, int r) { return (c * 7 + r * 13) % 11 < 3 || (c > 250 && r < 40); });
         vxref::RefWorld world;
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
         for (int nb : {1, 17000}) {
             const vxref::RefRecords ref =
                 vxref::GenericColorSearchAll(world, size, nb, 400, 20, static_cast<int>(kInk), 0);
             std::vector<int32_t> out = array(3 * 4);
-            ASSERT_EQ(lib->GenericColorSearchAll(size, nb, 400, 20, static_cast<int>(kInk), 0, 0, 4, out.data()),
-                      ref.result);
+            ASSERT_EQ(
+                lib->genericColorSearchAll(size, nb, 400, 20, static_cast<int>(kInk), 0, 0, 4, out.data()),
+                ref.result);
             ASSERT_GT(ref.result, 0);
             EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 3 * std::min(ref.result, 4)),
                       std::vector<int32_t>(ref.records.begin(), ref.records.begin() + 3 * std::min(ref.result, 4)));
@@ -173,19 +174,19 @@ TEST_F(AllExportsTest, RegionsAreEightConnectedLargestFirst) {
                (c == 1 && r >= 4) || (c == 3 && r == 5) || (c == 2 && r == 0);
     });
     std::vector<int32_t> out = array(5 * 6);
-    ASSERT_EQ(lib->ColorRegions(static_cast<int>(kInk), 0, 1, 0, 6, out.data()), 4);
+    ASSERT_EQ(lib->colorRegions(static_cast<int>(kInk), 0, 1, 0, 6, out.data()), 4);
     EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 21),
               (std::vector<int32_t>{15, 20, 17, 23, 5, 10, 24, 11, 25, 4, 12, 20, 12, 20, 1, 13, 25, 13, 25, 1,
                                     kSentinel}));
-    EXPECT_EQ(lib->ColorRegions(static_cast<int>(kInk), 0, 2, 0, 0, nullptr), 2);  // MinPixels
+    EXPECT_EQ(lib->colorRegions(static_cast<int>(kInk), 0, 2, 0, 0, nullptr), 2);  // MinPixels
     // The whole snapshot as one region, touching every edge.
-    EXPECT_EQ(lib->ColorRegions(static_cast<int>(kPaper), 255, 1, 0, 1, out.data()), 1);
+    EXPECT_EQ(lib->colorRegions(static_cast<int>(kPaper), 255, 1, 0, 1, out.data()), 1);
     EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 5), (std::vector<int32_t>{10, 20, 17, 25, 48}));
     // Excluded pixels do not match: the block loses its top row and splits nothing else.
-    lib->SetHWnd(wnd, true);
-    lib->AddExcludedArea(10, 24, 11, 24);
+    lib->setHWnd(wnd, true);
+    lib->addExcludedArea(10, 24, 11, 24);
     out = array(5);
-    ASSERT_EQ(lib->ColorRegions(static_cast<int>(kInk), 0, 2, 0, 1, out.data()), 2);
+    ASSERT_EQ(lib->colorRegions(static_cast<int>(kInk), 0, 2, 0, 1, out.data()), 2);
     EXPECT_EQ(out, (std::vector<int32_t>{15, 20, 17, 23, 5}));
 }
 
@@ -207,14 +208,14 @@ TEST_F(AllExportsTest, ChangesGroupByGap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gap);
         std::vector<int32_t> out = array(5);
-        ASSERT_EQ(lib->ChangedRegions(0, 1, c.gap, 1, 1, out.data()), c.count);
+        ASSERT_EQ(lib->changedRegions(0, 1, c.gap, 1, 1, out.data()), c.count);
         EXPECT_EQ(out, c.first);
     }
-    EXPECT_EQ(lib->ChangedRegions(0, 1, 3, 4, 0, nullptr), 0);  // MinPixels above the one group
-    lib->SetHWnd(wnd, true);
-    lib->AddExcludedArea(14, 25, 14, 25);
-    EXPECT_EQ(lib->ChangedRegions(0, 1, 3, 3, 0, nullptr), 0);  // the excluded change does not count
-    EXPECT_EQ(lib->ChangedRegions(0, 0, 0, 1, 0, nullptr), 0);  // a snapshot against itself
+    EXPECT_EQ(lib->changedRegions(0, 1, 3, 4, 0, nullptr), 0);  // MinPixels above the one group
+    lib->setHWnd(wnd, true);
+    lib->addExcludedArea(14, 25, 14, 25);
+    EXPECT_EQ(lib->changedRegions(0, 1, 3, 3, 0, nullptr), 0);  // the excluded change does not count
+    EXPECT_EQ(lib->changedRegions(0, 0, 0, 1, 0, nullptr), 0);  // a snapshot against itself
 }
 
 TEST_F(AllExportsTest, BadInputIsRefusedWithATraceAndNothingWritten) {
@@ -229,22 +230,43 @@ TEST_F(AllExportsTest, BadInputIsRefusedWithATraceAndNothingWritten) {
         int result;
     };
     const Case cases[] = {
-        {"ImageSearchAll : MaxResults (-1) must not be negative", lib->ImageSearchAll(1, 0, 0, 0, -1, 0, 0, -1, r)},
-        {"ImageSearchAll : Results is a null pointer but MaxResults is 3", lib->ImageSearchAll(1, 0, 0, 0, -1, 0, 0, 3, nullptr)},
-        {"ImageSearchAll (image) : The SnapShot N\xB0" "9 is not properly initialized", lib->ImageSearchAll(9, 0, 0, 0, -1, 0, 0, 3, r)},
-        {"ImageSearchAll : The SnapShot N\xB0-1 do not exist", lib->ImageSearchAll(1, 0, 0, 0, -1, 0, -1, 3, r)},
-        {"ImageSearchAll : ShadeVariation (0) and MaxMisses (-2) must not be negative", lib->ImageSearchAll(1, 0, 0, 0, -1, -2, 0, 3, r)},
-        {"ImageSearchAll : the image N\xB0" "2 (11x1) is larger than the SnapShot N\xB0" "0 (10x8)", lib->ImageSearchAll(2, 0, 0, 0, -1, 0, 0, 3, r)},
-        {"GenericColorSearchAll : Size (0) must be at least 1", lib->GenericColorSearchAll(0, 1, 0, 0, -1, 0, 0, 3, r)},
-        {"GenericColorSearchAll : MaxResults (-5) must not be negative", lib->GenericColorSearchAll(2, 1, 0, 0, -1, 0, 0, -5, r)},
-        {"GenericColorSearchAll : The SnapShot N\xB0" "1024 do not exist", lib->GenericColorSearchAll(2, 1, 0, 0, -1, 0, 1024, 3, r)},
-        {"ColorRegions : Results is a null pointer but MaxResults is 1", lib->ColorRegions(-1, 0, 1, 0, 1, nullptr)},
-        {"ColorRegions : The SnapShot N\xB0" "5 is not properly initialized", lib->ColorRegions(-1, 0, 1, 5, 3, r)},
-        {"ChangedRegions : Gap (-1) must not be negative", lib->ChangedRegions(0, 1, -1, 1, 3, r)},
-        {"ChangedRegions (2) : The SnapShot N\xB0" "6 is not properly initialized", lib->ChangedRegions(0, 6, 0, 1, 3, r)},
-        {"ChangedRegions : The two SnapShots are not on the same area or Window", lib->ChangedRegions(0, 3, 0, 1, 3, r)},
-        {"ChangedRegions : The two SnapShots are not on the same area or Window", lib->ChangedRegions(0, 2, 0, 1, 3, r)},
-        {"ChangedRegions : MaxResults (-2147483648) must not be negative", lib->ChangedRegions(0, 1, 0, 1, INT_MIN, r)},
+        {"ImageSearchAll : MaxResults (-1) must not be negative",
+         lib->imageSearchAll(1, 0, 0, 0, -1, 0, 0, -1, r)},
+        {"ImageSearchAll : Results is a null pointer but MaxResults is 3",
+         lib->imageSearchAll(1, 0, 0, 0, -1, 0, 0, 3, nullptr)},
+        {"ImageSearchAll (image) : The SnapShot N\xB0"
+         "9 is not properly initialized",
+         lib->imageSearchAll(9, 0, 0, 0, -1, 0, 0, 3, r)},
+        {"ImageSearchAll : The SnapShot N\xB0-1 do not exist",
+         lib->imageSearchAll(1, 0, 0, 0, -1, 0, -1, 3, r)},
+        {"ImageSearchAll : ShadeVariation (0) and MaxMisses (-2) must not be negative",
+         lib->imageSearchAll(1, 0, 0, 0, -1, -2, 0, 3, r)},
+        {"ImageSearchAll : the image N\xB0"
+         "2 (11x1) is larger than the SnapShot N\xB0"
+         "0 (10x8)",
+         lib->imageSearchAll(2, 0, 0, 0, -1, 0, 0, 3, r)},
+        {"GenericColorSearchAll : Size (0) must be at least 1",
+         lib->genericColorSearchAll(0, 1, 0, 0, -1, 0, 0, 3, r)},
+        {"GenericColorSearchAll : MaxResults (-5) must not be negative",
+         lib->genericColorSearchAll(2, 1, 0, 0, -1, 0, 0, -5, r)},
+        {"GenericColorSearchAll : The SnapShot N\xB0"
+         "1024 do not exist",
+         lib->genericColorSearchAll(2, 1, 0, 0, -1, 0, 1024, 3, r)},
+        {"ColorRegions : Results is a null pointer but MaxResults is 1",
+         lib->colorRegions(-1, 0, 1, 0, 1, nullptr)},
+        {"ColorRegions : The SnapShot N\xB0"
+         "5 is not properly initialized",
+         lib->colorRegions(-1, 0, 1, 5, 3, r)},
+        {"ChangedRegions : Gap (-1) must not be negative", lib->changedRegions(0, 1, -1, 1, 3, r)},
+        {"ChangedRegions (2) : The SnapShot N\xB0"
+         "6 is not properly initialized",
+         lib->changedRegions(0, 6, 0, 1, 3, r)},
+        {"ChangedRegions : The two SnapShots are not on the same area or Window",
+         lib->changedRegions(0, 3, 0, 1, 3, r)},
+        {"ChangedRegions : The two SnapShots are not on the same area or Window",
+         lib->changedRegions(0, 2, 0, 1, 3, r)},
+        {"ChangedRegions : MaxResults (-2147483648) must not be negative",
+         lib->changedRegions(0, 1, 0, 1, INT_MIN, r)},
     };
     const std::string traced = console();
     for (const Case& c : cases) {
@@ -258,13 +280,13 @@ TEST_F(AllExportsTest, BadInputIsRefusedWithATraceAndNothingWritten) {
 TEST_F(AllExportsTest, TracesACallAndItsResultAndOutlinesWhatItWrites) {
     scene(10, 8, [](int c, int r) { return c >= 3 && c <= 4 && r >= 2 && r <= 3; });
     scene(10, 8, [](int, int) { return false; }, 1);
-    lib->SetDebugMode(1 | 4);
+    lib->setDebugMode(1 | 4);
     std::vector<int32_t> out = array(10);
-    ASSERT_EQ(lib->ColorRegions(static_cast<int>(kInk), 0, 1, 0, 2, out.data()), 1);
-    ASSERT_EQ(lib->ChangedRegions(0, 1, 0, 1, 2, out.data()), 1);
-    EXPECT_EQ(lib->GenericColorSearchAll(2, 4, 0, 0, static_cast<int>(kInk), 0, 0, 2, out.data()), 1);
+    ASSERT_EQ(lib->colorRegions(static_cast<int>(kInk), 0, 1, 0, 2, out.data()), 1);
+    ASSERT_EQ(lib->changedRegions(0, 1, 0, 1, 2, out.data()), 1);
+    EXPECT_EQ(lib->genericColorSearchAll(2, 4, 0, 0, static_cast<int>(kInk), 0, 0, 2, out.data()), 1);
     fillSlot(2, 0, 0, 2, 2, [](int, int) { return kInk; });
-    EXPECT_EQ(lib->ImageSearchAll(2, 0, 0, 0, -1, 0, 0, 2, out.data()), 1);
+    EXPECT_EQ(lib->imageSearchAll(2, 0, 0, 0, -1, 0, 0, 2, out.data()), 1);
     const std::string traced = console();
     for (const char* line : {
              "ColorRegions(Color:00204060, ShadeVariation:0, MinPixels:1, N\xB0SS:0, MaxResults:2) - 0 Excluded areas\n",
@@ -282,12 +304,12 @@ TEST_F(AllExportsTest, TracesACallAndItsResultAndOutlinesWhatItWrites) {
     // searches mark them, each with the blue circle of the reference point.
     ASSERT_EQ(desk->drawings.size(), 1u + 1u + 3u + 2u);
     EXPECT_EQ(desk->drawings[0].shape, "rectangle");
-    EXPECT_EQ(desk->drawings[0].rect.left, 13);
-    EXPECT_EQ(desk->drawings[0].rect.bottom, 23);
+    EXPECT_EQ(desk->drawings[0].rect.m_Left, 13);
+    EXPECT_EQ(desk->drawings[0].rect.m_Bottom, 23);
     EXPECT_EQ(desk->drawings[0].penColor, 0xFF0000u);
-    EXPECT_EQ(desk->drawings[1].rect.left, 13);
+    EXPECT_EQ(desk->drawings[1].rect.m_Left, 13);
     EXPECT_EQ(desk->drawings[2].penColor, 0x0000FFu);
-    EXPECT_EQ(desk->drawings[5].rect.left, 12);  // the match at (13, 22), outlined just outside
+    EXPECT_EQ(desk->drawings[5].rect.m_Left, 12);  // the match at (13, 22), outlined just outside
 }
 
 }  // namespace

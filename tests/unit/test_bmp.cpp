@@ -46,7 +46,7 @@ class SaveBmp : public vxtest::LibTest {
   protected:
     Bytes bytesOf(const vx::CSnapShot& slot) {
         MemorySink sink;
-        vx::WriteBmp(sink, slot);
+        vx::writeBmp(sink, slot);
         return sink.bytes;
     }
     // The trace without the mode change line.
@@ -110,19 +110,19 @@ TEST_F(SaveBmp, HeaderAndRowsByWidth) {
 // A write that stores fewer bytes than asked: writing goes on to the last row, the shortfall is
 // reported with the chosen path, and the result is a failure.
 TEST_F(SaveBmp, ShortWriteIsReportedAndFails) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     const auto& slot = fillSlot(4, 0, 0, 5, 2, marked);
     MemorySink sink;
     sink.shortFrom = 2;  // the header goes through, then each write takes only 16 bytes
     sink.limit = 16;
-    EXPECT_FALSE(vx::WriteBmpReported(lib->tracer, 4, "/x/shot.bmp", slot, sink));
+    EXPECT_FALSE(vx::writeBmpReported(lib->m_Tracer, 4, "/x/shot.bmp", slot, sink));
     EXPECT_EQ(sink.writes, 1 + 2 * 2);  // header, then a row and its fill for each of the 2 rows
     EXPECT_EQ(messages(), "SaveBMP(4, /x/shot.bmp) : 56 bytes saved instead of 64\n");
-    EXPECT_EQ(lib->GetLastErrorMsg(),
+    EXPECT_EQ(lib->getLastErrorMsg(),
               std::string("SaveBMP(4, /x/shot.bmp) : 56 bytes saved instead of 64\n"));
 
     MemorySink whole;
-    EXPECT_TRUE(vx::WriteBmpReported(lib->tracer, 4, "/x/shot.bmp", slot, whole));
+    EXPECT_TRUE(vx::writeBmpReported(lib->m_Tracer, 4, "/x/shot.bmp", slot, whole));
     EXPECT_EQ(messages(), "SaveBMP(4, /x/shot.bmp) : 56 bytes saved instead of 64\n");
 }
 
@@ -136,12 +136,12 @@ TEST_F(SaveBmp, FileCutShortIsRemoved) {
     struct rlimit small = before;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved = lib->SaveBMP(4, dir.file("cut").c_str());
+    const bool saved = lib->saveBmp(4, dir.file("cut").c_str());
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, handler);
     EXPECT_FALSE(saved);
     EXPECT_FALSE(std::ifstream(dir.file("cut.bmp")).good());
-    EXPECT_STREQ(lib->GetLastFileName(), "");
+    EXPECT_STREQ(lib->getLastFileName(), "");
 }
 
 // The composed name never runs past its buffer: a name that does not fit is refused.
@@ -150,14 +150,14 @@ TEST_F(SaveBmp, FreeNameStaysInItsBuffer) {
     const std::string base = dir.file("a");   // the folder exists, a.bmp does not
     const size_t capacity = base.size() + 5;  // room for "<base>.bmp" and the terminator
     std::vector<char> path(capacity + 8, '#');
-    ASSERT_TRUE(vx::ChooseFreeName(base.c_str(), ".bmp", path.data(), capacity, &tooLong));
+    ASSERT_TRUE(vx::chooseFreeName(base.c_str(), ".bmp", path.data(), capacity, &tooLong));
     EXPECT_EQ(std::string(path.data()), base + ".bmp");
     std::FILE* f = std::fopen((base + ".bmp").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     // "<base>2.bmp" needs one byte more than the buffer has.
     std::fill(path.begin(), path.end(), '#');
-    EXPECT_FALSE(vx::ChooseFreeName(base.c_str(), ".bmp", path.data(), capacity, &tooLong));
+    EXPECT_FALSE(vx::chooseFreeName(base.c_str(), ".bmp", path.data(), capacity, &tooLong));
     EXPECT_EQ(tooLong, base + "2.bmp");
     for (size_t i = capacity; i < path.size(); ++i) ASSERT_EQ(path[i], '#') << i;
 }
@@ -165,14 +165,14 @@ TEST_F(SaveBmp, FreeNameStaysInItsBuffer) {
 // The size fields are 32 bits wide: a snapshot whose file would not fit them is refused before
 // any file is made (its pixels are never read, so a slot claiming that size is enough here).
 TEST_F(SaveBmp, TooLargeForTheSizeFields) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     vx::CSnapShot& s = fillSlot(8, 0, 0, 1, 1, marked);
     s.m_Width = 40000;
     s.m_Height = 30000;
     s.m_Right = 39999;
     s.m_Bottom = 29999;
     const std::string base = dir.file("huge");
-    EXPECT_FALSE(lib->SaveBMP(8, base.c_str()));
+    EXPECT_FALSE(lib->saveBmp(8, base.c_str()));
     EXPECT_EQ(messages(), "SaveBMP(8, " + base + ") failed : the SnapShot is too large for a BMP file\n");
     struct stat st {};
     EXPECT_NE(stat((base + ".bmp").c_str(), &st), 0);
@@ -184,7 +184,7 @@ class SaveBmpFile : public SaveBmp {};
 
 // The file holds exactly the bytes built in memory; the trace names the chosen file and the area.
 TEST_F(SaveBmpFile, WritesTheFileAndTracesWhere) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     struct Case {
         int w, h;
         bool client;
@@ -194,7 +194,7 @@ TEST_F(SaveBmpFile, WritesTheFileAndTracesWhere) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         const auto& slot = fillSlot(n, 2, 3, c.w, c.h, marked, nullptr, c.client);
         const std::string base = dir.file("shot" + std::to_string(c.w) + "x" + std::to_string(c.h));
-        ASSERT_TRUE(lib->SaveBMP(n, base.c_str()));
+        ASSERT_TRUE(lib->saveBmp(n, base.c_str()));
         const std::string file = vxtest::readFile(base + ".bmp");
         const Bytes b(file.begin(), file.end());
         EXPECT_EQ(b, bytesOf(slot));
@@ -240,7 +240,7 @@ TEST_F(SaveBmpFile, NumberedFreeNames) {
         SCOPED_TRACE(c.base);
         for (const auto& p : c.present) touch(p);
         for (const auto& f : c.folders) ASSERT_EQ(mkdir(dir.file(f).c_str(), 0700), 0);
-        ASSERT_TRUE(lib->SaveBMP(0, dir.file(c.base).c_str()));
+        ASSERT_TRUE(lib->saveBmp(0, dir.file(c.base).c_str()));
         EXPECT_EQ(vxtest::readFile(dir.file(c.chosen)).size(), 54u + 4 * 4 * 2);
     }
     // The present files were left alone.
@@ -249,10 +249,10 @@ TEST_F(SaveBmpFile, NumberedFreeNames) {
 }
 
 TEST_F(SaveBmpFile, UncreatableFileIsRefused) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     fillSlot(2, 0, 0, 3, 3, marked);
     const std::string base = dir.file("missing/shot");
-    EXPECT_FALSE(lib->SaveBMP(2, base.c_str()));
+    EXPECT_FALSE(lib->saveBmp(2, base.c_str()));
     EXPECT_EQ(messages(), "SaveBMP(2, " + base + ") failed : can't create " + base + ".bmp\n");
     struct stat st {};
     EXPECT_NE(stat(dir.file("missing").c_str(), &st), 0);
@@ -263,18 +263,18 @@ TEST_F(SaveBmpFile, UncreatableFileIsRefused) {
 // Names of up to 1023 bytes (with the extension) are written; longer ones are refused like a file
 // that cannot be created, also when only a numbered candidate is too long.
 TEST_F(SaveBmpFile, LongNames) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     fillSlot(1, 0, 0, 2, 1, marked);
     const std::string folder = vxtest::MakeDeepFolder(dir.path(), 1023, 8);  // "<folder>/shot.bmp"
     ASSERT_FALSE(folder.empty());
     const std::string base = folder + "/shot";
     ASSERT_EQ(base.size() + 4, 1023u);
-    ASSERT_TRUE(lib->SaveBMP(1, base.c_str()));
+    ASSERT_TRUE(lib->saveBmp(1, base.c_str()));
     EXPECT_EQ(vxtest::readFile(base + ".bmp").size(), 54u + 16);
     // Now "<base>2.bmp" would take 1024 bytes and a terminator.
-    EXPECT_FALSE(lib->SaveBMP(1, base.c_str()));
+    EXPECT_FALSE(lib->saveBmp(1, base.c_str()));
     const std::string huge = dir.file(std::string(5000, 'n'));
-    EXPECT_FALSE(lib->SaveBMP(1, huge.c_str()));
+    EXPECT_FALSE(lib->saveBmp(1, huge.c_str()));
     EXPECT_EQ(messages(), "SaveBMP(1, " + base + ") saved into " + base + ".bmp (Client area : 2 x 1)\n" +
                               "SaveBMP(1, " + base + ") failed : can't create " + base + "2.bmp\n" +
                               "SaveBMP(1, " + huge + ") failed : can't create " + huge + ".bmp\n");
@@ -282,7 +282,7 @@ TEST_F(SaveBmpFile, LongNames) {
 
 // A bad snapshot number or a missing name: both messages, false, and no file.
 TEST_F(SaveBmpFile, RefusedArguments) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     fillSlot(6, 0, 0, 2, 2, marked);
     const std::string base = dir.file("shot");
     struct Case {
@@ -314,7 +314,7 @@ TEST_F(SaveBmpFile, RefusedArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         const std::string before = messages();
-        EXPECT_FALSE(lib->SaveBMP(c.n, c.name));
+        EXPECT_FALSE(lib->saveBmp(c.n, c.name));
         EXPECT_EQ(messages().substr(before.size()), c.trace);
     }
     struct stat st {};

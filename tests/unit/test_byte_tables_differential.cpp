@@ -78,7 +78,7 @@ std::vector<uint32_t> makePixels(Rng& g, const std::vector<uint32_t>& list, int 
 
 vx::ListedColors listed(const std::vector<uint32_t>& list) {
     vx::ListedColors out;
-    for (uint32_t e : list) out.colors[out.count++] = e;
+    for (uint32_t e : list) out.m_Colors[out.m_Count++] = e;
     return out;
 }
 
@@ -93,17 +93,18 @@ TEST(ByteTables, ExactForShortListsAndNeverLoseAMatch) {
         SCOPED_TRACE(caseName(c));
         const vx::ListedColors list = listed(makeList(g, c));
         uint32_t sorted[vx::MAX_COLORS];
-        const int32_t n = vx::DistinctColors(list, c.shade > 0, sorted);
+        const int32_t n = vx::distinctColors(list, c.shade > 0, sorted);
         vx::ByteTables t;
-        ASSERT_TRUE(vx::BuildByteTables(sorted, n, c.shade, 1, &t));
-        EXPECT_EQ(t.exact, n <= (c.shade ? vx::ByteTables::kExactColors : vx::ByteTables::kExactListColors));
+        ASSERT_TRUE(vx::buildByteTables(sorted, n, c.shade, 1, &t));
+        EXPECT_EQ(t.m_Exact,
+                  n <= (c.shade ? vx::ByteTables::kExactColors : vx::ByteTables::kExactListColors));
         for (uint32_t p : makePixels(g, makeList(g, c), c.shade, 4000)) {
             const bool match = vx::ColorMatch(list, p, -1, c.shade);
-            const bool hit = vx::ByteTablesHit(t, p);
-            if (t.nibbles) {
-                ASSERT_EQ(vx::NibbleTablesHit(t, p), hit) << std::hex << p;
+            const bool hit = vx::byteTablesHit(t, p);
+            if (t.m_Nibbles) {
+                ASSERT_EQ(vx::nibbleTablesHit(t, p), hit) << std::hex << p;
             }
-            if (t.exact)
+            if (t.m_Exact)
                 ASSERT_EQ(hit, match) << std::hex << p;
             else
                 ASSERT_TRUE(hit || !match) << std::hex << p;
@@ -120,24 +121,24 @@ TEST(ByteTables, NibbleTablesHoldEveryIntervalExactly) {
         for (const int size : {1, 2, 8}) {
             SCOPED_TRACE("shade " + std::to_string(shade) + ", " + std::to_string(size) + " colours");
             vx::ListedColors list;
-            for (int i = 0; i < size; ++i) list.colors[list.count++] = edges[(i * 3 + shade) % 8];
+            for (int i = 0; i < size; ++i) list.m_Colors[list.m_Count++] = edges[(i * 3 + shade) % 8];
             uint32_t sorted[vx::MAX_COLORS];
-            const int32_t n = vx::DistinctColors(list, shade > 0, sorted);
+            const int32_t n = vx::distinctColors(list, shade > 0, sorted);
             vx::ByteTables t;
-            ASSERT_TRUE(vx::BuildByteTables(sorted, n, shade, 1, &t));
-            ASSERT_TRUE(t.nibbles);
+            ASSERT_TRUE(vx::buildByteTables(sorted, n, shade, 1, &t));
+            ASSERT_TRUE(t.m_Nibbles);
             std::vector<uint32_t> px;
             for (int i = 0; i < n; ++i)
                 for (int ch = 0; ch < 3; ++ch)
                     for (uint32_t x = 0; x < 256; ++x) px.push_back((sorted[i] & ~(0xFFu << 8 * ch)) | x << 8 * ch);
             for (const vx::CpuLevel level : vxtest::CpuLevels()) {
-                const vx::MatchKernels& k = vx::MatchKernelsFor(level);
-                SCOPED_TRACE(k.name);
+                const vx::MatchKernels& k = vx::matchKernelsFor(level);
+                SCOPED_TRACE(k.m_Name);
                 std::vector<uint8_t> got(px.size());
-                k.matchBytes(px.data(), px.size(), t, got.data(), nullptr, nullptr);
+                k.m_MatchBytes(px.data(), px.size(), t, got.data(), nullptr, nullptr);
                 for (size_t j = 0; j < px.size(); ++j) {
                     const bool want = vx::ColorMatch(list, px[j], -1, shade);
-                    ASSERT_EQ(vx::NibbleTablesHit(t, px[j]), want) << std::hex << px[j];
+                    ASSERT_EQ(vx::nibbleTablesHit(t, px[j]), want) << std::hex << px[j];
                     ASSERT_EQ(got[j], want ? 1 : 0) << std::hex << px[j];
                 }
             }
@@ -148,26 +149,26 @@ TEST(ByteTables, NibbleTablesHoldEveryIntervalExactly) {
 TEST(ByteTables, RefusesWhatTheyCannotHold) {
     vx::ByteTables t;
     const uint32_t mixed[] = {0x00102030, 0x01102030};
-    EXPECT_FALSE(vx::BuildByteTables(mixed, 2, 0, 1, &t));  // top bytes differ: exact tests compare them
-    EXPECT_TRUE(vx::BuildByteTables(mixed, 2, 3, 1, &t));   // shade tests ignore them
-    EXPECT_FALSE(vx::BuildByteTables(mixed, 0, 0, 1, &t));
-    EXPECT_FALSE(vx::BuildByteTables(mixed, 2, -1, 1, &t));
+    EXPECT_FALSE(vx::buildByteTables(mixed, 2, 0, 1, &t));  // top bytes differ: exact tests compare them
+    EXPECT_TRUE(vx::buildByteTables(mixed, 2, 3, 1, &t));   // shade tests ignore them
+    EXPECT_FALSE(vx::buildByteTables(mixed, 0, 0, 1, &t));
+    EXPECT_FALSE(vx::buildByteTables(mixed, 2, -1, 1, &t));
 }
 
 TEST(ByteTables, EveryBodyLooksUpAsThePlainOne) {
-    const vx::MatchKernels& plain = vx::MatchKernelsFor(vx::CpuLevel::Plain);
+    const vx::MatchKernels& plain = vx::matchKernelsFor(vx::CpuLevel::kPlain);
     for (const vx::CpuLevel level : vxtest::CpuLevels()) {
-        const vx::MatchKernels& k = vx::MatchKernelsFor(level);
-        SCOPED_TRACE(k.name);
+        const vx::MatchKernels& k = vx::matchKernelsFor(level);
+        SCOPED_TRACE(k.m_Name);
         Rng g(280);
         for (const ListCase& c : kCases) {
             SCOPED_TRACE(caseName(c));
             const std::vector<uint32_t> list = makeList(g, c);
             uint32_t sorted[vx::MAX_COLORS];
-            const int32_t n = vx::DistinctColors(listed(list), c.shade > 0, sorted);
+            const int32_t n = vx::distinctColors(listed(list), c.shade > 0, sorted);
             for (int sets = 1; sets <= vx::ByteTables::kMaxSets; ++sets) {
                 vx::ByteTables t;
-                ASSERT_TRUE(vx::BuildByteTables(sorted, n, c.shade, sets, &t));
+                ASSERT_TRUE(vx::buildByteTables(sorted, n, c.shade, sets, &t));
                 for (size_t len : {size_t{0}, size_t{1}, size_t{15}, size_t{63}, size_t{64}, size_t{65},
                                    size_t{127}, size_t{301}, size_t{1025}}) {
                     SCOPED_TRACE(len);
@@ -176,11 +177,12 @@ TEST(ByteTables, EveryBodyLooksUpAsThePlainOne) {
                     std::vector<uint8_t> want(len + 64, 0xAA), got(len + 64, 0xAA);
                     std::vector<uint32_t> wantAt(len + 16), wantValues(len + 16), at(len + 16), values(len + 16);
                     const size_t expected =
-                        plain.matchBytes(px.data(), len, t, want.data(), wantAt.data(), wantValues.data());
-                    ASSERT_EQ(k.matchBytes(px.data(), len, t, got.data(), nullptr, nullptr), expected);
+                        plain.m_MatchBytes(px.data(), len, t, want.data(), wantAt.data(), wantValues.data());
+                    ASSERT_EQ(k.m_MatchBytes(px.data(), len, t, got.data(), nullptr, nullptr), expected);
                     ASSERT_EQ(got, want);
                     std::fill(got.begin(), got.end(), 0xAA);
-                    ASSERT_EQ(k.matchBytes(px.data(), len, t, got.data(), at.data(), values.data()), expected);
+                    ASSERT_EQ(k.m_MatchBytes(px.data(), len, t, got.data(), at.data(), values.data()),
+                              expected);
                     ASSERT_EQ(got, want);
                     for (size_t j = 0; j < expected; ++j) {
                         ASSERT_EQ(at[j], wantAt[j]);
@@ -190,8 +192,8 @@ TEST(ByteTables, EveryBodyLooksUpAsThePlainOne) {
                     std::vector<uint32_t> keptWant(px), keptGot(px);
                     keptWant.resize(len + 16, 0xA5A5A5A5);
                     keptGot.resize(len + 16, 0xA5A5A5A5);
-                    ASSERT_EQ(plain.keepBytes(keptWant.data(), len, t), expected);
-                    ASSERT_EQ(k.keepBytes(keptGot.data(), len, t), expected);
+                    ASSERT_EQ(plain.m_KeepBytes(keptWant.data(), len, t), expected);
+                    ASSERT_EQ(k.m_KeepBytes(keptGot.data(), len, t), expected);
                     ASSERT_EQ(keptGot, keptWant);
                     for (size_t j = 0; j < len; ++j) ASSERT_EQ(keptWant[j], want[j] ? px[j] : 0u);
                 }
@@ -206,8 +208,8 @@ TEST(ByteTables, EveryBodyLooksUpAsThePlainOne) {
 TEST(ByteTables, MatcherFollowsTheListOnEveryBody) {
     for (const vx::CpuLevel level : vxtest::CpuLevels())
         for (const vx::TablePolicy policy :
-             {vx::TablePolicy::Automatic, vx::TablePolicy::Always, vx::TablePolicy::Never}) {
-            SCOPED_TRACE(std::string(vx::CpuLevelName(level)) + " policy " +
+             {vx::TablePolicy::kAutomatic, vx::TablePolicy::kAlways, vx::TablePolicy::kNever}) {
+            SCOPED_TRACE(std::string(vx::cpuLevelName(level)) + " policy " +
                          std::to_string(static_cast<int>(policy)));
             Rng g(2800);
             vx::ColorTableCache cache;
@@ -216,13 +218,13 @@ TEST(ByteTables, MatcherFollowsTheListOnEveryBody) {
                 const std::vector<uint32_t> entries = makeList(g, c);
                 const vx::ListedColors list = listed(entries);
                 vx::MatchRule rule;
-                rule.mode = vx::MatchRule::kAnyListed | (c.shade > 0 ? vx::MatchRule::kShaded : 0);
-                rule.color = -1;
-                rule.shade = c.shade;
-                rule.list = &list;
-                rule.tables = uniform(g, 0, 3) == 0 ? nullptr : &cache;
-                rule.tablePolicy = policy;
-                rule.cpu = level;
+                rule.m_Mode = vx::MatchRule::kAnyListed | (c.shade > 0 ? vx::MatchRule::kShaded : 0);
+                rule.m_Color = -1;
+                rule.m_Shade = c.shade;
+                rule.m_List = &list;
+                rule.m_Tables = uniform(g, 0, 3) == 0 ? nullptr : &cache;
+                rule.m_TablePolicy = policy;
+                rule.m_Cpu = level;
                 for (int width : {1, 63, 65, 333, 2049}) {
                     const int rows = 3;
                     std::vector<uint32_t> px = makePixels(g, entries, c.shade, size_t(width) * rows);
@@ -266,31 +268,31 @@ TEST_F(ByteTablesEntryPoints, ListSearchesAgreeWithThePlainBody) {
         SCOPED_TRACE(caseName(c));
         const std::vector<uint32_t> entries = makeList(g, c);
         const std::vector<uint32_t> px = makePixels(g, entries, c.shade, size_t(w) * h);
-        lib->ResetColors();
-        for (uint32_t e : entries) lib->AddColor(static_cast<int>(e));
-        lib->ResetExcludedAreas();
+        lib->resetColors();
+        for (uint32_t e : entries) lib->addColor(static_cast<int>(e));
+        lib->resetExcludedAreas();
         for (int a = 0; a < 3; ++a) {
             const int x = uniform(g, 0, w - 1), y = uniform(g, 0, h - 1);
-            lib->AddExcludedArea(x, y, x + uniform(g, 0, 40), y + uniform(g, 0, 10));
+            lib->addExcludedArea(x, y, x + uniform(g, 0, 40), y + uniform(g, 0, 10));
         }
         struct Result {
             int count, spot, n, x, y;
             std::vector<uint32_t> kept;
         };
         auto run = [&](vx::CpuLevel level) {
-            lib->cpu = level;
+            lib->m_Cpu = level;
             Result r{};
             fillSlot(1, 0, 0, w, h, [&](int col, int row) { return px[size_t(row) * w + col]; });
-            r.count = lib->ColorCount(-1, 1, c.shade);
-            r.spot = lib->GenericColorSearch(3, &r.n, &r.x, &r.y, -1, c.shade, 1);
-            lib->KeepColor(1, -1, c.shade);
-            const vx::CSnapShot& s = lib->snapshots.SnapShotTable[1];
+            r.count = lib->colorCount(-1, 1, c.shade);
+            r.spot = lib->genericColorSearch(3, &r.n, &r.x, &r.y, -1, c.shade, 1);
+            lib->keepColor(1, -1, c.shade);
+            const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[1];
             r.kept.assign(s.m_pPixels, s.m_pPixels + size_t(w) * h);
             return r;
         };
-        const Result want = run(vx::CpuLevel::Plain);
+        const Result want = run(vx::CpuLevel::kPlain);
         for (const vx::CpuLevel level : vxtest::CpuLevels()) {
-            SCOPED_TRACE(vx::CpuLevelName(level));
+            SCOPED_TRACE(vx::cpuLevelName(level));
             const Result got = run(level);
             EXPECT_EQ(got.count, want.count);
             EXPECT_EQ(got.spot, want.spot);

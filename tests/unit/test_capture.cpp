@@ -57,18 +57,18 @@ class Capture : public vxtest::LibTest {
         wnd = desk->addWindow({100, 50, 740, 530}, {108, 80, 732, 522}, "Notepad");
     }
     void traceToConsole() {
-        lib->SetDebugMode(1);
+        lib->setDebugMode(1);
         desk->console.clear();
     }
-    CSnapShot& slot(int n) { return lib->snapshots.SnapShotTable[n]; }
+    CSnapShot& slot(int n) { return lib->m_Snapshots.SnapShotTable[n]; }
     // The opening piece of every SnapShot line for `wnd`.
     std::string opening(const std::string& args, const char* title, bool client) {
-        return "SnapShot( " + args + ") hWnd:" + hex("%08X", lib->snapshots.CurrentWindow) + " \"" + title +
+        return "SnapShot( " + args + ") hWnd:" + hex("%08X", lib->m_Snapshots.CurrentWindow) + " \"" + title +
                "\" Client Only:" + (client ? "true" : "false") + " => ";
     }
     std::string result(bool ok, int w, int h) {
         return std::string("SnapShot : ") + (ok ? "Success" : "Failed") +
-               " - hWnd = " + hex("%8X", lib->snapshots.CurrentWindow) + " - Size = " + std::to_string(w) +
+               " - hWnd = " + hex("%8X", lib->m_Snapshots.CurrentWindow) + " - Size = " + std::to_string(w) +
                "x" + std::to_string(h) + " - \n\nProcessing time: 0\n";
     }
     void expectEverythingGivenBack() {
@@ -98,8 +98,8 @@ class Capture : public vxtest::LibTest {
 using vxtest::expectFilledSlotConsistent;
 
 TEST_F(Capture, ClientAndWholeWindowCaptures) {
-    lib->SetHWnd(wnd, true);
-    EXPECT_EQ(lib->SnapShot(3, 4, 12, 9, 1), 1);
+    lib->setHWnd(wnd, true);
+    EXPECT_EQ(lib->snapShot(3, 4, 12, 9, 1), 1);
     const CSnapShot& client = slot(1);
     expectFilledSlotConsistent(client);
     EXPECT_EQ(client.m_Width, 10);
@@ -115,8 +115,8 @@ TEST_F(Capture, ClientAndWholeWindowCaptures) {
     expectPixels(client, 111, 84, [](uint32_t v) { return v; });
 
     desk->calls.clear();
-    lib->SetHWnd(wnd, false);
-    EXPECT_EQ(lib->SnapShot(3, 4, 12, 9, 2), 1);
+    lib->setHWnd(wnd, false);
+    EXPECT_EQ(lib->snapShot(3, 4, 12, 9, 2), 1);
     const CSnapShot& whole = slot(2);
     expectFilledSlotConsistent(whole);
     EXPECT_FALSE(whole.m_bClientOnly);
@@ -130,7 +130,7 @@ TEST_F(Capture, ClientAndWholeWindowCaptures) {
 
 TEST_F(Capture, RectanglesAgainstTheMeasuredArea) {
     traceToConsole();
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     console();
     struct Case {
         int left, top, right, bottom;
@@ -143,7 +143,7 @@ TEST_F(Capture, RectanglesAgainstTheMeasuredArea) {
                            {0, 0, 10, 443, 0, 0}};
     for (const Case& c : client) {
         SCOPED_TRACE(c.right);
-        const int ok = lib->SnapShot(c.left, c.top, c.right, c.bottom, 0);
+        const int ok = lib->snapShot(c.left, c.top, c.right, c.bottom, 0);
         const std::string args = "(" + std::to_string(c.left) + "," + std::to_string(c.top) + "," +
                                  std::to_string(c.right) + "," + std::to_string(c.bottom) + "), 0";
         if (c.w) {
@@ -160,12 +160,12 @@ TEST_F(Capture, RectanglesAgainstTheMeasuredArea) {
                                      "enough (0, 0, 624, 442)\n");
         }
     }
-    lib->SetHWnd(wnd, false);
+    lib->setHWnd(wnd, false);
     console();
-    EXPECT_EQ(lib->SnapShot(0, 0, 640, 480, 0), 1);
+    EXPECT_EQ(lib->snapShot(0, 0, 640, 480, 0), 1);
     EXPECT_EQ(slot(0).m_Width, 641);
     console();
-    EXPECT_EQ(lib->SnapShot(0, 0, 641, 0, 0), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, 641, 0, 0), 0);
     EXPECT_EQ(console(),
               opening("(0,0,641,0), 0", "Notepad", false) +
                   "SnapShot(left:0,top:0,right:641,bottom:0,NoSnapShot:0) failed : the window \"Notepad\" "
@@ -175,7 +175,7 @@ TEST_F(Capture, RectanglesAgainstTheMeasuredArea) {
 
 TEST_F(Capture, WholeAreaOfTheDesktopRightAfterLoad) {
     traceToConsole();
-    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(lib->snapShot(0, 0, 0, 0, 0), 1);
     const CSnapShot& s = slot(0);
     expectFilledSlotConsistent(s);
     EXPECT_EQ(s.m_Width, 1921);
@@ -184,7 +184,7 @@ TEST_F(Capture, WholeAreaOfTheDesktopRightAfterLoad) {
     EXPECT_EQ(s.m_Bottom, 1080);
     EXPECT_EQ(s.m_hWnd, desk->desktopWindow());
     EXPECT_TRUE(s.m_bClientOnly);
-    EXPECT_EQ(lib->VxGetPixel(1919, 1079, 0), static_cast<int>(screenColor(1919, 1079)));
+    EXPECT_EQ(lib->vxGetPixel(1919, 1079, 0), static_cast<int>(screenColor(1919, 1079)));
     const std::string desktop = hex("%08X", desk->desktopWindow());
     EXPECT_EQ(console(),
               opening("(0,0,0,0), 0", "", true) + "SnapShot(N\xB0:0, HWND:0x" + desktop +
@@ -194,9 +194,9 @@ TEST_F(Capture, WholeAreaOfTheDesktopRightAfterLoad) {
 }
 
 TEST_F(Capture, WholeAreaOfAWindowUsesItsWindowRectangleInTheTrace) {
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     traceToConsole();
-    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 4), 1);
+    EXPECT_EQ(lib->snapShot(0, 0, 0, 0, 4), 1);
     EXPECT_EQ(slot(4).m_Width, 625);
     EXPECT_EQ(slot(4).m_Height, 443);
     EXPECT_EQ(console(),
@@ -206,8 +206,8 @@ TEST_F(Capture, WholeAreaOfAWindowUsesItsWindowRectangleInTheTrace) {
 }
 
 TEST_F(Capture, RefusalsBeforeAnyDcTouchNoSlot) {
-    lib->SetHWnd(wnd, true);
-    ASSERT_EQ(lib->SnapShot(0, 0, 4, 4, 9), 1);
+    lib->setHWnd(wnd, true);
+    ASSERT_EQ(lib->snapShot(0, 0, 4, 4, 9), 1);
     const uint32_t* before = slot(9).m_pPixels;
     traceToConsole();
     struct Case {
@@ -234,7 +234,7 @@ TEST_F(Capture, RefusalsBeforeAnyDcTouchNoSlot) {
     };
     for (const Case& c : cases) {
         desk->calls.clear();
-        EXPECT_EQ(lib->SnapShot(c.l, c.t, c.r, c.b, c.n), 0);
+        EXPECT_EQ(lib->snapShot(c.l, c.t, c.r, c.b, c.n), 0);
         const std::string args = "(" + std::to_string(c.l) + "," + std::to_string(c.t) + "," +
                                  std::to_string(c.r) + "," + std::to_string(c.b) + "), " +
                                  std::to_string(c.n);
@@ -247,9 +247,9 @@ TEST_F(Capture, RefusalsBeforeAnyDcTouchNoSlot) {
 }
 
 TEST_F(Capture, TooBigIsSilentWithoutTracingAndSkipsTheSecondTitle) {
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     desk->calls.clear();
-    EXPECT_EQ(lib->SnapShot(0, 0, 625, 0, 1), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, 625, 0, 1), 0);
     EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "windowText"), 1);  // step 2 only
     EXPECT_EQ(desk->console, "");
 }
@@ -269,17 +269,17 @@ class CaptureFailure : public Capture, public ::testing::WithParamInterface<Inje
 
 TEST_P(CaptureFailure, LeavesAValidSlotAndGivesEverythingBack) {
     const Injection& c = GetParam();
-    lib->SetHWnd(wnd, c.clientOnly);
-    ASSERT_EQ(lib->SnapShot(0, 0, 9, 9, 5), 1);
+    lib->setHWnd(wnd, c.clientOnly);
+    ASSERT_EQ(lib->snapShot(0, 0, 9, 9, 5), 1);
     CSnapShot& s = slot(5);
     const std::vector<uint32_t> previous(s.m_pPixels, s.m_pPixels + 100);
     const int previousScreenX = s.m_ScreenX;
-    lib->SetHWnd(wnd, true);
-    lib->SetHWnd(wnd, c.clientOnly);  // the same target, so the previous content stays meaningful
+    lib->setHWnd(wnd, true);
+    lib->setHWnd(wnd, c.clientOnly);  // the same target, so the previous content stays meaningful
     traceToConsole();
     desk->failAfter(c.op, c.successes);
 
-    EXPECT_EQ(lib->SnapShot(2, 2, 20, 20, 5), 0);
+    EXPECT_EQ(lib->snapShot(2, 2, 20, 20, 5), 0);
     desk->clearFailures();
     const std::string expected = opening("(2,2,20,20), 5", "Notepad", c.clientOnly) + c.message +
                                  (c.resultLine ? result(false, 19, 19) : std::string());
@@ -288,7 +288,7 @@ TEST_P(CaptureFailure, LeavesAValidSlotAndGivesEverythingBack) {
     if (c.emptiesSlot) {
         EXPECT_EQ(s.m_pPixels, nullptr);
         int size = 1;
-        EXPECT_EQ(lib->GetRawData(5, &size), nullptr);
+        EXPECT_EQ(lib->getRawData(5, &size), nullptr);
     } else {
         // Untouched: previous pixels with their previous rectangle, window and flag.
         expectFilledSlotConsistent(s);
@@ -302,7 +302,7 @@ TEST_P(CaptureFailure, LeavesAValidSlotAndGivesEverythingBack) {
     }
     expectEverythingGivenBack();
     // The library is still usable afterwards.
-    EXPECT_EQ(lib->SnapShot(2, 2, 20, 20, 5), 1);
+    EXPECT_EQ(lib->snapShot(2, 2, 20, 20, 5), 1);
     expectFilledSlotConsistent(s);
     EXPECT_EQ(s.m_Width, 19);
 }
@@ -327,9 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
         Injection{Op::GetDIBitsRead, 0, false, "SnapShot(2,2,20,20,5) : getbits() failed\n", true, true}));
 
 TEST_F(Capture, CleanUpOrder) {
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     desk->calls.clear();
-    ASSERT_EQ(lib->SnapShot(0, 0, 3, 3, 0), 1);
+    ASSERT_EQ(lib->snapShot(0, 0, 3, 3, 0), 1);
     // The conversion gives back its own DC first; then the window DC, the memory DC with its original
     // bitmap selected back, and the bitmap. The slot's screen position is read after the clean-up.
     const auto released = std::find(desk->calls.begin(), desk->calls.end(), "releaseDC");
@@ -343,11 +343,11 @@ TEST_F(Capture, CleanUpOrder) {
 }
 
 TEST_F(Capture, ConversionWithoutMemoryEmptiesTheSlot) {
-    lib->SetHWnd(wnd, true);
-    ASSERT_EQ(lib->SnapShot(0, 0, 4, 4, 6), 1);
+    lib->setHWnd(wnd, true);
+    ASSERT_EQ(lib->snapShot(0, 0, 4, 4, 6), 1);
     traceToConsole();
-    lib->hooks.maxSlotBytes = 10 * 10 * 4 - 1;
-    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 6), 0);
+    lib->m_Hooks.m_MaxSlotBytes = 10 * 10 * 4 - 1;
+    EXPECT_EQ(lib->snapShot(0, 0, 9, 9, 6), 0);
     EXPECT_EQ(console(), opening("(0,0,9,9), 6", "Notepad", true) +
                              "SnapShot(0,0,9,9,6) : getbits() failed\n" + result(false, 10, 10));
     EXPECT_EQ(slot(6).m_pPixels, nullptr);
@@ -356,15 +356,15 @@ TEST_F(Capture, ConversionWithoutMemoryEmptiesTheSlot) {
 
 TEST_F(Capture, AFormatOfAnotherSizeIsRefused) {
     // A slot whose fields disagreed with its buffer would let readers run past it.
-    lib->SetHWnd(wnd, true);
-    ASSERT_EQ(lib->SnapShot(0, 0, 4, 4, 6), 1);
+    lib->setHWnd(wnd, true);
+    ASSERT_EQ(lib->snapShot(0, 0, 4, 4, 6), 1);
     desk->reportedBitmapWidth = 100000;
     desk->reportedBitmapHeight = 100000;
-    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 6), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, 9, 9, 6), 0);
     EXPECT_EQ(slot(6).m_pPixels, nullptr);
     desk->reportedBitmapWidth = 10;
     desk->reportedBitmapHeight = 9;
-    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 6), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, 9, 9, 6), 0);
     EXPECT_EQ(slot(6).m_pPixels, nullptr);
     expectEverythingGivenBack();
 }
@@ -373,12 +373,12 @@ TEST_F(Capture, ExtremeWindowGeometryDoesNotOverflow) {
     const vx::Hwnd huge =
         desk->addWindow({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {0, 0, INT_MAX, INT_MAX}, "huge");
     traceToConsole();
-    lib->SetHWnd(huge, false);
+    lib->setHWnd(huge, false);
     console();
     // The measured width stops one below INT_MAX, so right - left + 1 still fits.
-    EXPECT_EQ(lib->SnapShot(0, 0, INT_MAX, 0, 1), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, INT_MAX, 0, 1), 0);
     EXPECT_NE(console().find("not big enough (0, 0, 2147483646, 2147483646)"), std::string::npos);
-    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 1), 0);  // the whole area: no bitmap that big
+    EXPECT_EQ(lib->snapShot(0, 0, 0, 0, 1), 0);  // the whole area: no bitmap that big
     EXPECT_TRUE(matchesWithHandles(
         console(), opening("(0,0,0,0), 1", "huge", false) + "SnapShot(N\xB0:1, HWND:0x" + hex("%08X", huge) +
                        ") => Window Position (Title:\"huge\") = (-2147483648, -2147483648, "
@@ -388,11 +388,11 @@ TEST_F(Capture, ExtremeWindowGeometryDoesNotOverflow) {
                        result(false, INT_MAX, INT_MAX)));
     EXPECT_EQ(slot(1).m_pPixels, nullptr);
     // A small rectangle far inside it works, and its screen position saturates instead of wrapping.
-    EXPECT_EQ(lib->SnapShot(5, 6, 7, 8, 1), 1);
+    EXPECT_EQ(lib->snapShot(5, 6, 7, 8, 1), 1);
     EXPECT_EQ(slot(1).m_ScreenX, INT_MIN + 5);
     EXPECT_EQ(slot(1).m_Width, 3);
-    lib->SetHWnd(huge, true);
-    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 2),
+    lib->setHWnd(huge, true);
+    EXPECT_EQ(lib->snapShot(0, 0, 0, 0, 2),
               1);  // client corners beyond int range from the window's corner saturate
     EXPECT_EQ(slot(2).m_Width, 1);
     expectEverythingGivenBack();
@@ -401,14 +401,14 @@ TEST_F(Capture, ExtremeWindowGeometryDoesNotOverflow) {
 TEST_F(Capture, AWindowThatCannotBeMeasured) {
     const vx::Hwnd gone = desk->addWindow({0, 0, 50, 50}, {0, 0, 50, 50}, "gone");
     desk->destroyWindow(gone);
-    lib->SetHWnd(gone, true);
+    lib->setHWnd(gone, true);
     traceToConsole();
     // Measured as empty: only the whole area passes, and it finds no DC.
-    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 3), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, 0, 0, 3), 0);
     EXPECT_EQ(console(), opening("(0,0,0,0), 3", "", true) + "SnapShot(N\xB0:3, HWND:0x" + hex("%08X", gone) +
                              ") => Window Position (Title:\"\") = (0, 0, 0, 0) => (0, 0, 0, 0)\n" +
                              "SnapShot(0,0,0,0,N\xB0:3) : GetDC(" + hex("%8X", gone) + ") failed\n");
-    EXPECT_EQ(lib->SnapShot(0, 0, 5, 5, 3), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, 5, 5, 3), 0);
     EXPECT_EQ(console(),
               opening("(0,0,5,5), 3", "", true) +
                   "SnapShot(left:0,top:0,right:5,bottom:5,NoSnapShot:3) failed : the window \"\" client "
@@ -418,11 +418,11 @@ TEST_F(Capture, AWindowThatCannotBeMeasured) {
 }
 
 TEST_F(Capture, ASecondCaptureReplacesEverything) {
-    lib->SetHWnd(wnd, true);
-    ASSERT_EQ(lib->SnapShot(0, 0, 99, 49, 8), 1);
+    lib->setHWnd(wnd, true);
+    ASSERT_EQ(lib->snapShot(0, 0, 99, 49, 8), 1);
     const vx::Hwnd other = desk->addWindow({300, 300, 400, 400}, {300, 300, 400, 400}, "other");
-    lib->SetHWnd(other, false);
-    ASSERT_EQ(lib->SnapShot(1, 2, 4, 3, 8), 1);
+    lib->setHWnd(other, false);
+    ASSERT_EQ(lib->snapShot(1, 2, 4, 3, 8), 1);
     const CSnapShot& s = slot(8);
     expectFilledSlotConsistent(s);
     EXPECT_EQ(s.m_Width, 4);
@@ -431,7 +431,7 @@ TEST_F(Capture, ASecondCaptureReplacesEverything) {
     EXPECT_FALSE(s.m_bClientOnly);
     EXPECT_EQ(s.m_ScreenX, 301);
     int size = 0;
-    lib->GetRawData(8, &size);
+    lib->getRawData(8, &size);
     EXPECT_EQ(size, 32);
     expectPixels(s, 301, 302, [](uint32_t v) { return v; });
 }
@@ -442,11 +442,11 @@ class CaptureDepth : public Capture {
   protected:
     template <class F>
     void captureEveryWidth(bool expect16, F expected) {
-        lib->SetHWnd(wnd, true);
+        lib->setHWnd(wnd, true);
         for (int w = 1; w <= 9; ++w) {
             SCOPED_TRACE(w);
-            ASSERT_EQ(lib->SnapShot(1, 2, w, 4, 0), 1);
-            EXPECT_EQ(lib->snapshots.b16Bits, expect16);
+            ASSERT_EQ(lib->snapShot(1, 2, w, 4, 0), 1);
+            EXPECT_EQ(lib->m_Snapshots.b16Bits, expect16);
             expectFilledSlotConsistent(slot(0));
             EXPECT_EQ(slot(0).m_Width, w);
             expectPixels(slot(0), 109, 82, expected);
@@ -467,8 +467,8 @@ TEST_F(CaptureDepth, SixteenBitsMasksEveryChannel) {
     captureEveryWidth(true, [](uint32_t v) { return v & 0xF8F8F8; });
     // A later true-colour capture clears the flag again.
     desk->setDepth(32);
-    ASSERT_EQ(lib->SnapShot(0, 0, 1, 1, 0), 1);
-    EXPECT_FALSE(lib->snapshots.b16Bits);
+    ASSERT_EQ(lib->snapShot(0, 0, 1, 1, 0), 1);
+    EXPECT_FALSE(lib->m_Snapshots.b16Bits);
 }
 
 TEST_F(CaptureDepth, EightBitsExpandsPaletteIndexes) {
@@ -502,7 +502,7 @@ TEST(CaptureKernels, PaletteExpansionInPlace) {
         for (int r = 0; r < h; ++r)
             for (size_t c = 0; c < stride; ++c)
                 bytes[r * stride + c] = c < static_cast<size_t>(w) ? r * 16 + c : 0xEE;
-        vx::ExpandPaletteIndexes(buffer.data(), w, h, colors);
+        vx::expandPaletteIndexes(buffer.data(), w, h, colors);
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c) {
                 const uint32_t i = r * 16 + c;
@@ -512,9 +512,9 @@ TEST(CaptureKernels, PaletteExpansionInPlace) {
 }
 
 TEST_F(Capture, ResultAndOpeningPieceInTheTraceFile) {
-    lib->SetHWnd(wnd, true);
-    lib->SetDebugMode(2);
-    ASSERT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 1);
+    lib->setHWnd(wnd, true);
+    lib->setDebugMode(2);
+    ASSERT_EQ(lib->snapShot(0, 0, 9, 9, 1), 1);
     // The opening piece has no prefix; the folded result line completes it.
     const std::string line =
         "\nSnapShot( (0,0,9,9), 1) hWnd:" + hex("%08X", wnd) +
@@ -524,11 +524,11 @@ TEST_F(Capture, ResultAndOpeningPieceInTheTraceFile) {
 }
 
 TEST_F(Capture, RestartsTheProcessStopwatch) {
-    lib->SetDebugMode(1);
+    lib->setDebugMode(1);
     desk->counter = 5'000'000;
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     const uint64_t before = lib->ProcessChrono.m_Start;
-    ASSERT_EQ(lib->SnapShot(0, 0, 1, 1, 0), 1);
+    ASSERT_EQ(lib->snapShot(0, 0, 1, 1, 0), 1);
     EXPECT_GT(lib->ProcessChrono.m_Start, before);
     EXPECT_NE(lib->ProcessChrono.m_Stop, 0u);  // read for the result line
 }
@@ -536,51 +536,51 @@ TEST_F(Capture, RestartsTheProcessStopwatch) {
 // --- SetHWnd ---
 
 TEST_F(Capture, SetHWndNullRightAfterLoadChangesNothing) {
-    lib->SetDebugMode(1 | 4);
+    lib->setDebugMode(1 | 4);
     desk->console.clear();
     desk->calls.clear();
-    lib->SetHWnd(nullptr, false);
+    lib->setHWnd(nullptr, false);
     EXPECT_EQ(desk->calls, std::vector<std::string>({"desktopWindow"}));
-    EXPECT_TRUE(lib->snapshots.bClientOnly);
-    EXPECT_EQ(lib->snapshots.CurrentWindow, desk->desktopWindow());
+    EXPECT_TRUE(lib->m_Snapshots.bClientOnly);
+    EXPECT_EQ(lib->m_Snapshots.CurrentWindow, desk->desktopWindow());
     EXPECT_EQ(desk->console, "");
     EXPECT_TRUE(desk->drawings.empty());
 }
 
 TEST_F(Capture, SetHWndStateRules) {
-    lib->SetHWnd(wnd, false);
-    EXPECT_EQ(lib->snapshots.CurrentWindow, wnd);
-    EXPECT_FALSE(lib->snapshots.bClientOnly);
-    lib->SetHWnd(nullptr, false);  // back to the desktop, measured by its client area
-    EXPECT_EQ(lib->snapshots.CurrentWindow, desk->desktopWindow());
-    EXPECT_TRUE(lib->snapshots.bClientOnly);
+    lib->setHWnd(wnd, false);
+    EXPECT_EQ(lib->m_Snapshots.CurrentWindow, wnd);
+    EXPECT_FALSE(lib->m_Snapshots.bClientOnly);
+    lib->setHWnd(nullptr, false);  // back to the desktop, measured by its client area
+    EXPECT_EQ(lib->m_Snapshots.CurrentWindow, desk->desktopWindow());
+    EXPECT_TRUE(lib->m_Snapshots.bClientOnly);
 
-    lib->SetHWnd(desk->desktopWindow(), false);
-    lib->SetHWnd(nullptr, true);  // already the desktop: returns at once
-    EXPECT_FALSE(lib->snapshots.bClientOnly);
+    lib->setHWnd(desk->desktopWindow(), false);
+    lib->setHWnd(nullptr, true);  // already the desktop: returns at once
+    EXPECT_FALSE(lib->m_Snapshots.bClientOnly);
 
     // Any handle is taken as given.
     const vx::Hwnd bogus = reinterpret_cast<vx::Hwnd>(uintptr_t{0x1234});
-    lib->SetHWnd(bogus, true);
-    EXPECT_EQ(lib->snapshots.CurrentWindow, bogus);
-    EXPECT_EQ(lib->SnapShot(0, 0, 0, 0, 0), 0);
+    lib->setHWnd(bogus, true);
+    EXPECT_EQ(lib->m_Snapshots.CurrentWindow, bogus);
+    EXPECT_EQ(lib->snapShot(0, 0, 0, 0, 0), 0);
     expectEverythingGivenBack();
 }
 
 TEST_F(Capture, SetHWndAsksNothingWhenQuiet) {
     desk->calls.clear();
-    lib->SetHWnd(wnd, true);
-    lib->SetHWnd(wnd, false);
+    lib->setHWnd(wnd, true);
+    lib->setHWnd(wnd, false);
     EXPECT_TRUE(desk->calls.empty());
-    lib->SetHWnd(nullptr, false);
+    lib->setHWnd(nullptr, false);
     EXPECT_EQ(desk->calls, std::vector<std::string>({"desktopWindow"}));
 }
 
 TEST_F(Capture, SetHWndOutlinesTheTargetInGreen) {
-    lib->SetDebugMode(4);  // overlays without text tracing: the title is not read
+    lib->setDebugMode(4);  // overlays without text tracing: the title is not read
     desk->calls.clear();
-    lib->SetHWnd(wnd, true);
-    lib->SetHWnd(wnd, false);
+    lib->setHWnd(wnd, true);
+    lib->setHWnd(wnd, false);
     ASSERT_EQ(desk->drawings.size(), 2u);
     const vx::Rect expected[] = {{108, 80, 732, 522}, {100, 50, 740, 530}};
     for (int i = 0; i < 2; ++i) {
@@ -590,10 +590,10 @@ TEST_F(Capture, SetHWndOutlinesTheTargetInGreen) {
         EXPECT_FALSE(d.clientDc);
         EXPECT_FALSE(d.filled);
         EXPECT_EQ(d.penColor, 0x00FF00u);
-        EXPECT_EQ(d.rect.left, expected[i].left);
-        EXPECT_EQ(d.rect.top, expected[i].top);
-        EXPECT_EQ(d.rect.right, expected[i].right);
-        EXPECT_EQ(d.rect.bottom, expected[i].bottom);
+        EXPECT_EQ(d.rect.m_Left, expected[i].m_Left);
+        EXPECT_EQ(d.rect.m_Top, expected[i].m_Top);
+        EXPECT_EQ(d.rect.m_Right, expected[i].m_Right);
+        EXPECT_EQ(d.rect.m_Bottom, expected[i].m_Bottom);
     }
     EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), "windowText"), 0);
     EXPECT_EQ(desk->console, "");
@@ -602,13 +602,13 @@ TEST_F(Capture, SetHWndOutlinesTheTargetInGreen) {
 
 TEST_F(Capture, SetHWndTracesTheTitleAndRectangle) {
     traceToConsole();
-    lib->SetHWnd(wnd, false);
+    lib->setHWnd(wnd, false);
     EXPECT_EQ(console(),
               "SetHWnd(" + hex("%8X", wnd) + ") => Window position (Title:Notepad) = (100, 50, 740, 530)\n");
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     EXPECT_EQ(console(),
               "SetHWnd(" + hex("%8X", wnd) + ") => Window position (Title:Notepad) = (108, 80, 732, 522)\n");
-    lib->SetHWnd(nullptr, false);
+    lib->setHWnd(nullptr, false);
     EXPECT_EQ(console(), "SetHWnd(" + hex("%8X", desk->desktopWindow()) +
                              ") => Window position (Title:) = (0, 0, 1920, 1080)\n");
     EXPECT_TRUE(desk->drawings.empty());
@@ -621,17 +621,17 @@ TEST_F(Capture, SetHWndTracesTheTitleAndRectangle) {
 // SetCaptureMode returns the previous mode, refuses anything but 0 and 1, and traces each call.
 TEST_F(Capture, SetCaptureModeResultsAndTraces) {
     traceToConsole();
-    EXPECT_EQ(lib->SetCaptureMode(1), 0);
-    EXPECT_EQ(lib->SetCaptureMode(1), 1);
+    EXPECT_EQ(lib->setCaptureMode(1), 0);
+    EXPECT_EQ(lib->setCaptureMode(1), 1);
     EXPECT_EQ(console(), "SetCaptureMode(1) => previous mode 0\nSetCaptureMode(1) => previous mode 1\n");
     for (int bad : {-1, 2, INT_MIN, INT_MAX}) {
-        EXPECT_EQ(lib->SetCaptureMode(bad), -1);
+        EXPECT_EQ(lib->setCaptureMode(bad), -1);
         EXPECT_EQ(console(), "SetCaptureMode(" + std::to_string(bad) +
                                  ") : unknown mode (0: what the screen shows, 1: the window's own content)\n");
     }
-    EXPECT_EQ(lib->snapshots.CaptureMode, 1);  // unchanged by the refusals
+    EXPECT_EQ(lib->m_Snapshots.m_CaptureMode, 1);  // unchanged by the refusals
     EXPECT_EQ(desk->printEnds, 0);
-    EXPECT_EQ(lib->SetCaptureMode(0), 1);
+    EXPECT_EQ(lib->setCaptureMode(0), 1);
     EXPECT_EQ(desk->printEnds, 1);  // leaving mode 1 lets go of what it kept
 }
 
@@ -643,7 +643,7 @@ TEST_F(Capture, ModeOneReadsTheWindowsOwnContent) {
     std::vector<uint32_t> own(640 * 480);
     for (size_t i = 0; i < own.size(); ++i) own[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
     desk->setOwnContent(wnd, own);
-    lib->SetCaptureMode(1);
+    lib->setCaptureMode(1);
     struct Case {
         bool client;
         int left, top, right, bottom;
@@ -653,9 +653,9 @@ TEST_F(Capture, ModeOneReadsTheWindowsOwnContent) {
     for (const Case& c : {Case{false, 30, 20, 99, 59, 0, 0, vx::kPrintRenderFullContent},
                           Case{true, 5, 7, 40, 30, 8, 30, vx::kPrintRenderFullContent | vx::kPrintClientOnly}}) {
         SCOPED_TRACE(c.client ? "client area" : "whole window");
-        lib->SetHWnd(wnd, c.client);
+        lib->setHWnd(wnd, c.client);
         desk->printFlags.clear();
-        ASSERT_EQ(lib->SnapShot(c.left, c.top, c.right, c.bottom, 1), 1);
+        ASSERT_EQ(lib->snapShot(c.left, c.top, c.right, c.bottom, 1), 1);
         EXPECT_EQ(desk->printFlags, std::vector<unsigned>{c.flags});
         const CSnapShot& s = slot(1);
         int wrong = 0;
@@ -667,8 +667,8 @@ TEST_F(Capture, ModeOneReadsTheWindowsOwnContent) {
         EXPECT_NE(s.m_pPixels[0], screenColor(100 + c.originX + c.left, 50 + c.originY + c.top));
         expectEverythingGivenBack();
     }
-    lib->SetHWnd(wnd, false);
-    ASSERT_EQ(lib->SnapShot(0, 0, 0, 0, 2), 1);  // 641 x 481
+    lib->setHWnd(wnd, false);
+    ASSERT_EQ(lib->snapShot(0, 0, 0, 0, 2), 1);  // 641 x 481
     EXPECT_EQ(slot(2).m_pPixels[640], 0u);
     EXPECT_EQ(slot(2).m_pPixels[480 * 641 + 3], 0u);
     EXPECT_EQ(slot(2).m_pPixels[641 + 1], own[640 + 1]);
@@ -678,19 +678,19 @@ TEST_F(Capture, ModeOneReadsTheWindowsOwnContent) {
 // On the desktop mode 1 is mode 0, and says so; a window minimised or not shown is refused before
 // any DC is taken; a PrintWindow that fails is traced and gives everything back.
 TEST_F(Capture, ModeOneOnTheDesktopHiddenWindowsAndFailures) {
-    lib->SetCaptureMode(1);
+    lib->setCaptureMode(1);
     traceToConsole();
-    ASSERT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 1);
+    ASSERT_EQ(lib->snapShot(0, 0, 9, 9, 1), 1);
     EXPECT_TRUE(desk->printFlags.empty());
     EXPECT_NE(console().find("=> SnapShot : capture mode 1 reads the desktop as mode 0 does\n"), std::string::npos);
     EXPECT_EQ(slot(1).m_pPixels[0], screenColor(0, 0));
 
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     for (auto* list : {&desk->iconic, &desk->hidden}) {
         list->push_back(wnd);
         desk->calls.clear();
         console();
-        EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 0);
+        EXPECT_EQ(lib->snapShot(0, 0, 9, 9, 1), 0);
         EXPECT_NE(console().find("SnapShot(0,0,9,9,1) : the window " + hex("%8X", wnd) +
                                  " is minimised or not shown: capture mode 1 has no content to read\n"),
                   std::string::npos);
@@ -700,24 +700,24 @@ TEST_F(Capture, ModeOneOnTheDesktopHiddenWindowsAndFailures) {
     }
     desk->failAfter(Op::PrintWindow);
     console();
-    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 0);
+    EXPECT_EQ(lib->snapShot(0, 0, 9, 9, 1), 0);
     EXPECT_NE(console().find("SnapShot(0,0,9,9,1) : PrintWindow(" + hex("%8X", wnd) + ") failed\n"),
               std::string::npos);
     expectEverythingGivenBack();
     desk->clearFailures();
-    EXPECT_EQ(lib->SnapShot(0, 0, 9, 9, 1), 1);
+    EXPECT_EQ(lib->snapShot(0, 0, 9, 9, 1), 1);
 }
 
 // What mode 1 keeps is for one target: changing the target lets go of it; mode 0 keeps nothing.
 TEST_F(Capture, ModeOneLetsGoWhenTheTargetChanges) {
-    lib->SetHWnd(wnd, true);
-    lib->SetHWnd(nullptr, true);
+    lib->setHWnd(wnd, true);
+    lib->setHWnd(nullptr, true);
     EXPECT_EQ(desk->printEnds, 0);
-    lib->SetCaptureMode(1);
-    lib->SetHWnd(wnd, true);
+    lib->setCaptureMode(1);
+    lib->setHWnd(wnd, true);
     EXPECT_EQ(desk->printEnds, 1);
-    lib->SetHWnd(wnd, false);  // the same window
+    lib->setHWnd(wnd, false);  // the same window
     EXPECT_EQ(desk->printEnds, 1);
-    lib->SetHWnd(nullptr, true);
+    lib->setHWnd(nullptr, true);
     EXPECT_EQ(desk->printEnds, 2);
 }

@@ -16,12 +16,12 @@ using vx::ListedColors;
 class Colors : public vxtest::LibTest {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);  // console only: the text exactly as formatted
+        lib->setDebugMode(1);  // console only: the text exactly as formatted
         desk->console.clear();
     }
     std::vector<uint32_t> list() const {
-        const ListedColors& t = lib->match.ColorList;
-        return std::vector<uint32_t>(t.colors, t.colors + t.count);
+        const ListedColors& t = lib->m_Match.ColorList;
+        return std::vector<uint32_t>(t.m_Colors, t.m_Colors + t.m_Count);
     }
 };
 
@@ -40,22 +40,22 @@ TEST_F(Colors, AddColorMasksStoresAndTraces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        lib->match.ColorList.count = 0;
-        lib->snapshots.b16Bits = c.b16;
-        EXPECT_EQ(lib->AddColor(c.color), 1);
+        lib->m_Match.ColorList.m_Count = 0;
+        lib->m_Snapshots.b16Bits = c.b16;
+        EXPECT_EQ(lib->addColor(c.color), 1);
         EXPECT_EQ(list(), std::vector<uint32_t>{c.stored});
         EXPECT_EQ(console(), c.line);
     }
 }
 
 TEST_F(Colors, ListHoldsAtMost1024AndAFullListIsSilent) {
-    for (int i = 0; i < 1023; ++i) ASSERT_EQ(lib->AddColor(i), 1);
-    EXPECT_EQ(lib->AddColor(5), 1);  // duplicates are kept
-    EXPECT_EQ(lib->match.ColorList.count, 1024);
+    for (int i = 0; i < 1023; ++i) ASSERT_EQ(lib->addColor(i), 1);
+    EXPECT_EQ(lib->addColor(5), 1);  // duplicates are kept
+    EXPECT_EQ(lib->m_Match.ColorList.m_Count, 1024);
     console();
-    EXPECT_EQ(lib->AddColor(7), 0);
-    EXPECT_EQ(lib->match.ColorList.count, 1024);
-    EXPECT_EQ(lib->match.ColorList.colors[1023], 5u);
+    EXPECT_EQ(lib->addColor(7), 0);
+    EXPECT_EQ(lib->m_Match.ColorList.m_Count, 1024);
+    EXPECT_EQ(lib->m_Match.ColorList.m_Colors[1023], 5u);
     EXPECT_EQ(console(), "");
 }
 
@@ -79,38 +79,38 @@ TEST_F(Colors, RemoveMovesTheLastEntryIntoTheGap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        lib->match.ColorList.count = 0;
-        for (uint32_t v : c.before) lib->AddColor(int(v));
+        lib->m_Match.ColorList.m_Count = 0;
+        for (uint32_t v : c.before) lib->addColor(int(v));
         console();
-        EXPECT_EQ(lib->RemoveColor(c.remove), c.result);
+        EXPECT_EQ(lib->removeColor(c.remove), c.result);
         EXPECT_EQ(list(), c.after);
         EXPECT_EQ(console(), c.line);
     }
 }
 
 TEST_F(Colors, RemoveMasksWith16Bits) {
-    lib->snapshots.b16Bits = true;
-    lib->AddColor(0x123456);  // stored 0x103050
-    EXPECT_EQ(lib->RemoveColor(0x173757), 1);
+    lib->m_Snapshots.b16Bits = true;
+    lib->addColor(0x123456);  // stored 0x103050
+    EXPECT_EQ(lib->removeColor(0x173757), 1);
     EXPECT_TRUE(list().empty());
 }
 
 TEST_F(Colors, ResetEmptiesTheListAndTheNextColourGoesFirst) {
-    lib->AddColor(1);
-    lib->AddColor(2);
+    lib->addColor(1);
+    lib->addColor(2);
     console();
-    lib->ResetColors();
+    lib->resetColors();
     EXPECT_EQ(console(), "ResetColors() => No Colors in the list\n");
     EXPECT_TRUE(list().empty());
-    lib->AddColor(3);
+    lib->addColor(3);
     EXPECT_EQ(list(), std::vector<uint32_t>{3});
 }
 
 TEST_F(Colors, DistanceModeIsStoredSilently) {
     lib->setDofusDistanceMode(true);
-    EXPECT_TRUE(lib->match.bDofusDistanceMode);
+    EXPECT_TRUE(lib->m_Match.bDofusDistanceMode);
     lib->setDofusDistanceMode(false);
-    EXPECT_FALSE(lib->match.bDofusDistanceMode);
+    EXPECT_FALSE(lib->m_Match.bDofusDistanceMode);
     EXPECT_EQ(console(), "");
 }
 
@@ -137,9 +137,9 @@ TEST(ColorPredicates, ShadeMatch) {
 
 TEST(ColorPredicates, ColorMatchTable) {
     ListedColors list;
-    list.colors[0] = 0x102030;
-    list.colors[1] = 0x405060;
-    list.count = 2;
+    list.m_Colors[0] = 0x102030;
+    list.m_Colors[1] = 0x405060;
+    list.m_Count = 2;
     ListedColors empty;
     struct Case {
         const ListedColors* list;
@@ -164,10 +164,10 @@ TEST(ColorPredicates, ColorMatchTable) {
 
 TEST(ColorPredicates, ListWalksStopAtTheFirstMatchAndSeeOnlyValidEntries) {
     ListedColors list;
-    list.colors[0] = 0x000010;
-    list.colors[1] = 0x000020;
-    list.colors[2] = 0x000030;  // beyond the count
-    list.count = 2;
+    list.m_Colors[0] = 0x000010;
+    list.m_Colors[1] = 0x000020;
+    list.m_Colors[2] = 0x000030;  // beyond the count
+    list.m_Count = 2;
     EXPECT_TRUE(vx::ColorInList(list, 0x20));
     EXPECT_FALSE(vx::ColorInList(list, 0x30));
     EXPECT_TRUE(vx::ShadeInList(list, 0x25, 5));

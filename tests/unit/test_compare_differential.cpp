@@ -22,14 +22,14 @@ class CompareDifferential : public vxtest::LibTest,
                             public ::testing::WithParamInterface<std::tuple<vx::CpuLevel, vx::TablePolicy>> {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);
-        lib->cpu = std::get<0>(GetParam());
-        lib->hooks.tablePolicy = std::get<1>(GetParam());
+        lib->setDebugMode(1);
+        lib->m_Cpu = std::get<0>(GetParam());
+        lib->m_Hooks.m_TablePolicy = std::get<1>(GetParam());
     }
     // A private copy of a slot, for the reference to work on.
     static void copyInto(CSnapShot& c, const CSnapShot& s) {
-        ASSERT_TRUE(c.Resize(s.PixelCount() * 4));
-        std::copy(s.m_pPixels, s.m_pPixels + s.PixelCount(), c.m_pPixels);
+        ASSERT_TRUE(c.resize(s.pixelCount() * 4));
+        std::copy(s.m_pPixels, s.m_pPixels + s.pixelCount(), c.m_pPixels);
         c.m_Width = s.m_Width;
         c.m_Height = s.m_Height;
         c.m_Left = s.m_Left;
@@ -40,7 +40,7 @@ class CompareDifferential : public vxtest::LibTest,
         c.m_hWnd = s.m_hWnd;
     }
     static std::vector<uint32_t> pixelsOf(const CSnapShot& s) {
-        return std::vector<uint32_t>(s.m_pPixels, s.m_pPixels + s.PixelCount());
+        return std::vector<uint32_t>(s.m_pPixels, s.m_pPixels + s.pixelCount());
     }
 };
 
@@ -79,20 +79,20 @@ TEST_P(CompareDifferential, RandomSnapshots) {
         }
         fillSlot(1, left, top, w, h, [&](int c, int r) { return a[static_cast<size_t>(r) * w + c]; });
         fillSlot(2, left, top, w, h, [&](int c, int r) { return b[static_cast<size_t>(r) * w + c]; });
-        lib->ResetExcludedAreas();
+        lib->resetExcludedAreas();
         for (int k = pick(0, 3); k > 0; --k) {
-            lib->SetHWnd(pick(0, 3) ? desk->desktopWindow() : other, true);
+            lib->setHWnd(pick(0, 3) ? desk->desktopWindow() : other, true);
             const int x = left + pick(-5, w), y = top + pick(-5, h);
-            lib->AddExcludedArea(x, y, x + pick(-1, w / 2 + 1), y + pick(-1, h / 2 + 1));
+            lib->addExcludedArea(x, y, x + pick(-1, w / 2 + 1), y + pick(-1, h / 2 + 1));
         }
-        lib->SetHWnd(desk->desktopWindow(), true);
-        const vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
-        CSnapShot& s1 = lib->snapshots.SnapShotTable[1];
-        CSnapShot& s2 = lib->snapshots.SnapShotTable[2];
+        lib->setHWnd(desk->desktopWindow(), true);
+        const vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
+        CSnapShot& s1 = lib->m_Snapshots.SnapShotTable[1];
+        CSnapShot& s2 = lib->m_Snapshots.SnapShotTable[2];
 
         const vxref::compare::FirstChange first = vxref::compare::HasChanged(s1, s2, areas);
         console();
-        ASSERT_EQ(lib->HasChanged(1, 2), first.result);
+        ASSERT_EQ(lib->hasChanged(1, 2), first.result);
         if (first.result) {
             char text[160];
             std::snprintf(text, sizeof text,
@@ -103,7 +103,7 @@ TEST_P(CompareDifferential, RandomSnapshots) {
 
         const vxref::compare::ChangedArea area = vxref::compare::LocalizeChanges(s1, s2, areas);
         int l = -1, t = -1, r = -1, bt = -1, n = -1;
-        ASSERT_EQ(lib->LocalizeChanges(1, 2, &l, &t, &r, &bt, &n), area.result);
+        ASSERT_EQ(lib->localizeChanges(1, 2, &l, &t, &r, &bt, &n), area.result);
         EXPECT_EQ(l, area.left);
         EXPECT_EQ(t, area.top);
         EXPECT_EQ(r, area.right);
@@ -111,43 +111,43 @@ TEST_P(CompareDifferential, RandomSnapshots) {
         EXPECT_EQ(n, area.NbChangedPixels);
 
         // The colour filter on copies of slot 2, then the difference image on slot 1.
-        lib->ResetColors();
-        for (int k = pick(0, 3); k > 0; --k) lib->AddColor(static_cast<int>(palette[pick(0, 5)]));
+        lib->resetColors();
+        for (int k = pick(0, 3); k > 0; --k) lib->addColor(static_cast<int>(palette[pick(0, 5)]));
         // Sometimes a long list, which the colour tables serve.
         if (pick(0, 3) == 0)
             for (int k = pick(33, 300); k > 0; --k)
-                lib->AddColor(static_cast<int>(
+                lib->addColor(static_cast<int>(
                     pick(0, 1) ? palette[pick(0, 5)] ^ static_cast<uint32_t>(pick(0, 7)) : rng() & 0xFFFFFF));
         const int colors[] = {-1, static_cast<int>(palette[pick(0, 5)]), static_cast<int>(rng())};
         const int shades[] = {0, 0, 1, pick(2, 40), -1, 255, 254};
         const int color = colors[pick(0, 2)], shade = shades[pick(0, 6)];
         CSnapShot expected;
         copyInto(expected, s2);
-        const int kept = vxref::compare::KeepColor(expected, lib->match.ColorList, color, shade);
-        ASSERT_TRUE(lib->DuplicateSnapShot(2, 3));
-        EXPECT_EQ(lib->KeepColor(3, color, shade), kept)
+        const int kept = vxref::compare::KeepColor(expected, lib->m_Match.ColorList, color, shade);
+        ASSERT_TRUE(lib->duplicateSnapShot(2, 3));
+        EXPECT_EQ(lib->keepColor(3, color, shade), kept)
             << std::hex << color << " shade " << std::dec << shade;
-        EXPECT_EQ(pixelsOf(lib->snapshots.SnapShotTable[3]), pixelsOf(expected));
+        EXPECT_EQ(pixelsOf(lib->m_Snapshots.SnapShotTable[3]), pixelsOf(expected));
 
         CSnapShot image;
         copyInto(image, s1);
         const int changed = vxref::compare::KeepChanges(image, s2);
-        EXPECT_EQ(lib->KeepChanges(1, 2), changed);
+        EXPECT_EQ(lib->keepChanges(1, 2), changed);
         EXPECT_EQ(pixelsOf(s1), pixelsOf(image));
     }
 }
 
 std::string BodyName(const ::testing::TestParamInfo<std::tuple<vx::CpuLevel, vx::TablePolicy>>& info) {
     static const char* const kTables[] = {"AutomaticTables", "AlwaysTables", "NeverTables"};
-    return std::string(vx::CpuLevelName(std::get<0>(info.param))) + "_" +
+    return std::string(vx::cpuLevelName(std::get<0>(info.param))) + "_" +
            kTables[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBody, CompareDifferential,
                          ::testing::Combine(::testing::ValuesIn(vxtest::CpuLevels()),
-                                            ::testing::Values(vx::TablePolicy::Automatic,
-                                                              vx::TablePolicy::Always,
-                                                              vx::TablePolicy::Never)),
+                                            ::testing::Values(vx::TablePolicy::kAutomatic,
+                                                              vx::TablePolicy::kAlways,
+                                                              vx::TablePolicy::kNever)),
                          BodyName);
 
 }  // namespace

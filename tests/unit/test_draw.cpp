@@ -67,9 +67,9 @@ TEST_F(DrawSnapShot, LandsWhereItWasCaptured) {
         SCOPED_TRACE(c.area);
         desk->fillScreen({0, 0, 400, 300}, kBackground);
         desk->calls.clear();
-        lib->SetDebugMode(2);
+        lib->setDebugMode(2);
         fillSlot(7, 3, 2, 6, 4, marked, wnd, c.client);
-        EXPECT_TRUE(lib->DrawSnapShot(7));
+        EXPECT_TRUE(lib->drawSnapShot(7));
         EXPECT_EQ(wrongPixels(c.originX + 3, c.originY + 2, 6, 4, marked), 0);
         EXPECT_EQ(changedPixels(), 6 * 4);
         EXPECT_EQ(std::count(desk->calls.begin(), desk->calls.end(), c.dc), 1);
@@ -86,7 +86,7 @@ TEST_F(DrawSnapShot, LandsWhereItWasCaptured) {
 
 // A number outside the table has no slot to describe; an empty slot is described as it stands.
 TEST_F(DrawSnapShot, RefusedNumbers) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     struct Case {
         int n;
         std::string trace;
@@ -112,14 +112,14 @@ TEST_F(DrawSnapShot, RefusedNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         const std::string before = messages();
-        EXPECT_FALSE(lib->DrawSnapShot(c.n));
+        EXPECT_FALSE(lib->drawSnapShot(c.n));
         EXPECT_EQ(messages().substr(before.size()), c.trace);
     }
     // A slot that held a client snapshot and lost its pixels.
     vx::CSnapShot& s = fillSlot(13, 5, 6, 30, 20, marked, wnd, true);
-    s.Release();
+    s.release();
     const std::string before = messages();
-    EXPECT_FALSE(lib->DrawSnapShot(13));
+    EXPECT_FALSE(lib->drawSnapShot(13));
     EXPECT_EQ(messages().substr(before.size()),
               "DrawSnapShot : The SnapShot N\xB0"
               "13 is not properly initialized\nDrawSnapShot(13) failed - (Client "
@@ -136,7 +136,7 @@ TEST_F(DrawSnapShot, ImagingFailuresAreReported) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"no memory for the copy", [&] { desk->pictures.allocate = noMemory; },
+        {"no memory for the copy", [&] { desk->pictures.m_Allocate = noMemory; },
          "not enough memory for a copy of the SnapShot (status 3)"},
         {"no session", [&] { desk->imaging.failAfter(FakeImaging::Op::Startup); },
          "no image of the SnapShot (status 18)"},
@@ -158,10 +158,10 @@ TEST_F(DrawSnapShot, ImagingFailuresAreReported) {
         std::remove(dir.file("TRACER.TXT").c_str());
         lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT"));
         SetUp();
-        lib->SetDebugMode(2);
+        lib->setDebugMode(2);
         fillSlot(3, 0, 0, 10, 10, marked, wnd, true);
         c.arrange();
-        EXPECT_FALSE(lib->DrawSnapShot(3));
+        EXPECT_FALSE(lib->drawSnapShot(3));
         EXPECT_EQ(messages(),
                   "DrawSnapShot(3) - (Client area : 10 x 10)\nDrawSnapShot(3) failed : " + c.error + "\n");
         EXPECT_EQ(changedPixels(), 0);

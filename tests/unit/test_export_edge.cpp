@@ -24,12 +24,12 @@ class ExportEdge : public vxtest::LibTest {
     ~ExportEdge() override { gLibrary = nullptr; }
     // LoadSnapShot as exports.cpp runs it, on a 2 x 2 BMP, so that the pixels come from the hook.
     int loadThroughTheEdge() {
-        return vx::Guarded(&testLibrary, "LoadSnapShot", 0,
-                           [&] { return lib->LoadSnapShot(bmp.c_str(), 3); });
+        return vx::guarded(&testLibrary, "LoadSnapShot", 0,
+                           [&] { return lib->loadSnapShot(bmp.c_str(), 3); });
     }
     void SetUp() override {
         fillSlot(0, 0, 0, 2, 2, [](int c, int r) { return static_cast<uint32_t>(0x111111 * (c + 2 * r)); });
-        ASSERT_TRUE(lib->SaveBMP(0, dir.file("edge").c_str()));
+        ASSERT_TRUE(lib->saveBmp(0, dir.file("edge").c_str()));
         bmp = dir.file("edge.bmp");
     }
     std::string bmp;
@@ -46,32 +46,32 @@ TEST_F(ExportEdge, AnExceptionIsTracedWithTheExportsNameAndKeptAsTheLastError) {
         {throwsBadAlloc, "LoadSnapShot failed : not enough memory"},
         {throwsAnInt, "LoadSnapShot failed : an exception ended the call"},
     };
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        lib->ClearLastError();
-        lib->hooks.allocate = c.hook;
+        lib->clearLastError();
+        lib->m_Hooks.m_Allocate = c.hook;
         EXPECT_EQ(loadThroughTheEdge(), 0);
-        EXPECT_EQ(std::string(lib->GetLastErrorMsg()), std::string(c.reason) + "\n");
+        EXPECT_EQ(std::string(lib->getLastErrorMsg()), std::string(c.reason) + "\n");
         EXPECT_NE(traceMessages().find(c.reason), std::string::npos) << traceMessages();
-        EXPECT_EQ(lib->snapshots.SnapShotTable[3].m_pPixels, nullptr);
+        EXPECT_EQ(lib->m_Snapshots.SnapShotTable[3].m_pPixels, nullptr);
     }
     // The same call without the planted throw loads the picture: the hook was what failed.
-    lib->hooks.allocate = vx::SystemAllocate;
+    lib->m_Hooks.m_Allocate = vx::systemAllocate;
     EXPECT_EQ(loadThroughTheEdge(), 1);
 }
 
 // A void export swallows the exception the same way, and mode 0 keeps no error, as for any failure.
 TEST_F(ExportEdge, VoidExportsAndModeZeroFollowTheTracersRules) {
-    lib->SetDebugMode(2);
-    vx::Guarded(&testLibrary, "ResetColors", [] { throw std::runtime_error("inside"); });
-    EXPECT_EQ(std::string(lib->GetLastErrorMsg()),
+    lib->setDebugMode(2);
+    vx::guarded(&testLibrary, "ResetColors", [] { throw std::runtime_error("inside"); });
+    EXPECT_EQ(std::string(lib->getLastErrorMsg()),
               "ResetColors failed : an exception ended the call (inside)\n");
-    lib->ClearLastError();
-    lib->SetDebugMode(0);
-    EXPECT_EQ(vx::Guarded(&testLibrary, "VxGetPixel", -1, []() -> int { throw std::runtime_error("muted"); }),
+    lib->clearLastError();
+    lib->setDebugMode(0);
+    EXPECT_EQ(vx::guarded(&testLibrary, "VxGetPixel", -1, []() -> int { throw std::runtime_error("muted"); }),
               -1);
-    EXPECT_EQ(std::string(lib->GetLastErrorMsg()), "");
+    EXPECT_EQ(std::string(lib->getLastErrorMsg()), "");
 }
 
 }  // namespace

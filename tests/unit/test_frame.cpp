@@ -10,25 +10,26 @@ namespace {
 using Frame = vxtest::LibTest;
 
 TEST_F(Frame, InitialState) {
-    EXPECT_EQ(lib->snapshots.CurrentWindow, desk->desktopWindow());
-    EXPECT_TRUE(lib->snapshots.bClientOnly);
-    EXPECT_FALSE(lib->snapshots.b16Bits);
-    EXPECT_EQ(lib->tracer.m_DebugModeTxt, 0);
-    EXPECT_EQ(lib->tracer.m_bDebugGraphique, 0);
-    EXPECT_EQ(lib->tracer.m_pOpenedFile, nullptr);
-    for (int n = 0; n < vx::MAX_SNAPSHOTS; ++n) ASSERT_EQ(lib->snapshots.SnapShotTable[n].m_pPixels, nullptr);
-    EXPECT_EQ(lib->GetLastFileSuffix(), 0);
+    EXPECT_EQ(lib->m_Snapshots.CurrentWindow, desk->desktopWindow());
+    EXPECT_TRUE(lib->m_Snapshots.bClientOnly);
+    EXPECT_FALSE(lib->m_Snapshots.b16Bits);
+    EXPECT_EQ(lib->m_Tracer.m_DebugModeTxt, 0);
+    EXPECT_EQ(lib->m_Tracer.m_bDebugGraphique, 0);
+    EXPECT_EQ(lib->m_Tracer.m_pOpenedFile, nullptr);
+    for (int n = 0; n < vx::MAX_SNAPSHOTS; ++n)
+        ASSERT_EQ(lib->m_Snapshots.SnapShotTable[n].m_pPixels, nullptr);
+    EXPECT_EQ(lib->getLastFileSuffix(), 0);
 }
 
 TEST_F(Frame, VersionIsOneConstantText) {
-    const char* v = lib->VxVersion();
+    const char* v = lib->vxVersion();
     EXPECT_STREQ(v, "1.7");
-    EXPECT_EQ(v, lib->VxVersion());
+    EXPECT_EQ(v, lib->vxVersion());
 }
 
 TEST_F(Frame, EachTestRecordIsNewAndTheCallers) {
-    int* a = lib->VxTest();
-    int* b = lib->VxTest();
+    int* a = lib->vxTest();
+    int* b = lib->vxTest();
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);

@@ -19,7 +19,7 @@ constexpr uint32_t kInk = 0x204060;
 class ImageSearchTest : public vxtest::LibTest {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);
+        lib->setDebugMode(1);
         wnd = desk->addWindow({0, 0, 300, 300}, {0, 0, 300, 300}, "scene");
     }
     // A 40 x 30 snapshot at window (10, 20) of paper with a 3 x 2 mark of ink and one odd pixel at
@@ -37,7 +37,7 @@ class ImageSearchTest : public vxtest::LibTest {
         return s;
     }
     vxref::RefSlot ref(int n) {
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[n];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[n];
         return {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
     }
     vx::Hwnd wnd = nullptr;
@@ -58,10 +58,10 @@ TEST_F(ImageSearchTest, CropKeepsTheWindowAndTakesTheRectangle) {
         SCOPED_TRACE(c.dest);
         scene();
         const std::vector<uint32_t> expected = vxref::CropPixels(ref(0), c.left, c.top, c.right, c.bottom);
-        ASSERT_EQ(lib->CropSnapShot(0, c.left, c.top, c.right, c.bottom, c.dest), 1);
-        const vx::CSnapShot& d = lib->snapshots.SnapShotTable[c.dest];
+        ASSERT_EQ(lib->cropSnapShot(0, c.left, c.top, c.right, c.bottom, c.dest), 1);
+        const vx::CSnapShot& d = lib->m_Snapshots.SnapShotTable[c.dest];
         vxtest::expectFilledSlotConsistent(d);
-        EXPECT_EQ(std::vector<uint32_t>(d.m_pPixels, d.m_pPixels + d.PixelCount()), expected);
+        EXPECT_EQ(std::vector<uint32_t>(d.m_pPixels, d.m_pPixels + d.pixelCount()), expected);
         EXPECT_EQ(d.m_Left, c.left);
         EXPECT_EQ(d.m_Top, c.top);
         EXPECT_EQ(d.m_Right, c.right);
@@ -101,19 +101,19 @@ TEST_F(ImageSearchTest, CropRefusesBadInputAndLeavesTheDestination) {
         scene();
         fillSlot(1, 3, 4, 2, 2, [](int, int) { return 0x123456u; });
         console();
-        EXPECT_EQ(lib->CropSnapShot(c.src, c.left, c.top, c.right, c.bottom, c.dest), 0);
+        EXPECT_EQ(lib->cropSnapShot(c.src, c.left, c.top, c.right, c.bottom, c.dest), 0);
         EXPECT_NE(console().find(c.error), std::string::npos);
-        const vx::CSnapShot& d = lib->snapshots.SnapShotTable[1];
+        const vx::CSnapShot& d = lib->m_Snapshots.SnapShotTable[1];
         EXPECT_EQ(d.m_Left, 3);
         EXPECT_EQ(d.m_Width, 2);
         EXPECT_EQ(d.m_pPixels[3], 0x123456u);
-        EXPECT_EQ(lib->snapshots.SnapShotTable[0].m_Width, 40);
+        EXPECT_EQ(lib->m_Snapshots.SnapShotTable[0].m_Width, 40);
     }
 }
 
 TEST_F(ImageSearchTest, FindsACropWhereItIsInWindowCoordinates) {
     scene();
-    ASSERT_EQ(lib->CropSnapShot(0, 16, 24, 20, 27, 1), 1);  // the mark with a paper border
+    ASSERT_EQ(lib->cropSnapShot(0, 16, 24, 20, 27, 1), 1);  // the mark with a paper border
     // Move the mark within slot 0: the crop must now be found at its new place.
     vx::CSnapShot& s = scene();
     for (int r = 0; r < 30; ++r)
@@ -122,12 +122,12 @@ TEST_F(ImageSearchTest, FindsACropWhereItIsInWindowCoordinates) {
         for (int c = 30; c <= 32; ++c) s.m_pPixels[r * 40 + c] = kInk;
     s.m_pPixels[16 * 40 + 32] = 0x00FF00;
     int x = 0, y = 0;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 1);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 1);
     EXPECT_EQ(x, 10 + 29);
     EXPECT_EQ(y, 20 + 14);
     // The crop searched in itself: its own rectangle.
     x = y = 0;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 1), 1);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 1), 1);
     EXPECT_EQ(x, 16);
     EXPECT_EQ(y, 24);
 }
@@ -159,7 +159,7 @@ TEST_F(ImageSearchTest, MatchRules) {
         SCOPED_TRACE(c.what);
         picture(c.px, c.w);
         int x = 0, y = 0;
-        EXPECT_EQ(lib->ImageSearch(1, &x, &y, c.shade, c.trans, c.misses, 0), c.found);
+        EXPECT_EQ(lib->imageSearch(1, &x, &y, c.shade, c.trans, c.misses, 0), c.found);
         if (c.found) {
             EXPECT_EQ(x, 17);
             EXPECT_EQ(y, c.y);
@@ -176,25 +176,25 @@ TEST_F(ImageSearchTest, ExcludedPixelsMissAndTiesGoToTheFirstInRowOrder) {
     fillSlot(1, 0, 0, 1, 1, [](int, int) { return kInk; });
     // Ink at (1,1), (5,1), (1,5), (5,5); from (3, 3) all four lie at the same distance.
     int x = 3, y = 3;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 1);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 1);
     EXPECT_EQ(x, 1);
     EXPECT_EQ(y, 1);
-    lib->SetHWnd(wnd, true);
-    lib->AddExcludedArea(0, 0, 4, 4);  // takes (1, 1)
+    lib->setHWnd(wnd, true);
+    lib->addExcludedArea(0, 0, 4, 4);  // takes (1, 1)
     x = 3, y = 3;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 1);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 1);
     EXPECT_EQ(x, 5);
     EXPECT_EQ(y, 1);
     // An excluded pixel under a pixel of the picture is a miss, even where the colours agree.
     x = 3, y = 3;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 1);
-    lib->AddExcludedArea(0, 0, 8, 8);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 1);
+    lib->addExcludedArea(0, 0, 8, 8);
     x = 3, y = 3;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 0);
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 1, 0), 1);  // one miss allowed
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 0);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 1, 0), 1);  // one miss allowed
     // Under a transparent pixel it does not count.
-    lib->snapshots.SnapShotTable[1].m_pPixels[0] = 0x01000000;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 1);
+    lib->m_Snapshots.SnapShotTable[1].m_pPixels[0] = 0x01000000;
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 1);
 }
 
 TEST_F(ImageSearchTest, BadInputIsRefusedWithATrace) {
@@ -234,7 +234,7 @@ TEST_F(ImageSearchTest, BadInputIsRefusedWithATrace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         console();
-        EXPECT_EQ(lib->ImageSearch(c.image, c.X, c.Y, c.shade, -1, c.misses, c.snap), 0);
+        EXPECT_EQ(lib->imageSearch(c.image, c.X, c.Y, c.shade, -1, c.misses, c.snap), 0);
         EXPECT_NE(console().find(c.error), std::string::npos);
         EXPECT_EQ(x, 5);
         EXPECT_EQ(y, 6);
@@ -243,12 +243,12 @@ TEST_F(ImageSearchTest, BadInputIsRefusedWithATrace) {
 
 TEST_F(ImageSearchTest, TracesTheResultWithItsTimeAndOutlinesTheMatch) {
     scene();
-    ASSERT_EQ(lib->CropSnapShot(0, 17, 25, 19, 26, 1), 1);
-    lib->SetDebugMode(1 | 4);
+    ASSERT_EQ(lib->cropSnapShot(0, 17, 25, 19, 26, 1), 1);
+    lib->setDebugMode(1 | 4);
     desk->drawings.clear();
     console();
     int x = 100, y = 90;
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 1);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 1);
     const std::string found = console();
     EXPECT_NE(
         found.find("ImageSearch(NoImage:1, X:100, Y:90, ShadeVariation:0, TransColor:FFFFFFFF, MaxMisses:0, "
@@ -261,17 +261,17 @@ TEST_F(ImageSearchTest, TracesTheResultWithItsTimeAndOutlinesTheMatch) {
     EXPECT_EQ(desk->drawings[0].wnd, wnd);
     EXPECT_FALSE(desk->drawings[0].clientDc);
     EXPECT_EQ(desk->drawings[0].penColor, 0x0000FFu);
-    EXPECT_EQ(desk->drawings[0].rect.left, 16);
-    EXPECT_EQ(desk->drawings[0].rect.top, 24);
-    EXPECT_EQ(desk->drawings[0].rect.right, 21);
-    EXPECT_EQ(desk->drawings[0].rect.bottom, 28);
+    EXPECT_EQ(desk->drawings[0].rect.m_Left, 16);
+    EXPECT_EQ(desk->drawings[0].rect.m_Top, 24);
+    EXPECT_EQ(desk->drawings[0].rect.m_Right, 21);
+    EXPECT_EQ(desk->drawings[0].rect.m_Bottom, 28);
     EXPECT_EQ(desk->drawings[1].shape, "ellipse");  // the reference point, in blue
     EXPECT_EQ(desk->drawings[1].penColor, 0xFF0000u);
-    EXPECT_EQ(desk->drawings[1].rect.left, 97);
+    EXPECT_EQ(desk->drawings[1].rect.m_Left, 97);
 
     desk->drawings.clear();
     fillSlot(1, 0, 0, 2, 2, [](int, int) { return 0x0000FFu; });
-    EXPECT_EQ(lib->ImageSearch(1, &x, &y, 0, -1, 0, 0), 0);
+    EXPECT_EQ(lib->imageSearch(1, &x, &y, 0, -1, 0, 0), 0);
     EXPECT_NE(console().find("ImageSearch : Image NOT found\n\nTotal processing time: "), std::string::npos);
     EXPECT_TRUE(desk->drawings.empty());
 }

@@ -81,7 +81,7 @@ class ImageSearchDifferential : public vxtest::LibTest, public ::testing::WithPa
 };
 
 TEST_P(ImageSearchDifferential, MatchesTheReference) {
-    lib->cpu = GetParam();
+    lib->m_Cpu = GetParam();
     constexpr int kCases = 3000;
     int found = 0, refused = 0;
     std::vector<uint32_t> palette;
@@ -108,7 +108,7 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
             chance(g, 0.3) ? (chance(g, 0.5) ? 0 : std::max(0, H - h)) : uniform(g, 0, std::max(0, H - h));
         if (w <= W && h <= H && chance(g, 0.8)) {
             // The far edge first: left + x0 + w alone can pass INT_MAX where the slot ends.
-            ASSERT_EQ(lib->CropSnapShot(0, left + x0, top + y0, left + (x0 + w - 1), top + (y0 + h - 1), 1),
+            ASSERT_EQ(lib->cropSnapShot(0, left + x0, top + y0, left + (x0 + w - 1), top + (y0 + h - 1), 1),
                       1);
         } else {
             fillSlot(1, 0, 0, w, h, [&](int, int) {
@@ -117,7 +117,7 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
                            : static_cast<uint32_t>(g()) & 0xFFFFFF;
             });
         }
-        vx::CSnapShot& pic = lib->snapshots.SnapShotTable[1];
+        vx::CSnapShot& pic = lib->m_Snapshots.SnapShotTable[1];
         for (int n = chance(g, 0.5) ? 0 : uniform(g, 1, 4); n > 0; --n) {  // stray or shaded pixels
             uint32_t& p = pic.m_pPixels[static_cast<size_t>(uniform(g, 0, pic.m_Height - 1)) * pic.m_Width +
                                         uniform(g, 0, pic.m_Width - 1)];
@@ -126,9 +126,9 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
         if (chance(g, 0.3)) {  // transparent pixels, as a picture file gives them
             for (int n = uniform(g, 1, std::max(1, w * h / 2)); n > 0; --n) {
                 const int c = uniform(g, 0, pic.m_Width - 1), r = uniform(g, 0, pic.m_Height - 1);
-                const uint32_t p = static_cast<uint32_t>(lib->VxGetPixel(pic.m_Left + c, pic.m_Top + r, 1));
+                const uint32_t p = static_cast<uint32_t>(lib->vxGetPixel(pic.m_Left + c, pic.m_Top + r, 1));
                 if (chance(g, 0.5))
-                    lib->VxSetPixel(pic.m_Left + c, pic.m_Top + r,
+                    lib->vxSetPixel(pic.m_Left + c, pic.m_Top + r,
                                     static_cast<int>(0x01000000u | (p & 0xFFFFFF)), 1);
                 else  // written in the slot directly, as a loader stores them
                     pic.m_pPixels[static_cast<size_t>(r) * pic.m_Width + c] = 0x01000000u | (p & 0xFFFFFF);
@@ -144,22 +144,22 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
                           pic.m_pPixels[static_cast<size_t>(uniform(g, 0, pic.m_Width * pic.m_Height - 1))])
                     : static_cast<int>(g() & 0xFFFFFF);
 
-        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
-        areas.count = 0;
+        vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
+        areas.m_Count = 0;
         for (int n = chance(g, 0.6) ? 0 : uniform(g, 1, 5); n > 0; --n) {
             vx::ExcludedArea a;
-            a.hWnd = chance(g, 0.75) ? slotWindow : otherWindow;
+            a.m_Wnd = chance(g, 0.75) ? slotWindow : otherWindow;
             const int64_t ax = int64_t{left} + uniform(g, -2, W), ay = int64_t{top} + uniform(g, -2, H);
-            a.left = static_cast<int32_t>(std::min<int64_t>(ax, INT_MAX));
-            a.top = static_cast<int32_t>(std::min<int64_t>(ay, INT_MAX));
-            a.right =
+            a.m_Left = static_cast<int32_t>(std::min<int64_t>(ax, INT_MAX));
+            a.m_Top = static_cast<int32_t>(std::min<int64_t>(ay, INT_MAX));
+            a.m_Right =
                 static_cast<int32_t>(std::min<int64_t>(ax + uniform(g, 0, std::max(1, W / 3)), INT_MAX));
-            a.bottom =
+            a.m_Bottom =
                 static_cast<int32_t>(std::min<int64_t>(ay + uniform(g, 0, std::max(1, H / 3)), INT_MAX));
-            areas.areas[areas.count++] = a;
+            areas.m_Areas[areas.m_Count++] = a;
         }
-        lib->match.bDofusDistanceMode = chance(g, 0.5);
-        lib->hooks.imageRowsAsUnits = chance(g, 0.3);
+        lib->m_Match.bDofusDistanceMode = chance(g, 0.5);
+        lib->m_Hooks.m_ImageRowsAsUnits = chance(g, 0.3);
 
         const int kShade = uniform(g, 0, 9);
         const int shade = kShade < 5    ? 0
@@ -185,26 +185,26 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
         if (pickSlot == 2) image = 0;  // the snapshot itself
 
         vxref::RefWorld world;
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
         if (snap == 0) world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
-        for (int k = 0; k < areas.count; ++k)
-            world.areas.push_back({areas.areas[k].hWnd, areas.areas[k].left, areas.areas[k].top,
-                                   areas.areas[k].right, areas.areas[k].bottom});
-        world.isometric = lib->match.bDofusDistanceMode;
+        for (int k = 0; k < areas.m_Count; ++k)
+            world.areas.push_back({areas.m_Areas[k].m_Wnd, areas.m_Areas[k].m_Left, areas.m_Areas[k].m_Top,
+                                   areas.m_Areas[k].m_Right, areas.m_Areas[k].m_Bottom});
+        world.isometric = lib->m_Match.bDofusDistanceMode;
         vxref::RefSlot picture;
-        const vx::CSnapShot& p = lib->snapshots.SnapShotTable[image];
+        const vx::CSnapShot& p = lib->m_Snapshots.SnapShotTable[image];
         if (p.m_pPixels) picture = {p.m_pPixels, p.m_Width, p.m_Height, p.m_Left, p.m_Top, p.m_hWnd};
 
         std::ostringstream what;
         what << "case " << i << " snapshot " << W << "x" << H << "@" << left << "," << top << " picture "
              << picture.width << "x" << picture.height << " from " << x0 << "," << y0 << " slots " << image
              << "," << snap << " shade " << shade << " trans " << trans << " misses " << misses << " areas "
-             << areas.count << " isometric " << world.isometric << " rows " << lib->hooks.imageRowsAsUnits << " X "
-             << X << " Y " << Y;
+             << areas.m_Count << " isometric " << world.isometric << " rows "
+             << lib->m_Hooks.m_ImageRowsAsUnits << " X " << X << " Y " << Y;
         SCOPED_TRACE(what.str());
         const vxref::RefImageSearch ref = vxref::ImageSearch(world, picture, X, Y, shade, trans, misses);
         int x = X, y = Y;
-        const int ret = lib->ImageSearch(image, &x, &y, shade, trans, misses, snap);
+        const int ret = lib->imageSearch(image, &x, &y, shade, trans, misses, snap);
         ASSERT_EQ(ret, ref.result);
         ASSERT_EQ(x, ref.X);
         ASSERT_EQ(y, ref.Y);
@@ -223,7 +223,7 @@ TEST_P(ImageSearchDifferential, MatchesTheReference) {
 // the snapshot's edges), against ties (tiled textures), excluded areas, transparent pixels and an
 // ignored colour.
 TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
-    lib->cpu = GetParam();
+    lib->m_Cpu = GetParam();
     constexpr int kCases = 120;
     int found = 0;
     for (int i = 0; i < kCases; ++i) {
@@ -248,8 +248,8 @@ TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
         const int w = uniform(g, 8, 32), h = uniform(g, 8, 32);
         const int x0 = chance(g, 0.4) ? (chance(g, 0.5) ? 0 : W - w) : uniform(g, 0, W - w);
         const int y0 = chance(g, 0.4) ? (chance(g, 0.5) ? 0 : H - h) : uniform(g, 0, H - h);
-        ASSERT_EQ(lib->CropSnapShot(0, x0, y0, x0 + w - 1, y0 + h - 1, 1), 1);
-        vx::CSnapShot& pic = lib->snapshots.SnapShotTable[1];
+        ASSERT_EQ(lib->cropSnapShot(0, x0, y0, x0 + w - 1, y0 + h - 1, 1), 1);
+        vx::CSnapShot& pic = lib->m_Snapshots.SnapShotTable[1];
         for (int n = uniform(g, 0, w * h / 10); n > 0; --n)  // pixels that miss here
             pic.m_pPixels[static_cast<size_t>(uniform(g, 0, h - 1)) * w + uniform(g, 0, w - 1)] = palette[pick(g)];
         if (chance(g, 0.2))
@@ -257,33 +257,33 @@ TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
                 pic.m_pPixels[static_cast<size_t>(uniform(g, 0, h - 1)) * w + uniform(g, 0, w - 1)] |= 0x01000000u;
         const int trans = chance(g, 0.2) ? static_cast<int>(palette[pick(g)]) : -1;
 
-        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
-        areas.count = 0;
+        vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
+        areas.m_Count = 0;
         for (int n = chance(g, 0.7) ? 0 : uniform(g, 1, 3); n > 0; --n) {
             const int ax = uniform(g, 0, W - 1), ay = uniform(g, 0, H - 1);
-            areas.areas[areas.count++] = vx::ExcludedArea{slotWindow, ax, ay, ax + uniform(g, 0, W / 4),
-                                                          ay + uniform(g, 0, H / 4)};
+            areas.m_Areas[areas.m_Count++] =
+                vx::ExcludedArea{slotWindow, ax, ay, ax + uniform(g, 0, W / 4), ay + uniform(g, 0, H / 4)};
         }
-        lib->match.bDofusDistanceMode = chance(g, 0.5);
+        lib->m_Match.bDofusDistanceMode = chance(g, 0.5);
         const int misses = uniform(g, 1, w * h / 4);
         const int X = uniform(g, -W, 2 * W), Y = uniform(g, -H, 2 * H);
 
         vxref::RefWorld world;
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
-        for (int k = 0; k < areas.count; ++k)
-            world.areas.push_back({areas.areas[k].hWnd, areas.areas[k].left, areas.areas[k].top,
-                                   areas.areas[k].right, areas.areas[k].bottom});
-        world.isometric = lib->match.bDofusDistanceMode;
+        for (int k = 0; k < areas.m_Count; ++k)
+            world.areas.push_back({areas.m_Areas[k].m_Wnd, areas.m_Areas[k].m_Left, areas.m_Areas[k].m_Top,
+                                   areas.m_Areas[k].m_Right, areas.m_Areas[k].m_Bottom});
+        world.isometric = lib->m_Match.bDofusDistanceMode;
         const vxref::RefSlot picture{pic.m_pPixels, pic.m_Width, pic.m_Height, pic.m_Left, pic.m_Top, pic.m_hWnd};
         std::ostringstream what;
-        what << "case " << i << " snapshot " << W << "x" << H << " picture " << w << "x" << h << " from " << x0
-             << "," << y0 << " colours " << palette.size() << " tile " << tile << " trans " << trans << " misses "
-             << misses << " areas " << areas.count << " X " << X << " Y " << Y;
+        what << "case " << i << " snapshot " << W << "x" << H << " picture " << w << "x" << h << " from "
+             << x0 << "," << y0 << " colours " << palette.size() << " tile " << tile << " trans " << trans
+             << " misses " << misses << " areas " << areas.m_Count << " X " << X << " Y " << Y;
         SCOPED_TRACE(what.str());
         const vxref::RefImageSearch ref = vxref::ImageSearch(world, picture, X, Y, 0, trans, misses);
         int x = X, y = Y;
-        ASSERT_EQ(lib->ImageSearch(1, &x, &y, 0, trans, misses, 0), ref.result);
+        ASSERT_EQ(lib->imageSearch(1, &x, &y, 0, trans, misses, 0), ref.result);
         ASSERT_EQ(x, ref.X);
         ASSERT_EQ(y, ref.Y);
         found += ref.result;
@@ -294,7 +294,7 @@ TEST_P(ImageSearchDifferential, FlatPicturesWithManyMissesMatchTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(EveryBody, ImageSearchDifferential, ::testing::ValuesIn(vxtest::CpuLevels()),
                          [](const ::testing::TestParamInfo<vx::CpuLevel>& info) {
-                             return std::string(vx::CpuLevelName(info.param));
+                             return std::string(vx::cpuLevelName(info.param));
                          });
 
 }  // namespace

@@ -59,38 +59,38 @@ class Gdiplus : public vxtest::LibTest {
 
 TEST_F(Gdiplus, SessionOpensOnceAndEnds) {
     EXPECT_EQ(desk->pictures.sessionToken(), 0u);
-    lib->StopGDIplus();  // nothing to end: no call
+    lib->stopGdiplus();  // nothing to end: no call
     EXPECT_TRUE(imaging().calls.empty());
-    lib->StartGDIplus();
+    lib->startGdiplus();
     const uintptr_t token = desk->pictures.sessionToken();
     EXPECT_NE(token, 0u);
-    lib->StartGDIplus();
+    lib->startGdiplus();
     EXPECT_EQ(desk->pictures.sessionToken(), token);
     EXPECT_EQ(imaging().liveSessions(), 1);
-    lib->StopGDIplus();
+    lib->stopGdiplus();
     EXPECT_EQ(desk->pictures.sessionToken(), 0u);
     EXPECT_EQ(imaging().liveSessions(), 0);
-    lib->StopGDIplus();
+    lib->stopGdiplus();
     EXPECT_EQ(imaging().calls, (std::vector<std::string>{"startup", "shutdown"}));
     EXPECT_TRUE(imaging().misuse.empty());
 }
 
 TEST_F(Gdiplus, FailedStartLeavesNoSession) {
     imaging().failAfter(FakeImaging::Op::Startup);
-    lib->StartGDIplus();
+    lib->startGdiplus();
     EXPECT_EQ(desk->pictures.sessionToken(), 0u);
-    lib->StopGDIplus();
+    lib->stopGdiplus();
     EXPECT_EQ(count("shutdown"), 0);
 }
 
 // At unload the open session ends while the trace file is still open; without a session there is
 // no imaging call at all.
 TEST_F(Gdiplus, UnloadEndsTheSessionBeforeTheTraceFileCloses) {
-    lib->SetDebugMode(2);
-    lib->StartGDIplus();
+    lib->setDebugMode(2);
+    lib->startGdiplus();
     vx::Library* raw = lib.get();
     bool traceOpen = false;
-    imaging().onShutdown = [&] { traceOpen = raw->tracer.m_pOpenedFile != nullptr; };
+    imaging().onShutdown = [&] { traceOpen = raw->m_Tracer.m_pOpenedFile != nullptr; };
     lib.reset();
     EXPECT_EQ(count("shutdown"), 1);
     EXPECT_TRUE(traceOpen);
@@ -105,9 +105,9 @@ TEST_F(Gdiplus, UnloadEndsTheSessionBeforeTheTraceFileCloses) {
 // At process exit the imaging module has already been detached: the token is dropped without a
 // call, and the destruction that follows has nothing left to end.
 TEST_F(Gdiplus, ProcessExitLeavesTheImagingModuleAlone) {
-    lib->StartGDIplus();
+    lib->startGdiplus();
     ASSERT_NE(desk->pictures.sessionToken(), 0u);
-    lib->ProcessDetach(true);
+    lib->processDetach(true);
     EXPECT_EQ(desk->pictures.sessionToken(), 0u);
     lib.reset();
     EXPECT_EQ(count("shutdown"), 0);
@@ -116,13 +116,13 @@ TEST_F(Gdiplus, ProcessExitLeavesTheImagingModuleAlone) {
 // GDI+ that cannot be loaded: each call that needs it fails with a traced error, creates no file
 // and asks nothing more of the imaging services.
 TEST_F(Gdiplus, MissingImagingIsATracedFailure) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     imaging().missing = true;
     fillSlot(2, 0, 0, 20, 10, [](int, int) { return 0x123456u; });
     const std::string base = dir.file("shot");
-    lib->StartGDIplus();
-    EXPECT_FALSE(lib->SaveJPG(2, base.c_str(), 90));
-    EXPECT_FALSE(lib->DrawSnapShot(2));
+    lib->startGdiplus();
+    EXPECT_FALSE(lib->saveJpg(2, base.c_str(), 90));
+    EXPECT_FALSE(lib->drawSnapShot(2));
     EXPECT_EQ(messages(),
               "StartGDIplus : GDI+ can't be loaded from the system folder\n"
               "SaveJPG(2, " +
@@ -135,7 +135,7 @@ TEST_F(Gdiplus, MissingImagingIsATracedFailure) {
 }
 
 TEST_F(Gdiplus, FindJpegEncoderByExactMimeType) {
-    lib->StartGDIplus();
+    lib->startGdiplus();
     EXPECT_EQ(findJpeg(), 1);  // BMP, JPEG, GIF, TIFF, PNG
     EXPECT_EQ(jpegClsid, vx::kJpegEncoderClsid);
 
@@ -151,7 +151,7 @@ TEST_F(Gdiplus, FindJpegEncoderByExactMimeType) {
 
 // No encoder found: -1, and the class id keeps what an earlier lookup found.
 TEST_F(Gdiplus, FindJpegEncoderFailures) {
-    lib->StartGDIplus();
+    lib->startGdiplus();
     ASSERT_EQ(findJpeg(), 1);
     struct Case {
         const char* what;
@@ -162,14 +162,14 @@ TEST_F(Gdiplus, FindJpegEncoderFailures) {
         {"an empty list", [&] { imaging().encoders.clear(); }},
         {"no list size", [&] { imaging().failAfter(FakeImaging::Op::EncodersSize); }},
         {"the list not filled", [&] { imaging().failAfter(FakeImaging::Op::Encoders); }},
-        {"no memory for the list", [&] { desk->pictures.allocate = noMemory; }},
+        {"no memory for the list", [&] { desk->pictures.m_Allocate = noMemory; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         lib.reset();  // before the desktop it runs on
         desk = std::make_unique<vx::FakeDesktop>();
         lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT"));
-        lib->StartGDIplus();
+        lib->startGdiplus();
         jpegClsid = vx::kPngEncoderClsid;
         c.arrange();
         EXPECT_EQ(findJpeg(), -1);
@@ -182,10 +182,10 @@ class SaveJpgFile : public Gdiplus {};
 // A W x H snapshot becomes a W x H JPEG (no rounding of the width), upright, from a bottom-up DIB
 // with the standard header; the quality is the only parameter.
 TEST_F(SaveJpgFile, EncodesTheSnapshot) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     fillSlot(5, 4, 6, 37, 23, blocks);
     const std::string base = dir.file("shot");
-    ASSERT_TRUE(lib->SaveJPG(5, base.c_str(), 100));
+    ASSERT_TRUE(lib->saveJpg(5, base.c_str(), 100));
     const std::string file = vxtest::readFile(base + ".jpg");
     ASSERT_GT(file.size(), 100u);
     EXPECT_EQ(static_cast<unsigned char>(file[0]), 0xFF);
@@ -193,15 +193,15 @@ TEST_F(SaveJpgFile, EncodesTheSnapshot) {
     vxtest::ExportForDecoding(base + ".jpg", "JPEG", 37, 23, blockInteriors, 12);
 
     const vx::BitmapInfoHeader& h = imaging().lastHeader;
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, 37);
-    EXPECT_EQ(h.biHeight, 23);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 32);
-    EXPECT_EQ(h.biCompression, 0u);
-    EXPECT_EQ(h.biSizeImage, 37u * 4 * 23);
-    EXPECT_EQ(h.biXPelsPerMeter, 0);
-    EXPECT_EQ(h.biClrUsed, 0u);
+    EXPECT_EQ(h.m_BiSize, 40u);
+    EXPECT_EQ(h.m_BiWidth, 37);
+    EXPECT_EQ(h.m_BiHeight, 23);
+    EXPECT_EQ(h.m_BiPlanes, 1);
+    EXPECT_EQ(h.m_BiBitCount, 32);
+    EXPECT_EQ(h.m_BiCompression, 0u);
+    EXPECT_EQ(h.m_BiSizeImage, 37u * 4 * 23);
+    EXPECT_EQ(h.m_BiXPelsPerMeter, 0);
+    EXPECT_EQ(h.m_BiClrUsed, 0u);
     ASSERT_EQ(imaging().saves.size(), 1u);
     const FakeImaging::Save& s = imaging().saves[0];
     EXPECT_EQ(s.path, base + ".jpg");
@@ -221,10 +221,10 @@ TEST_F(SaveJpgFile, EncodesTheSnapshot) {
 }
 
 TEST_F(SaveJpgFile, WholeWindowAreaAndQualities) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     fillSlot(0, 0, 0, 48, 32, blocks, nullptr, false);
     std::vector<int> qualities = {0, 1, 75, 100, -5, 1000, INT_MIN, INT_MAX};
-    for (int q : qualities) ASSERT_TRUE(lib->SaveJPG(0, dir.file("q").c_str(), q)) << q;
+    for (int q : qualities) ASSERT_TRUE(lib->saveJpg(0, dir.file("q").c_str(), q)) << q;
     ASSERT_EQ(imaging().saves.size(), qualities.size());
     for (size_t i = 0; i < qualities.size(); ++i) {
         EXPECT_EQ(imaging().saves[i].quality, qualities[i]);
@@ -245,9 +245,9 @@ TEST_F(SaveJpgFile, NumberedFreeNames) {
         std::fclose(f);
     };
     for (const char* name : {"shot.jpg", "shot1.jpg", "shot.bmp", "shot2.bmp"}) touch(name);
-    ASSERT_TRUE(lib->SaveJPG(1, dir.file("shot").c_str(), 90));
-    ASSERT_TRUE(lib->SaveJPG(1, dir.file("shot").c_str(), 90));
-    ASSERT_TRUE(lib->SaveJPG(1, dir.file("x.jpg").c_str(), 90));
+    ASSERT_TRUE(lib->saveJpg(1, dir.file("shot").c_str(), 90));
+    ASSERT_TRUE(lib->saveJpg(1, dir.file("shot").c_str(), 90));
+    ASSERT_TRUE(lib->saveJpg(1, dir.file("x.jpg").c_str(), 90));
     ASSERT_EQ(imaging().saves.size(), 3u);
     EXPECT_EQ(imaging().saves[0].path, dir.file("shot2.jpg"));
     EXPECT_EQ(imaging().saves[1].path, dir.file("shot3.jpg"));
@@ -258,7 +258,7 @@ TEST_F(SaveJpgFile, NumberedFreeNames) {
 
 // A bad number or a missing name: both messages, false, no file and no session.
 TEST_F(SaveJpgFile, RefusedArguments) {
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     fillSlot(6, 0, 0, 2, 2, blocks);
     const std::string base = dir.file("shot");
     const std::string missing = dir.file("missing/shot");
@@ -287,7 +287,7 @@ TEST_F(SaveJpgFile, RefusedArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         const std::string before = messages();
-        EXPECT_FALSE(lib->SaveJPG(c.n, c.name, 80));
+        EXPECT_FALSE(lib->saveJpg(c.n, c.name, 80));
         EXPECT_EQ(messages().substr(before.size()), c.trace);
     }
     EXPECT_FALSE(exists(base + ".jpg"));
@@ -314,7 +314,7 @@ TEST_F(SaveJpgFile, ImagingFailuresAreReported) {
          "failed : can't encode " + path + " (status 7)"},
         {"the name not converted", [&] { desk->failAfter(vx::FakeDesktop::Op::AnsiToWide); },
          "failed : can't convert the name of " + path + " (status 2)"},
-        {"no memory for the copy", [&] { desk->pictures.allocate = noMemory; },
+        {"no memory for the copy", [&] { desk->pictures.m_Allocate = noMemory; },
          "failed : not enough memory to encode " + path + " (status 3)"},
     };
     for (const Case& c : cases) {
@@ -323,10 +323,10 @@ TEST_F(SaveJpgFile, ImagingFailuresAreReported) {
         desk = std::make_unique<vx::FakeDesktop>();
         std::remove(dir.file("TRACER.TXT").c_str());
         lib = std::make_unique<vx::Library>(desk->platform(), dir.file("TRACER.TXT"));
-        lib->SetDebugMode(2);
+        lib->setDebugMode(2);
         fillSlot(2, 0, 0, 20, 10, blocks);
         c.arrange();
-        EXPECT_FALSE(lib->SaveJPG(2, base.c_str(), 90));
+        EXPECT_FALSE(lib->saveJpg(2, base.c_str(), 90));
         EXPECT_EQ(messages(), "SaveJPG(2, " + base + ") saved into " + path +
                                   " (Client area : 20 x 10)\nSaveJPG(2, " + base + ") " + c.error + "\n");
         EXPECT_FALSE(exists(path));
@@ -342,8 +342,8 @@ TEST_F(SaveJpgFile, WideNameAlwaysEnds) {
     const std::string folder = vxtest::MakeDeepFolder(dir.path(), 1023, 8);  // "<folder>/shot.jpg"
     ASSERT_FALSE(folder.empty());
     const std::string longBase = folder + "/shot";
-    ASSERT_TRUE(lib->SaveJPG(3, longBase.c_str(), 90));
-    ASSERT_TRUE(lib->SaveJPG(3, dir.file("s").c_str(), 90));
+    ASSERT_TRUE(lib->saveJpg(3, longBase.c_str(), 90));
+    ASSERT_TRUE(lib->saveJpg(3, dir.file("s").c_str(), 90));
     const std::string shortPath = dir.file("s.jpg");
     ASSERT_EQ(imaging().saves.size(), 2u);
     EXPECT_EQ(imaging().saves[0].path, longBase + ".jpg");
@@ -354,11 +354,11 @@ TEST_F(SaveJpgFile, WideNameAlwaysEnds) {
 
 TEST_F(SaveJpgFile, SessionReopensAfterStop) {
     fillSlot(0, 0, 0, 3, 3, blocks);
-    lib->StartGDIplus();
-    ASSERT_TRUE(lib->SaveJPG(0, dir.file("a").c_str(), 50));
+    lib->startGdiplus();
+    ASSERT_TRUE(lib->saveJpg(0, dir.file("a").c_str(), 50));
     EXPECT_EQ(count("startup"), 1);
-    lib->StopGDIplus();
-    ASSERT_TRUE(lib->SaveJPG(0, dir.file("a").c_str(), 50));
+    lib->stopGdiplus();
+    ASSERT_TRUE(lib->saveJpg(0, dir.file("a").c_str(), 50));
     EXPECT_EQ(count("startup"), 2);
     EXPECT_NE(desk->pictures.sessionToken(), 0u);
     EXPECT_EQ(imaging().liveSessions(), 1);

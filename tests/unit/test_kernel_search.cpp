@@ -51,8 +51,8 @@ bool inList(const std::vector<uint32_t>& list, uint32_t p, int v) {
 
 TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
     for (const vx::CpuLevel level : vxtest::CpuLevels()) {
-        const vx::MatchKernels* k = &vx::MatchKernelsFor(level);
-        SCOPED_TRACE(k->name);
+        const vx::MatchKernels* k = &vx::matchKernelsFor(level);
+        SCOPED_TRACE(k->m_Name);
         Rng g(11);
         vx::ColorTableCache cache;
         for (int trial = 0; trial < 400; ++trial) {
@@ -88,9 +88,9 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                 std::vector<uint8_t> aboveOut(n);
                 for (size_t i = 0; i < n; ++i) aboveOut[i] = expected(above[i]);
                 vx::RowReuse box;
-                box.box = true;
-                box.lo = exact ? 0xFFFFFFFF : 0x00FFFFFF;
-                box.hi = exact ? 0 : 0xFF000000;
+                box.m_Box = true;
+                box.m_Lo = exact ? 0xFFFFFFFF : 0x00FFFFFF;
+                box.m_Hi = exact ? 0 : 0xFF000000;
                 for (uint32_t e : list)
                     for (int shift = 0; shift <= 24; shift += 8) {
                         const int c = static_cast<int>(e >> shift & 0xFF);
@@ -98,14 +98,14 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                         const int high = shift == 24 ? c : std::min(c + reach, 255);
                         if (shift == 24 && !exact) continue;
                         const uint32_t m = 0xFFu << shift;
-                        if (static_cast<uint32_t>(low) < (box.lo & m) >> shift)
-                            box.lo = (box.lo & ~m) | static_cast<uint32_t>(low) << shift;
-                        if (static_cast<uint32_t>(high) > (box.hi & m) >> shift)
-                            box.hi = (box.hi & ~m) | static_cast<uint32_t>(high) << shift;
+                        if (static_cast<uint32_t>(low) < (box.m_Lo & m) >> shift)
+                            box.m_Lo = (box.m_Lo & ~m) | static_cast<uint32_t>(low) << shift;
+                        if (static_cast<uint32_t>(high) > (box.m_Hi & m) >> shift)
+                            box.m_Hi = (box.m_Hi & ~m) | static_cast<uint32_t>(high) << shift;
                     }
                 vx::RowReuse both = box, onlyAbove;
-                both.above = onlyAbove.above = above.data();
-                both.aboveOut = onlyAbove.aboveOut = aboveOut.data();
+                both.m_Above = onlyAbove.m_Above = above.data();
+                both.m_AboveOut = onlyAbove.m_AboveOut = aboveOut.data();
                 const std::pair<const char*, vx::RowReuse> variants[] = {
                     {"", vx::RowReuse{}}, {" (box)", box}, {" (row above)", onlyAbove}, {" (both)", both}};
                 for (const auto& [name, reuse] : variants) {
@@ -115,8 +115,8 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
             };
 
             const uint32_t color = list[0] | (uniform(g, 0, 3) == 0 ? 0x5A000000u : 0);
-            check("exact", k->matchExact(p, n, color, out.data()), [&](uint32_t q) { return q == color; });
-            check("shade", k->matchShade(p, n, color, static_cast<uint32_t>(v), out.data()),
+            check("exact", k->m_MatchExact(p, n, color, out.data()), [&](uint32_t q) { return q == color; });
+            check("shade", k->m_MatchShade(p, n, color, static_cast<uint32_t>(v), out.data()),
                   [&](uint32_t q) { return vx::ShadeMatch(q, color, v); });
 
             // Channel sets: one bit per entry on each channel.
@@ -131,7 +131,7 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
                 withReuse(
                     "channels",
                     [&](const vx::RowReuse& r) {
-                        return k->matchChannels(p, n, sets, shade == 0, r, out.data());
+                        return k->m_MatchChannels(p, n, sets, shade == 0, r, out.data());
                     },
                     [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); }, shade,
                     shade == 0);
@@ -139,28 +139,28 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
 
             // A few colours compared one by one (exact: all 32 bits; shade: the channels).
             vx::FewColors few;
-            few.count = std::min<int>(static_cast<int>(list.size()), vx::FewColors::kMax);
-            for (int i = 0; i < few.count; ++i) few.colors[i] = list[static_cast<size_t>(i)];
-            const std::vector<uint32_t> firstFew(list.begin(), list.begin() + few.count);
+            few.m_Count = std::min<int>(static_cast<int>(list.size()), vx::FewColors::kMax);
+            for (int i = 0; i < few.m_Count; ++i) few.m_Colors[i] = list[static_cast<size_t>(i)];
+            const std::vector<uint32_t> firstFew(list.begin(), list.begin() + few.m_Count);
             for (int shade : {0, std::min(v, 254)}) {
-                few.v = static_cast<uint32_t>(shade);
+                few.m_V = static_cast<uint32_t>(shade);
                 withReuse(
-                    "few", [&](const vx::RowReuse& r) { return k->matchFew(p, n, few, r, out.data()); },
+                    "few", [&](const vx::RowReuse& r) { return k->m_MatchFew(p, n, few, r, out.data()); },
                     [&](uint32_t q) { return inList(firstFew, q, shade); }, shade, shade == 0);
             }
 
             // The table of the list, exact and (below 255) shade.
             vx::ListedColors table;
-            for (uint32_t c : list) table.colors[table.count++] = c;
+            for (uint32_t c : list) table.m_Colors[table.m_Count++] = c;
             for (int shade : {0, v}) {
                 if (shade >= 255) continue;
-                const vx::ColorBitTable* t = vx::GetColorTable(cache, table, shade);
+                const vx::ColorBitTable* t = vx::getColorTable(cache, table, shade);
                 ASSERT_NE(t, nullptr);
                 for (bool dense : {false, true})
                     withReuse(
                         dense ? "table, two passes" : "table",
                         [&](const vx::RowReuse& r) {
-                            return k->matchTable(p, n, *t, shade == 0, dense, r, out.data());
+                            return k->m_MatchTable(p, n, *t, shade == 0, dense, r, out.data());
                         },
                         [&](uint32_t q) { return inList(list, shade == 0 ? q : q & 0xFFFFFF, shade); }, shade,
                         shade == 0);
@@ -171,9 +171,9 @@ TEST(SearchKernels, MatchingBodiesAgreeWithPlainTests) {
 
 TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
     for (const vx::CpuLevel level : vxtest::CpuLevels()) {
-        const vx::MatchKernels* k = &vx::MatchKernelsFor(level);
-        const vx::WindowKernels* w = &vx::WindowKernelsFor(level);
-        SCOPED_TRACE(k->name);
+        const vx::MatchKernels* k = &vx::matchKernelsFor(level);
+        const vx::WindowKernels* w = &vx::windowKernelsFor(level);
+        SCOPED_TRACE(k->m_Name);
         Rng g(12);
         for (int trial = 0; trial < 300; ++trial) {
             const size_t n = static_cast<size_t>(trial % 150 + (trial >= 200 ? uniform(g, 150, 900) : 0));
@@ -191,8 +191,8 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
             for (size_t i = 0; i < n; ++i)
                 want[i] = static_cast<uint8_t>(want[i] + add[i] - (withSub ? sub[i] : 0));
             std::vector<uint64_t> prefix64((n + 63) / 64 + 2, 0xDEAD);
-            const uint64_t total =
-                w->slideCounts(counts.data(), add.data(), withSub ? sub.data() : nullptr, n, prefix64.data());
+            const uint64_t total = w->m_SlideCounts(counts.data(), add.data(), withSub ? sub.data() : nullptr,
+                                                    n, prefix64.data());
             ASSERT_EQ(counts, want);
             uint64_t running = 0;
             ASSERT_EQ(prefix64[0], 0u);
@@ -207,7 +207,7 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
 
             // Prefix sums modulo 65536, and the windows whose difference reaches a threshold.
             std::vector<uint16_t> P(n + 1 + vx::kWindowBlock + 1, 0xBEEF);
-            w->prefixSums(want.data(), n, P.data());
+            w->m_PrefixSums(want.data(), n, P.data());
             uint16_t s = 0;
             ASSERT_EQ(P[0], 0);
             for (size_t i = 0; i < n; ++i) ASSERT_EQ(P[i + 1], s = static_cast<uint16_t>(s + want[i])) << i;
@@ -224,7 +224,8 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
                 for (size_t j = 0; j < vx::kWindowBlock && kk + j < end; ++j)
                     if (static_cast<uint16_t>(P[kk + j + 1] - P[kk + j + 1 - S]) >= thr)
                         expected |= uint64_t{1} << j;
-                ASSERT_EQ(w->windowsAtLeast(P.data(), S, kk, end, thr), expected) << "S " << S << " k " << kk;
+                ASSERT_EQ(w->m_WindowsAtLeast(P.data(), S, kk, end, thr), expected)
+                    << "S " << S << " k " << kk;
             }
 
             // Covered columns cleared.
@@ -235,7 +236,7 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
                 cover[i] = static_cast<uint16_t>(uniform(g, 0, 3) ? 0 : uniform(g, 1, 1024));
                 cleared[i] = cover[i] ? 0 : match[i];
             }
-            k->clearCovered(match.data(), cover.data(), n);
+            k->m_ClearCovered(match.data(), cover.data(), n);
             ASSERT_EQ(match, cleared);
 
             // Whole-snapshot counts.
@@ -247,8 +248,8 @@ TEST(SearchKernels, CountingBodiesAgreeWithPlainLoops) {
                 exact += p == color;
                 shade += vx::ShadeMatch(p, color, v);
             }
-            ASSERT_EQ(k->countExact(px.data(), n, color), exact);
-            ASSERT_EQ(k->countShade(px.data(), n, color, static_cast<uint32_t>(v)), shade);
+            ASSERT_EQ(k->m_CountExact(px.data(), n, color), exact);
+            ASSERT_EQ(k->m_CountShade(px.data(), n, color, static_cast<uint32_t>(v)), shade);
         }
     }
 }
@@ -270,13 +271,13 @@ TEST(ColorTables, HoldExactlyTheColoursOfTheList) {
             uint32_t e = static_cast<uint32_t>(g()) & 0xFFFFFF;
             if (i % 7 == 1) e &= 0x0F0F0F;  // near the low edges
             if (i % 7 == 2) e |= 0xF0F0F0;  // near the high edges
-            if (i % 9 == 3) e = list.colors[i - 1];
-            list.colors[list.count++] = e;
+            if (i % 9 == 3) e = list.m_Colors[i - 1];
+            list.m_Colors[list.m_Count++] = e;
         }
-        const std::vector<uint32_t> entries(list.colors, list.colors + list.count);
-        const vx::ColorBitTable* t = vx::GetColorTable(cache, list, c.v);
+        const std::vector<uint32_t> entries(list.m_Colors, list.m_Colors + list.m_Count);
+        const vx::ColorBitTable* t = vx::getColorTable(cache, list, c.v);
         ASSERT_NE(t, nullptr);
-        ASSERT_TRUE(vx::ColorTableCached(cache, list, c.v));
+        ASSERT_TRUE(vx::colorTableCached(cache, list, c.v));
         auto expect = [&](uint32_t q) { ASSERT_EQ(t->has(q), inList(entries, q, c.v)) << std::hex << q; };
         const int offsets[] = {-c.v - 1, -c.v, 0, c.v, c.v + 1};
         for (int i = 0; i < std::min(c.entries, 40); ++i)
@@ -296,34 +297,35 @@ TEST(ColorTables, HoldExactlyTheColoursOfTheList) {
 TEST(ColorTables, ChangesOfTheListOrVariationAreNoticed) {
     vx::ColorTableCache cache;
     vx::ListedColors list;
-    list.colors[list.count++] = 0x102030;
-    list.colors[list.count++] = 0x405060;
-    ASSERT_NE(vx::GetColorTable(cache, list, 5), nullptr);
-    EXPECT_TRUE(vx::ColorTableCached(cache, list, 5));
-    EXPECT_FALSE(vx::ColorTableCached(cache, list, 6));
-    EXPECT_FALSE(vx::ColorTableCached(cache, list, 0));
-    list.colors[1] = 0x405061;
-    EXPECT_FALSE(vx::ColorTableCached(cache, list, 5));
-    const vx::ColorBitTable* t = vx::GetColorTable(cache, list, 0);
+    list.m_Colors[list.m_Count++] = 0x102030;
+    list.m_Colors[list.m_Count++] = 0x405060;
+    ASSERT_NE(vx::getColorTable(cache, list, 5), nullptr);
+    EXPECT_TRUE(vx::colorTableCached(cache, list, 5));
+    EXPECT_FALSE(vx::colorTableCached(cache, list, 6));
+    EXPECT_FALSE(vx::colorTableCached(cache, list, 0));
+    list.m_Colors[1] = 0x405061;
+    EXPECT_FALSE(vx::colorTableCached(cache, list, 5));
+    const vx::ColorBitTable* t = vx::getColorTable(cache, list, 0);
     EXPECT_TRUE(t->has(0x405061));
     EXPECT_FALSE(t->has(0x405060));
-    list.count = 1;
-    EXPECT_FALSE(vx::ColorTableCached(cache, list, 0));
-    EXPECT_FALSE(vx::GetColorTable(cache, list, 0)->has(0x405061));
+    list.m_Count = 1;
+    EXPECT_FALSE(vx::colorTableCached(cache, list, 0));
+    EXPECT_FALSE(vx::getColorTable(cache, list, 0)->has(0x405061));
 
     // One exact list after another: nothing of the first stays.
     Rng g(15);
     vx::ListedColors first, second;
-    for (int i = 0; i < 1024; ++i) first.colors[first.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
-    for (int i = 0; i < 300; ++i) second.colors[second.count++] = first.colors[i] ^ (i % 2 ? 0 : 1);
-    vx::GetColorTable(cache, first, 0);
-    t = vx::GetColorTable(cache, second, 0);
-    const std::vector<uint32_t> kept(second.colors, second.colors + second.count);
-    for (int i = 0; i < first.count; ++i)
-        EXPECT_EQ(t->has(first.colors[i]), inList(kept, first.colors[i], 0)) << std::hex << first.colors[i];
+    for (int i = 0; i < 1024; ++i) first.m_Colors[first.m_Count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
+    for (int i = 0; i < 300; ++i) second.m_Colors[second.m_Count++] = first.m_Colors[i] ^ (i % 2 ? 0 : 1);
+    vx::getColorTable(cache, first, 0);
+    t = vx::getColorTable(cache, second, 0);
+    const std::vector<uint32_t> kept(second.m_Colors, second.m_Colors + second.m_Count);
+    for (int i = 0; i < first.m_Count; ++i)
+        EXPECT_EQ(t->has(first.m_Colors[i]), inList(kept, first.m_Colors[i], 0))
+            << std::hex << first.m_Colors[i];
     for (uint32_t c : kept) EXPECT_TRUE(t->has(c)) << std::hex << c;
     // And a shade list after an exact one.
-    t = vx::GetColorTable(cache, second, 3);
+    t = vx::getColorTable(cache, second, 3);
     for (int i = 0; i < 2000; ++i) {
         const uint32_t c = static_cast<uint32_t>(g()) & 0xFFFFFF;
         EXPECT_EQ(t->has(c), inList(kept, c, 3)) << std::hex << c;
@@ -343,36 +345,37 @@ TEST(ColorTables, PatchedTablesEqualFreshOnes) {
         SCOPED_TRACE("v " + std::to_string(v) + ", " + std::to_string(c.entries) + " entries");
         vx::ColorTableCache patched;
         vx::ListedColors list;
-        for (int i = 0; i < c.entries; ++i) list.colors[list.count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
+        for (int i = 0; i < c.entries; ++i)
+            list.m_Colors[list.m_Count++] = static_cast<uint32_t>(g()) & 0xFFFFFF;
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const int changes = step % 10 == 9 ? 40 : uniform(g, 1, 3);
             for (int c = 0; c < changes; ++c) {
-                const int i = uniform(g, 0, list.count - 1);
+                const int i = uniform(g, 0, list.m_Count - 1);
                 switch (uniform(g, 0, 3)) {
                     case 0:  // removed
-                        list.colors[i] = list.colors[--list.count];
+                        list.m_Colors[i] = list.m_Colors[--list.m_Count];
                         break;
                     case 1:  // a duplicate: the distinct colours stay
-                        if (list.count < vx::MAX_COLORS) list.colors[list.count++] = list.colors[i];
+                        if (list.m_Count < vx::MAX_COLORS) list.m_Colors[list.m_Count++] = list.m_Colors[i];
                         break;
                     default:  // replaced, sometimes by a near colour or one at an edge
-                        list.colors[i] = uniform(g, 0, 1)
-                                             ? list.colors[i] ^ static_cast<uint32_t>(uniform(g, 1, 7))
-                                             : static_cast<uint32_t>(g()) & 0xFFFFFF;
-                        if (uniform(g, 0, 5) == 0) list.colors[i] |= 0xF8F8F8;
+                        list.m_Colors[i] = uniform(g, 0, 1)
+                                               ? list.m_Colors[i] ^ static_cast<uint32_t>(uniform(g, 1, 7))
+                                               : static_cast<uint32_t>(g()) & 0xFFFFFF;
+                        if (uniform(g, 0, 5) == 0) list.m_Colors[i] |= 0xF8F8F8;
                 }
             }
-            if (v == 0 && step % 7 == 3) list.colors[0] |= 0x7F000000;  // never in an exact table
-            const vx::ColorBitTable* a = vx::GetColorTable(patched, list, v);
+            if (v == 0 && step % 7 == 3) list.m_Colors[0] |= 0x7F000000;  // never in an exact table
+            const vx::ColorBitTable* a = vx::getColorTable(patched, list, v);
             vx::ColorTableCache fresh;
-            const vx::ColorBitTable* b = vx::GetColorTable(fresh, list, v);
+            const vx::ColorBitTable* b = vx::getColorTable(fresh, list, v);
             ASSERT_NE(a, nullptr);
             ASSERT_NE(b, nullptr);
-            ASSERT_EQ(std::memcmp(a->bits, b->bits, vx::ColorBitTable::kBytes), 0);
-            ASSERT_EQ(std::memcmp(a->cubes, b->cubes, vx::ColorBitTable::kCubes), 0);
-            ASSERT_EQ(a->someCubes, b->someCubes);
-            ASSERT_EQ(std::memcmp(a->runs.get(), b->runs.get(), vx::ColorBitTable::kRunWords * 8), 0);
+            ASSERT_EQ(std::memcmp(a->m_Bits, b->m_Bits, vx::ColorBitTable::kBytes), 0);
+            ASSERT_EQ(std::memcmp(a->m_Cubes, b->m_Cubes, vx::ColorBitTable::kCubes), 0);
+            ASSERT_EQ(a->m_SomeCubes, b->m_SomeCubes);
+            ASSERT_EQ(std::memcmp(a->m_Runs.get(), b->m_Runs.get(), vx::ColorBitTable::kRunWords * 8), 0);
         }
     }
 }
@@ -381,7 +384,7 @@ TEST(ColorTables, PatchedTablesEqualFreshOnes) {
 // rows visited (in increasing order, some skipped) and the part of each row, under every body.
 TEST(ExcludedRows, ClearExactlyTheExcludedPixels) {
     for (const vx::CpuLevel level : vxtest::CpuLevels()) {
-        SCOPED_TRACE(vx::CpuLevelName(level));
+        SCOPED_TRACE(vx::cpuLevelName(level));
         Rng g(14);
         int dummy[2];
         const vx::Hwnd wnd = reinterpret_cast<vx::Hwnd>(&dummy[0]),
@@ -396,16 +399,17 @@ TEST(ExcludedRows, ClearExactlyTheExcludedPixels) {
             vx::ExcludedAreaTable areas;
             for (int i = uniform(g, 0, 40); i > 0; --i) {
                 vx::ExcludedArea a;
-                a.hWnd = uniform(g, 0, 4) ? wnd : other;
+                a.m_Wnd = uniform(g, 0, 4) ? wnd : other;
                 const int64_t x = int64_t{slot.m_Left} + uniform(g, -10, slot.m_Width + 10);
                 const int64_t y = int64_t{slot.m_Top} + uniform(g, -10, slot.m_Height + 10);
-                a.left = static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
-                a.top = static_cast<int32_t>(std::clamp<int64_t>(y, INT_MIN, INT_MAX));
-                a.right = static_cast<int32_t>(std::clamp<int64_t>(x + uniform(g, -2, 30), INT_MIN, INT_MAX));
-                a.bottom =
+                a.m_Left = static_cast<int32_t>(std::clamp<int64_t>(x, INT_MIN, INT_MAX));
+                a.m_Top = static_cast<int32_t>(std::clamp<int64_t>(y, INT_MIN, INT_MAX));
+                a.m_Right =
+                    static_cast<int32_t>(std::clamp<int64_t>(x + uniform(g, -2, 30), INT_MIN, INT_MAX));
+                a.m_Bottom =
                     static_cast<int32_t>(std::clamp<int64_t>(y + uniform(g, -2, 20), INT_MIN, INT_MAX));
-                if (uniform(g, 0, 20) == 0) a.right = INT_MAX, a.bottom = INT_MAX;
-                areas.areas[areas.count++] = a;
+                if (uniform(g, 0, 20) == 0) a.m_Right = INT_MAX, a.m_Bottom = INT_MAX;
+                areas.m_Areas[areas.m_Count++] = a;
             }
             const int c0 = uniform(g, 0, slot.m_Width - 1), c1 = uniform(g, c0, slot.m_Width - 1);
             const int r0 = uniform(g, 0, slot.m_Height - 1), r1 = uniform(g, r0, slot.m_Height - 1);

@@ -16,7 +16,7 @@ class LastFileName : public vxtest::LibTest {
     void SetUp() override {
         fillSlot(0, 0, 0, 4, 3, [](int c, int r) { return 0x102030u + c + 16 * r; });
     }
-    std::string last() { return lib->GetLastFileName(); }
+    std::string last() { return lib->getLastFileName(); }
 };
 
 TEST_F(LastFileName, EachSaverRecordsTheNameItComposed) {
@@ -31,9 +31,9 @@ TEST_F(LastFileName, EachSaverRecordsTheNameItComposed) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.expected);
         const std::string saver = s.saver;
-        const bool ok = saver == "bmp"   ? lib->SaveBMP(0, base.c_str())
-                        : saver == "jpg" ? lib->SaveJPG(0, base.c_str(), 80)
-                                         : lib->SavePNG(0, base.c_str()) == 1;
+        const bool ok = saver == "bmp"   ? lib->saveBmp(0, base.c_str())
+                        : saver == "jpg" ? lib->saveJpg(0, base.c_str(), 80)
+                                         : lib->savePng(0, base.c_str()) == 1;
         ASSERT_TRUE(ok);
         EXPECT_EQ(last(), s.expected);
     }
@@ -42,7 +42,7 @@ TEST_F(LastFileName, EachSaverRecordsTheNameItComposed) {
 // A failed save, whatever stopped it, leaves the name of the last file that was written.
 TEST_F(LastFileName, FailedSavesLeaveItUnchanged) {
     const std::string base = dir.file("kept");
-    ASSERT_TRUE(lib->SaveBMP(0, base.c_str()));
+    ASSERT_TRUE(lib->saveBmp(0, base.c_str()));
     const std::string kept = base + ".bmp";
     const std::string missing = dir.file("no-such-folder/shot");
     struct Case {
@@ -50,20 +50,20 @@ TEST_F(LastFileName, FailedSavesLeaveItUnchanged) {
         std::function<bool()> save;
     };
     const std::vector<Case> cases = {
-        {"empty slot", [&] { return lib->SaveBMP(7, base.c_str()); }},
-        {"no file name", [&] { return lib->SavePNG(0, nullptr) == 1; }},
-        {"folder missing", [&] { return lib->SaveBMP(0, missing.c_str()); }},
-        {"name too long", [&] { return lib->SaveJPG(0, (base + std::string(1100, 'n')).c_str(), 90); }},
+        {"empty slot", [&] { return lib->saveBmp(7, base.c_str()); }},
+        {"no file name", [&] { return lib->savePng(0, nullptr) == 1; }},
+        {"folder missing", [&] { return lib->saveBmp(0, missing.c_str()); }},
+        {"name too long", [&] { return lib->saveJpg(0, (base + std::string(1100, 'n')).c_str(), 90); }},
         {"encoder refuses",
          [&] {
              desk->imaging.failAfter(FakeImaging::Op::Save);
-             return lib->SaveJPG(0, base.c_str(), 90);
+             return lib->saveJpg(0, base.c_str(), 90);
          }},
         {"no image for the PNG",
          [&] {
              desk->imaging.clearFailures();
              desk->imaging.failAfter(FakeImaging::Op::CreateFromScan0);
-             return lib->SavePNG(0, base.c_str()) == 1;
+             return lib->savePng(0, base.c_str()) == 1;
          }},
     };
     for (const Case& c : cases) {
@@ -74,8 +74,8 @@ TEST_F(LastFileName, FailedSavesLeaveItUnchanged) {
 }
 
 TEST_F(LastFileName, ReadingItTracesNothing) {
-    lib->SetDebugMode(2);
-    ASSERT_TRUE(lib->SaveBMP(0, dir.file("a").c_str()));
+    lib->setDebugMode(2);
+    ASSERT_TRUE(lib->saveBmp(0, dir.file("a").c_str()));
     const std::string before = trace();
     EXPECT_EQ(last(), dir.file("a.bmp"));
     EXPECT_EQ(trace(), before);

@@ -40,7 +40,7 @@ constexpr uint32_t kRed = 0xE01010, kBlue = 0x1010E0;
 class Markers : public vxtest::LibTest {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);
+        lib->setDebugMode(1);
         desk->console.clear();
     }
     void put(const Canvas& k, int n = 1, vx::Hwnd wnd = nullptr, bool clientOnly = true) {
@@ -55,12 +55,12 @@ class Markers : public vxtest::LibTest {
     // Window coordinates in and out.
     Hit red(int X, int Y, bool strict, int n = 1) {
         Hit h{false, X, Y};
-        h.found = lib->FindRedCircle(&h.X, &h.Y, n, strict);
+        h.found = lib->findRedCircle(&h.X, &h.Y, n, strict);
         return h;
     }
     Hit blue(int X, int Y, bool strict, int n = 1) {
         Hit h{false, X, Y};
-        h.found = lib->FindBlueCircle(&h.X, &h.Y, n, strict);
+        h.found = lib->findBlueCircle(&h.X, &h.Y, n, strict);
         return h;
     }
 
@@ -111,15 +111,15 @@ TEST_F(Markers, RingColours) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << k.color);
-        EXPECT_EQ(vx::IsRedRingPixel(k.color), k.red);
-        EXPECT_EQ(vx::IsBlueRingPixel(k.color), k.blue);
+        EXPECT_EQ(vx::isRedRingPixel(k.color), k.red);
+        EXPECT_EQ(vx::isBlueRingPixel(k.color), k.blue);
         // The same through the searches: a wide snapshot puts the marker in the vector part of a row.
         put(Canvas(120, 40).plant(70, 20, k.color));
         EXPECT_EQ(red(0, 0, false).found, k.red);
         EXPECT_EQ(blue(0, 0, false).found, k.blue);
         EXPECT_EQ(red(0, 0, true).found, k.red);
-        EXPECT_EQ(vx::IsRedCircleAt(lib->snapshots.SnapShotTable[1], 70, 20, false), k.red);
-        EXPECT_EQ(vx::IsBlueCircleAt(lib->snapshots.SnapShotTable[1], 70, 20, false), k.blue);
+        EXPECT_EQ(vx::IsRedCircleAt(lib->m_Snapshots.SnapShotTable[1], 70, 20, false), k.red);
+        EXPECT_EQ(vx::IsBlueCircleAt(lib->m_Snapshots.SnapShotTable[1], 70, 20, false), k.blue);
     }
 }
 
@@ -137,8 +137,8 @@ TEST_F(Markers, StrictAgainstPlain) {
         put(k);
         EXPECT_FALSE(red(0, 0, true).found);
         EXPECT_TRUE(red(0, 0, false).found);
-        EXPECT_FALSE(vx::IsRedCircleAt(lib->snapshots.SnapShotTable[1], 50, 20, true));
-        EXPECT_TRUE(vx::IsRedCircleAt(lib->snapshots.SnapShotTable[1], 50, 20, false));
+        EXPECT_FALSE(vx::IsRedCircleAt(lib->m_Snapshots.SnapShotTable[1], 50, 20, true));
+        EXPECT_TRUE(vx::IsRedCircleAt(lib->m_Snapshots.SnapShotTable[1], 50, 20, false));
     }
     for (const auto& s : kRing) {
         SCOPED_TRACE(testing::Message() << "ring sample " << s[0] << "," << s[1]);
@@ -257,14 +257,14 @@ TEST_F(Markers, BadSnapshotNumbersAndNullPointers) {
         EXPECT_EQ(console(), std::string("FindBlueCircle") + k.message);
     }
     int v = 3;
-    EXPECT_FALSE(lib->FindRedCircle(nullptr, &v, 1, false));
-    EXPECT_FALSE(lib->FindRedCircle(&v, nullptr, 1, true));
+    EXPECT_FALSE(lib->findRedCircle(nullptr, &v, 1, false));
+    EXPECT_FALSE(lib->findRedCircle(&v, nullptr, 1, true));
     EXPECT_EQ(console(),
               "FindRedCircle : X and Y must both point to an int\nFindRedCircle : X and Y must both point to "
               "an int\n");
-    EXPECT_FALSE(lib->FindBlueCircle(nullptr, nullptr, 1, false));
+    EXPECT_FALSE(lib->findBlueCircle(nullptr, nullptr, 1, false));
     EXPECT_EQ(console(), "FindBlueCircle : X and Y must both point to an int\n");
-    EXPECT_FALSE(lib->FindBlueCircle(nullptr, nullptr, 1024, false));  // the slot is checked first
+    EXPECT_FALSE(lib->findBlueCircle(nullptr, nullptr, 1024, false));  // the slot is checked first
     EXPECT_EQ(console(),
               "FindBlueCircle : The SnapShot N\xB0"
               "1024 do not exist\n");
@@ -273,7 +273,7 @@ TEST_F(Markers, BadSnapshotNumbersAndNullPointers) {
 
 TEST_F(Markers, OverlaySquare) {
     const vx::Hwnd wnd = desk->addWindow({0, 0, 500, 400}, {8, 30, 492, 392});
-    lib->SetDebugMode(4 | 1);
+    lib->setDebugMode(4 | 1);
     const struct {
         bool red, clientOnly;
         uint32_t colorref;
@@ -293,10 +293,10 @@ TEST_F(Markers, OverlaySquare) {
         EXPECT_TRUE(d.filled);
         EXPECT_EQ(d.penColor, k.colorref);
         EXPECT_EQ(d.brushColor, k.colorref);
-        EXPECT_EQ(d.rect.left, L + 60 - 10);
-        EXPECT_EQ(d.rect.top, T + 25 - 10);
-        EXPECT_EQ(d.rect.right, L + 60 + 10);
-        EXPECT_EQ(d.rect.bottom, T + 25 + 10);
+        EXPECT_EQ(d.rect.m_Left, L + 60 - 10);
+        EXPECT_EQ(d.rect.m_Top, T + 25 - 10);
+        EXPECT_EQ(d.rect.m_Right, L + 60 + 10);
+        EXPECT_EQ(d.rect.m_Bottom, T + 25 + 10);
         EXPECT_EQ(desk->liveDCs(), 0);
         EXPECT_TRUE(desk->misuse.empty());
     }

@@ -70,7 +70,7 @@ TEST_F(MarkersDifferential, RandomScenes) {
         }
         const int left = pick(0, 40), top = pick(0, 40);
         fillSlot(1, left, top, w, h, [&](int c, int r) { return at(c, r); });
-        const vx::CSnapShot& slot = lib->snapshots.SnapShotTable[1];
+        const vx::CSnapShot& slot = lib->m_Snapshots.SnapShotTable[1];
 
         for (int q = 0; q < 3; ++q) {
             const int X = left + pick(-60, w + 60), Y = top + pick(-40, h + 40);
@@ -83,8 +83,8 @@ TEST_F(MarkersDifferential, RandomScenes) {
                             vxref::markers::FindCircle(slot, red, X, Y, strict, isometric);
                         lib->setDofusDistanceMode(isometric);
                         int gx = X, gy = Y;
-                        const bool got = red ? lib->FindRedCircle(&gx, &gy, 1, strict)
-                                             : lib->FindBlueCircle(&gx, &gy, 1, strict);
+                        const bool got = red ? lib->findRedCircle(&gx, &gy, 1, strict)
+                                             : lib->findBlueCircle(&gx, &gy, 1, strict);
                         ASSERT_EQ(got, want.found);
                         found[strict] += got;
                         ++searches;
@@ -92,13 +92,13 @@ TEST_F(MarkersDifferential, RandomScenes) {
                         ASSERT_EQ(gy, want.Y);
                         // Every other way of visiting the anchors answers the same: the rows
                         // under every body, and the anchors one by one.
-                        const vx::CircleQuery query{red ? vx::MarkerColor::Red : vx::MarkerColor::Blue,
+                        const vx::CircleQuery query{red ? vx::MarkerColor::kRed : vx::MarkerColor::kBlue,
                                                     strict, isometric, X - left, Y - top};
                         for (vx::CpuLevel level : vxtest::CpuLevels())
-                            for (vx::MarkerScan scan : {vx::MarkerScan::Rows, vx::MarkerScan::Anchors}) {
-                                SCOPED_TRACE(vx::CpuLevelName(level));
+                            for (vx::MarkerScan scan : {vx::MarkerScan::kRows, vx::MarkerScan::kAnchors}) {
+                                SCOPED_TRACE(vx::cpuLevelName(level));
                                 int32_t ax = -1, ay = -1;
-                                ASSERT_EQ(vx::NearestCircle(slot, query, level, scan, &ax, &ay), want.found);
+                                ASSERT_EQ(vx::nearestCircle(slot, query, level, scan, &ax, &ay), want.found);
                                 if (want.found) {
                                     ASSERT_EQ(ax + left, want.X);
                                     ASSERT_EQ(ay + top, want.Y);

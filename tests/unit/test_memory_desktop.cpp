@@ -55,9 +55,9 @@ class Script {
     std::string run(int calls) {
         for (int i = 0; i < calls; ++i) step();
         // What the screen and every slot hold at the end.
-        m_Lib.SetHWnd(reinterpret_cast<vx::Hwnd>(uintptr_t{0x1234}), true);
-        m_Lib.SetHWnd(nullptr, true);
-        m_Log << "screen " << m_Lib.SnapShot(0, 0, 0, 0, 0) << '\n';
+        m_Lib.setHWnd(reinterpret_cast<vx::Hwnd>(uintptr_t{0x1234}), true);
+        m_Lib.setHWnd(nullptr, true);
+        m_Log << "screen " << m_Lib.snapShot(0, 0, 0, 0, 0) << '\n';
         for (int n = 0; n < kSlots; ++n) logSlot(n);
         return m_Log.str();
     }
@@ -88,8 +88,8 @@ class Script {
     }
     void logSlot(int n) {
         int size = -1;
-        const uint32_t* pixels = m_Lib.GetRawData(n, &size);
-        const vx::CSnapShot& s = m_Lib.snapshots.SnapShotTable[n];
+        const uint32_t* pixels = m_Lib.getRawData(n, &size);
+        const vx::CSnapShot& s = m_Lib.m_Snapshots.SnapShotTable[n];
         m_Log << "slot " << n << ' ' << (pixels != nullptr) << ' ' << size << ' ' << s.m_Left << ','
               << s.m_Top << ',' << s.m_Right << ',' << s.m_Bottom << ' ' << s.m_ScreenX << ',' << s.m_ScreenY
               << ' ' << (pixels ? fnv(pixels, size_t(s.m_Width) * s.m_Height * 4) : 0) << '\n';
@@ -102,13 +102,13 @@ class Script {
             case 0: {
                 static const int kModes[] = {0, 2, 3, 6, 0x0A, 0x12, 0x22, 0x42, 0x82, 0x86};
                 const int mode = kModes[below(10)];
-                log << "SetDebugMode " << mode << ' ' << m_Lib.SetDebugMode(mode);
+                log << "SetDebugMode " << mode << ' ' << m_Lib.setDebugMode(mode);
                 break;
             }
             case 1: {
                 const vx::Hwnd w = window();
                 const bool client = below(2);
-                m_Lib.SetHWnd(w, client);
+                m_Lib.setHWnd(w, client);
                 log << "SetHWnd " << (w == m_Desktop ? "desktop" : w ? "other" : "null") << ' ' << client;
                 break;
             }
@@ -117,104 +117,104 @@ class Script {
             case 4: {
                 const int n = slot();
                 if (below(10) == 0) {
-                    log << "SnapShot whole " << n << ' ' << m_Lib.SnapShot(0, 0, 0, 0, n);
+                    log << "SnapShot whole " << n << ' ' << m_Lib.snapShot(0, 0, 0, 0, n);
                 } else {
                     const int l = x(), t = y(), r = l + below(120) - 2, bt = t + below(90) - 2;
                     log << "SnapShot " << l << ',' << t << ',' << r << ',' << bt << ' ' << n << ' '
-                        << m_Lib.SnapShot(l, t, r, bt, n);
+                        << m_Lib.snapShot(l, t, r, bt, n);
                 }
                 break;
             }
             case 5:
-                log << "VxGetPixel " << m_Lib.VxGetPixel(x(), y(), slot());
+                log << "VxGetPixel " << m_Lib.vxGetPixel(x(), y(), slot());
                 break;
             case 6: {
                 // A block of one colour, so that searches have spots to find once it is drawn back.
                 const int n = slot(), l = x(), t = y(), w = 1 + below(8), h = 1 + below(8), col = color();
                 int set = 0;
                 for (int j = 0; j < h; ++j)
-                    for (int i = 0; i < w; ++i) set += m_Lib.VxSetPixel(l + i, t + j, col, n);
+                    for (int i = 0; i < w; ++i) set += m_Lib.vxSetPixel(l + i, t + j, col, n);
                 log << "VxSetPixel block " << set;
                 break;
             }
             case 7:
-                log << "DuplicateSnapShot " << m_Lib.DuplicateSnapShot(slot(), slot());
+                log << "DuplicateSnapShot " << m_Lib.duplicateSnapShot(slot(), slot());
                 break;
             case 8:
-                log << "colors " << m_Lib.AddColor(color()) << ' '
-                    << (below(4) ? m_Lib.RemoveColor(color()) : (m_Lib.ResetColors(), -1));
+                log << "colors " << m_Lib.addColor(color()) << ' '
+                    << (below(4) ? m_Lib.removeColor(color()) : (m_Lib.resetColors(), -1));
                 break;
             case 9:
-                if (below(4) == 0) m_Lib.ResetExcludedAreas();
+                if (below(4) == 0) m_Lib.resetExcludedAreas();
                 a = x(), b = y();
-                m_Lib.AddExcludedArea(a, b, a + below(30), b + below(30));
-                log << "IsExcluded " << m_Lib.IsExcluded(x(), y(), window());
+                m_Lib.addExcludedArea(a, b, a + below(30), b + below(30));
+                log << "IsExcluded " << m_Lib.isExcluded(x(), y(), window());
                 break;
             case 10:
             case 11:
                 a = 1 + below(30), b = x(), c = y();
                 log << "GenericColorSearch "
-                    << m_Lib.GenericColorSearch(1 + below(5), &a, &b, &c, below(3) ? color() : -1, below(12),
+                    << m_Lib.genericColorSearch(1 + below(5), &a, &b, &c, below(3) ? color() : -1, below(12),
                                                 slot())
                     << ' ' << a << ',' << b << ',' << c;
                 break;
             case 12:
                 a = x(), b = y();
-                log << "ColorPixelSearch " << m_Lib.ColorPixelSearch(&a, &b, color(), slot()) << ' ' << a
+                log << "ColorPixelSearch " << m_Lib.colorPixelSearch(&a, &b, color(), slot()) << ' ' << a
                     << ',' << b;
                 a = x(), b = y();
-                log << " ColorsPixelSearch " << m_Lib.ColorsPixelSearch(&a, &b, slot()) << ' ' << a << ','
+                log << " ColorsPixelSearch " << m_Lib.colorsPixelSearch(&a, &b, slot()) << ' ' << a << ','
                     << b;
                 break;
             case 13:
                 a = 1 + below(10), b = x(), c = y();
-                log << "ColorsSearch " << m_Lib.ColorsSearch(1 + below(4), &a, &b, &c, slot()) << ' ' << a
+                log << "ColorsSearch " << m_Lib.colorsSearch(1 + below(4), &a, &b, &c, slot()) << ' ' << a
                     << ',' << b << ',' << c;
                 a = 1 + below(6), b = x(), c = y();
                 log << " ProgressiveSearch "
-                    << m_Lib.ProgressiveSearch(1 + below(4), &a, 8, &b, &c, color(), below(10), slot()) << ' '
+                    << m_Lib.progressiveSearch(1 + below(4), &a, 8, &b, &c, color(), below(10), slot()) << ' '
                     << a << ',' << b << ',' << c;
                 break;
             case 14:
-                log << "ColorCount " << m_Lib.ColorCount(color(), slot(), below(20));
+                log << "ColorCount " << m_Lib.colorCount(color(), slot(), below(20));
                 break;
             case 15:
                 a = x(), b = y();
-                log << "FindRedCircle " << m_Lib.FindRedCircle(&a, &b, slot(), below(2)) << ' ' << a << ','
+                log << "FindRedCircle " << m_Lib.findRedCircle(&a, &b, slot(), below(2)) << ' ' << a << ','
                     << b;
                 a = x(), b = y();
-                log << " FindBlueCircle " << m_Lib.FindBlueCircle(&a, &b, slot(), below(2)) << ' ' << a << ','
+                log << " FindBlueCircle " << m_Lib.findBlueCircle(&a, &b, slot(), below(2)) << ' ' << a << ','
                     << b;
                 break;
             case 16:
-                log << "HasChanged " << m_Lib.HasChanged(slot(), slot());
-                log << " LocalizeChanges " << m_Lib.LocalizeChanges(slot(), slot(), &a, &b, &c, &d, &e) << ' '
+                log << "HasChanged " << m_Lib.hasChanged(slot(), slot());
+                log << " LocalizeChanges " << m_Lib.localizeChanges(slot(), slot(), &a, &b, &c, &d, &e) << ' '
                     << a << ',' << b << ',' << c << ',' << d << ',' << e;
                 break;
             case 17:
-                log << "KeepChanges " << m_Lib.KeepChanges(slot(), slot());
-                log << " KeepColor " << m_Lib.KeepColor(slot(), below(2) ? color() : -1, below(10));
+                log << "KeepChanges " << m_Lib.keepChanges(slot(), slot());
+                log << " KeepColor " << m_Lib.keepColor(slot(), below(2) ? color() : -1, below(10));
                 break;
             case 18:
-                log << "SaveBMP " << m_Lib.SaveBMP(slot(), "shot");
+                log << "SaveBMP " << m_Lib.saveBmp(slot(), "shot");
                 break;
             case 19:
-                log << "SaveJPG " << m_Lib.SaveJPG(slot(), below(4) ? "shot" : "a/shot", below(120));
+                log << "SaveJPG " << m_Lib.saveJpg(slot(), below(4) ? "shot" : "a/shot", below(120));
                 break;
             case 20:
             case 21:
-                log << "DrawSnapShot " << m_Lib.DrawSnapShot(slot());
+                log << "DrawSnapShot " << m_Lib.drawSnapShot(slot());
                 break;
             case 22:
                 if (below(2))
-                    m_Lib.StartGDIplus();
+                    m_Lib.startGdiplus();
                 else
-                    m_Lib.StopGDIplus();
+                    m_Lib.stopGdiplus();
                 log << "GDI+";
                 break;
             case 23:
-                log << "DebugError " << m_Lib.DebugError(below(2) ? "50% done" : nullptr) << ' '
-                    << m_Lib.DebugTrace("a user line\n") << ' ' << m_Lib.GetLastErrorMsg();
+                log << "DebugError " << m_Lib.debugError(below(2) ? "50% done" : nullptr) << ' '
+                    << m_Lib.debugTrace("a user line\n") << ' ' << m_Lib.getLastErrorMsg();
                 break;
         }
         log << '\n';
@@ -304,7 +304,7 @@ TEST(MemoryDesktop, ExportsBehaveAsOnTheTestDesktop) {
 
 TEST(MemoryDesktop, ConsoleGoesToStandardErrorAndMessageBoxesNowhere) {
     vx::MemoryDesktop lean;
-    vx::SystemServices& system = lean.platform().system;
+    vx::SystemServices& system = lean.platform().m_System;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     system.consoleWrite("a trace line\n");
@@ -342,11 +342,11 @@ class BufferSink : public vx::PixelSink {
 
 vx::CaptureRequest request(vx::Hwnd wnd, int left, int top, int width, int height) {
     vx::CaptureRequest r;
-    r.window = wnd;
-    r.left = left;
-    r.top = top;
-    r.width = width;
-    r.height = height;
+    r.m_Window = wnd;
+    r.m_Left = left;
+    r.m_Top = top;
+    r.m_Width = width;
+    r.m_Height = height;
     return r;
 }
 
@@ -357,18 +357,18 @@ TEST(MemoryDesktop, WindowsAreTheScreen) {
     EXPECT_EQ(vx::handleBits(desktop), 0x10010u);
     vx::Rect r;
     ASSERT_TRUE(lean.windowRect(desktop, &r));
-    EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.top, 0);
-    EXPECT_EQ(r.right, 1920);
-    EXPECT_EQ(r.bottom, 1080);
+    EXPECT_EQ(r.m_Left, 0);
+    EXPECT_EQ(r.m_Top, 0);
+    EXPECT_EQ(r.m_Right, 1920);
+    EXPECT_EQ(r.m_Bottom, 1080);
     vx::Rect c;
     ASSERT_TRUE(lean.clientRect(desktop, &c));
-    EXPECT_EQ(c.right, 1920);
-    EXPECT_EQ(c.bottom, 1080);
+    EXPECT_EQ(c.m_Right, 1920);
+    EXPECT_EQ(c.m_Bottom, 1080);
     vx::Point p{12, 34};
     EXPECT_TRUE(lean.clientToScreen(desktop, &p));
-    EXPECT_EQ(p.x, 12);
-    EXPECT_EQ(p.y, 34);
+    EXPECT_EQ(p.m_X, 12);
+    EXPECT_EQ(p.m_Y, 34);
     char title[8] = "xxxxxxx";
     EXPECT_EQ(lean.windowText(desktop, title, sizeof title), 0);
     EXPECT_STREQ(title, "");
@@ -394,8 +394,8 @@ TEST(MemoryDesktop, CaptureReadsWhatWasPaintedAndBlackOffTheScreen) {
         BufferSink sink;
         vx::CaptureOutcome outcome;
         ASSERT_TRUE(lean.capture(request(lean.desktopWindow(), left, 1072, 10, 10), sink, &outcome));
-        EXPECT_EQ(outcome.bitsPerPixel, 32);
-        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.m_BitsPerPixel, 32);
+        EXPECT_TRUE(outcome.m_Finished);
         ASSERT_EQ(sink.width, 10);
         ASSERT_EQ(sink.height, 10);
         for (int r = 0; r < 10; ++r) {
@@ -410,8 +410,8 @@ TEST(MemoryDesktop, CaptureReadsWhatWasPaintedAndBlackOffTheScreen) {
     // The null window is the screen too, client area or not, own content or not.
     BufferSink sink;
     vx::CaptureRequest whole = request(nullptr, 1915, 1075, 1, 1);
-    whole.clientOnly = false;
-    whole.ownContent = true;
+    whole.m_ClientOnly = false;
+    whole.m_OwnContent = true;
     vx::CaptureOutcome outcome;
     ASSERT_TRUE(lean.capture(whole, sink, &outcome));
     EXPECT_EQ(sink.pixels[0], painted[0] & 0xFFFFFFu);
@@ -426,7 +426,7 @@ TEST(MemoryDesktop, PaintingIsClippedAndOutlinesLeaveTheScreenAsItIs) {
     EXPECT_TRUE(lean.paint(desktop, true, -2, -2, white.data(), 4, 4, &why));
     EXPECT_TRUE(lean.paint(desktop, true, 5000, -7000, white.data(), 4, 4, &why));
     EXPECT_TRUE(lean.paint(nullptr, false, INT_MIN, INT_MAX, white.data(), 4, 4, &why));
-    const vx::Shape box{vx::Shape::FilledRectangle, 0xFF0000u, vx::Rect{0, 0, 100, 100}};
+    const vx::Shape box{vx::Shape::kFilledRectangle, 0xFF0000u, vx::Rect{0, 0, 100, 100}};
     EXPECT_TRUE(lean.outline(nullptr, true, &box, 1));
     EXPECT_TRUE(lean.outline(desktop, true, &box, 1));
     BufferSink sink;
@@ -443,14 +443,14 @@ TEST(MemoryDesktop, OtherWindowsFailInTheirOwnWords) {
     BufferSink sink;
     vx::CaptureOutcome outcome;
     EXPECT_FALSE(lean.capture(request(other, 0, 0, 4, 4), sink, &outcome));
-    EXPECT_EQ(outcome.step, vx::CaptureStep::Access);
-    EXPECT_EQ(outcome.what, "the window     1234 does not exist");
+    EXPECT_EQ(outcome.m_Step, vx::CaptureStep::kAccess);
+    EXPECT_EQ(outcome.m_What, "the window     1234 does not exist");
     EXPECT_EQ(sink.asked, 0);
     const std::vector<uint32_t> white(4, 0xFFFFFFu);
     std::string why;
     EXPECT_FALSE(lean.paint(other, true, 0, 0, white.data(), 2, 2, &why));
     EXPECT_EQ(why, "the window     1234 does not exist");
-    const vx::Shape box{vx::Shape::Rectangle, 0xFF0000u, vx::Rect{0, 0, 10, 10}};
+    const vx::Shape box{vx::Shape::kRectangle, 0xFF0000u, vx::Rect{0, 0, 10, 10}};
     EXPECT_FALSE(lean.outline(other, true, &box, 1));
     // Nothing was painted.
     ASSERT_TRUE(lean.capture(request(lean.desktopWindow(), 0, 0, 2, 2), sink, &outcome));
@@ -458,7 +458,7 @@ TEST(MemoryDesktop, OtherWindowsFailInTheirOwnWords) {
     // A sink that refuses the size stops the capture at the read.
     BufferSink refusing(true);
     EXPECT_FALSE(lean.capture(request(lean.desktopWindow(), 0, 0, 3, 2), refusing, &outcome));
-    EXPECT_EQ(outcome.step, vx::CaptureStep::Read);
+    EXPECT_EQ(outcome.m_Step, vx::CaptureStep::kRead);
     EXPECT_EQ(refusing.width, 3);
     EXPECT_EQ(refusing.height, 2);
 }
@@ -496,7 +496,7 @@ bool writeGif(const std::string& path) {
 class LeanPictures : public ::testing::Test {
   protected:
     vx::MemoryDesktop lean;
-    vx::Pictures& pictures = lean.platform().pictures;
+    vx::Pictures& pictures = lean.platform().m_Pictures;
     vxtest::TempDir dir;
 };
 
@@ -506,7 +506,7 @@ TEST_F(LeanPictures, PngKeepsEveryPixelAndItsAlpha) {
     const std::string path = dir.file("caf\xC3\xA9-\xE9.png");
     std::fclose(std::fopen(path.c_str(), "wb"));
     std::string why = "stale";
-    ASSERT_TRUE(pictures.encode(pixels.data(), 3, 2, vx::PictureFormat::Png, 75, path.c_str(), &why)) << why;
+    ASSERT_TRUE(pictures.encode(pixels.data(), 3, 2, vx::PictureFormat::kPng, 75, path.c_str(), &why)) << why;
     EXPECT_EQ(headOf(vxtest::readFile(path), 8), std::string("\x89PNG\r\n\x1A\n", 8));
     BufferSink sink;
     ASSERT_TRUE(pictures.decode(path.c_str(), "PNG", sink, &why)) << why;
@@ -530,7 +530,9 @@ TEST_F(LeanPictures, JpegIsOpaqueAndTakesTheQualityAsGiven) {
     for (const int quality : {-5, 5, 95, 500}) {
         const std::string path = dir.file("q" + std::to_string(quality) + ".jpg");
         std::string why;
-        ASSERT_TRUE(pictures.encode(pixels.data(), 64, 64, vx::PictureFormat::Jpeg, quality, path.c_str(), &why)) << why;
+        ASSERT_TRUE(
+            pictures.encode(pixels.data(), 64, 64, vx::PictureFormat::kJpeg, quality, path.c_str(), &why))
+            << why;
         sizes[quality] = vxtest::readFile(path).size();
         BufferSink sink;
         ASSERT_TRUE(pictures.decode(path.c_str(), "JPEG", sink, &why)) << why;
@@ -567,7 +569,7 @@ TEST_F(LeanPictures, ARefusedSizeIsTheSinksToTell) {
     const std::vector<uint32_t> pixels(6, 0xFF000000u);
     const std::string path = dir.file("refused.png");
     std::string why;
-    ASSERT_TRUE(pictures.encode(pixels.data(), 3, 2, vx::PictureFormat::Png, 75, path.c_str(), &why)) << why;
+    ASSERT_TRUE(pictures.encode(pixels.data(), 3, 2, vx::PictureFormat::kPng, 75, path.c_str(), &why)) << why;
     BufferSink refusing(true);
     why = "stale";
     EXPECT_FALSE(pictures.decode(path.c_str(), "PNG", refusing, &why));
@@ -583,8 +585,10 @@ TEST_F(LeanPictures, BrokenFilesAreToldInTheCodecsWords) {
     for (uint32_t& p : pixels) p = 0xFF000000u | (rng() & 0xFFFFFFu);
     const std::string png = dir.file("whole.png"), jpg = dir.file("whole.jpg");
     std::string why;
-    ASSERT_TRUE(pictures.encode(pixels.data(), 64, 64, vx::PictureFormat::Png, 75, png.c_str(), &why)) << why;
-    ASSERT_TRUE(pictures.encode(pixels.data(), 64, 64, vx::PictureFormat::Jpeg, 75, jpg.c_str(), &why)) << why;
+    ASSERT_TRUE(pictures.encode(pixels.data(), 64, 64, vx::PictureFormat::kPng, 75, png.c_str(), &why))
+        << why;
+    ASSERT_TRUE(pictures.encode(pixels.data(), 64, 64, vx::PictureFormat::kJpeg, 75, jpg.c_str(), &why))
+        << why;
     const std::string pngBytes = vxtest::readFile(png), jpgBytes = vxtest::readFile(jpg);
     struct Case {
         std::string name, bytes, format, prefix;
@@ -620,17 +624,17 @@ TEST_F(LeanPictures, FailedEncodingsNameTheFile) {
     std::string why;
     // Wider than JPEG allows.
     const std::string wide = dir.file("wide.jpg");
-    EXPECT_FALSE(pictures.encode(pixels.data(), 70000, 1, vx::PictureFormat::Jpeg, 75, wide.c_str(), &why));
+    EXPECT_FALSE(pictures.encode(pixels.data(), 70000, 1, vx::PictureFormat::kJpeg, 75, wide.c_str(), &why));
     EXPECT_EQ(why.rfind("libjpeg: can't encode " + wide + ": ", 0), 0u) << why;
     // A device that is always full: the write fails whichever encoder writes.
-    for (const auto format : {vx::PictureFormat::Jpeg, vx::PictureFormat::Png}) {
+    for (const auto format : {vx::PictureFormat::kJpeg, vx::PictureFormat::kPng}) {
         why.clear();
         EXPECT_FALSE(pictures.encode(pixels.data(), 256, 256, format, 75, "/dev/full", &why));
         EXPECT_NE(why.find("/dev/full"), std::string::npos) << why;
     }
     // A folder that does not exist.
     const std::string missing = dir.file("no/such.png");
-    EXPECT_FALSE(pictures.encode(pixels.data(), 2, 2, vx::PictureFormat::Png, 75, missing.c_str(), &why));
+    EXPECT_FALSE(pictures.encode(pixels.data(), 2, 2, vx::PictureFormat::kPng, 75, missing.c_str(), &why));
     EXPECT_NE(why.find(missing), std::string::npos) << why;
 }
 

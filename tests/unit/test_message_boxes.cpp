@@ -11,12 +11,12 @@ using vxtest::LibTest;
 using MessageBoxes = LibTest;
 
 TEST_F(MessageBoxes, OnAtLoadAndTheResultIsThePreviousSetting) {
-    lib->SetDebugMode(1);
+    lib->setDebugMode(1);
     console();
-    EXPECT_EQ(lib->SetMessageBoxes(0), 1);
-    EXPECT_EQ(lib->SetMessageBoxes(0), 0);
-    EXPECT_EQ(lib->SetMessageBoxes(-7), 0);  // any non-zero value is on
-    EXPECT_EQ(lib->SetMessageBoxes(1), 1);
+    EXPECT_EQ(lib->setMessageBoxes(0), 1);
+    EXPECT_EQ(lib->setMessageBoxes(0), 0);
+    EXPECT_EQ(lib->setMessageBoxes(-7), 0);  // any non-zero value is on
+    EXPECT_EQ(lib->setMessageBoxes(1), 1);
     EXPECT_EQ(console(),
               "SetMessageBoxes(0) => message boxes off (were on)\n"
               "SetMessageBoxes(0) => message boxes off (were off)\n"
@@ -39,14 +39,14 @@ class BoxesOffChangeNothingElse : public ::testing::TestWithParam<int> {
         vx::FakeDesktop desk;
         desk.counterStep = 10;
         auto lib = std::make_unique<vx::Library>(desk.platform(), dir.file("TRACER.TXT"));
-        lib->SetMessageBoxes(boxes ? 1 : 0);
-        lib->SetDebugMode(mode);
-        lib->DebugError("first error\n");
-        EXPECT_EQ(lib->HasChanged(5, 6), 0);
-        lib->tracer.Trace(TRACE_RESULT, "a result\n\nProcessing time: %s\n", "1mS");
+        lib->setMessageBoxes(boxes ? 1 : 0);
+        lib->setDebugMode(mode);
+        lib->debugError("first error\n");
+        EXPECT_EQ(lib->hasChanged(5, 6), 0);
+        lib->m_Tracer.Trace(TRACE_RESULT, "a result\n\nProcessing time: %s\n", "1mS");
         const std::string longText(1500, 'x');
-        lib->DebugError(longText.c_str());
-        Channels out{"", desk.console, lib->GetLastErrorMsg(), desk.messageBoxes.size()};
+        lib->debugError(longText.c_str());
+        Channels out{"", desk.console, lib->getLastErrorMsg(), desk.messageBoxes.size()};
         lib.reset();
         out.file = vxtest::readFile(dir.file("TRACER.TXT"));
         // The banner's date may change between the two runs.
@@ -82,26 +82,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, BoxesOffChangeNothingElse,
                                            0xF6));
 
 TEST_F(MessageBoxes, ClearLastErrorEmptiesTheTextAndTracesNothing) {
-    lib->SetMessageBoxes(0);
-    lib->SetDebugMode(3);
-    lib->DebugError("old\n");
-    ASSERT_STREQ(lib->GetLastErrorMsg(), "old\n");
+    lib->setMessageBoxes(0);
+    lib->setDebugMode(3);
+    lib->debugError("old\n");
+    ASSERT_STREQ(lib->getLastErrorMsg(), "old\n");
     const std::string before = trace();
     console();
-    lib->ClearLastError();
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "");
+    lib->clearLastError();
+    EXPECT_STREQ(lib->getLastErrorMsg(), "");
     EXPECT_EQ(trace(), before);
     EXPECT_EQ(console(), "");
     // A call that fails stores its own reason again; one that succeeds leaves the text empty.
-    EXPECT_EQ(lib->HasChanged(1, 2), 0);
-    EXPECT_NE(std::string(lib->GetLastErrorMsg()).find("HasChanged"), std::string::npos);
-    lib->ClearLastError();
-    lib->DebugTrace("no error\n");
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "");
+    EXPECT_EQ(lib->hasChanged(1, 2), 0);
+    EXPECT_NE(std::string(lib->getLastErrorMsg()).find("HasChanged"), std::string::npos);
+    lib->clearLastError();
+    lib->debugTrace("no error\n");
+    EXPECT_STREQ(lib->getLastErrorMsg(), "");
     // In mode 0 nothing is stored: the text stays empty after a failure.
-    lib->SetDebugMode(0);
-    EXPECT_EQ(lib->HasChanged(1, 2), 0);
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "");
+    lib->setDebugMode(0);
+    EXPECT_EQ(lib->hasChanged(1, 2), 0);
+    EXPECT_STREQ(lib->getLastErrorMsg(), "");
     EXPECT_TRUE(desk->messageBoxes.empty());
 }
 

@@ -57,8 +57,8 @@ constexpr long long kTenMegabytes = 10ll * 1000 * 1000;
 
 class PictureLimit : public vxtest::LibTest {
   protected:
-    PictureLimit() { lib->SetDebugMode(2); }
-    std::string lastError() { return lib->GetLastErrorMsg(); }
+    PictureLimit() { lib->setDebugMode(2); }
+    std::string lastError() { return lib->getLastErrorMsg(); }
 };
 
 TEST_F(PictureLimit, SetPictureLimitReturnsThePreviousOneAndRefusesNegatives) {
@@ -77,10 +77,10 @@ TEST_F(PictureLimit, SetPictureLimitReturnsThePreviousOneAndRefusesNegatives) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.maxPixels);
-        EXPECT_EQ(lib->SetPictureLimit(step.maxPixels), step.result);
+        EXPECT_EQ(lib->setPictureLimit(step.maxPixels), step.result);
         EXPECT_NE(traceMessages().find(step.traced), std::string::npos) << traceMessages();
     }
-    EXPECT_EQ(lib->output.m_PictureLimit, vx::kDefaultPictureLimit);
+    EXPECT_EQ(lib->m_Output.m_PictureLimit, vx::kDefaultPictureLimit);
     // Only the negative values are errors.
     EXPECT_NE(lastError().find("SetPictureLimit(-2147483648)"), std::string::npos) << lastError();
 }
@@ -89,23 +89,23 @@ TEST_F(PictureLimit, SetPictureLimitReturnsThePreviousOneAndRefusesNegatives) {
 // reader, PNG through GDI+.
 TEST_F(PictureLimit, EveryFormatIsHeldToTheLimit) {
     fillSlot(0, 0, 0, 4, 3, [](int c, int r) { return static_cast<uint32_t>(0x010203 * (c + 4 * r)); });
-    ASSERT_TRUE(lib->SaveBMP(0, dir.file("p").c_str()));
-    ASSERT_EQ(lib->SavePNG(0, dir.file("p").c_str()), 1) << lastError();
+    ASSERT_TRUE(lib->saveBmp(0, dir.file("p").c_str()));
+    ASSERT_EQ(lib->savePng(0, dir.file("p").c_str()), 1) << lastError();
     for (const char* name : {"p.bmp", "p.png"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.file(name);
-        lib->SetPictureLimit(11);
-        EXPECT_EQ(lib->LoadSnapShot(path.c_str(), 5), 0);
+        lib->setPictureLimit(11);
+        EXPECT_EQ(lib->loadSnapShot(path.c_str(), 5), 0);
         EXPECT_NE(
             lastError().find("failed : the picture is 4 x 3 pixels (12), more than the limit of 11 pixels "
                              "that SetPictureLimit sets"),
             std::string::npos)
             << lastError();
-        EXPECT_EQ(lib->snapshots.SnapShotTable[5].m_pPixels, nullptr);
-        lib->SetPictureLimit(12);
-        EXPECT_EQ(lib->LoadSnapShot(path.c_str(), 5), 1) << lastError();
-        EXPECT_EQ(lib->snapshots.SnapShotTable[5].m_Width, 4);
-        lib->snapshots.SnapShotTable[5].Release();
+        EXPECT_EQ(lib->m_Snapshots.SnapShotTable[5].m_pPixels, nullptr);
+        lib->setPictureLimit(12);
+        EXPECT_EQ(lib->loadSnapShot(path.c_str(), 5), 1) << lastError();
+        EXPECT_EQ(lib->m_Snapshots.SnapShotTable[5].m_Width, 4);
+        lib->m_Snapshots.SnapShotTable[5].release();
     }
 }
 
@@ -133,11 +133,11 @@ TEST_F(PictureLimit, HugeDeclaredSizesAreRefusedBeforeGdiPlusOpensTheFile) {
         const std::string path = dir.file(bomb.name);
         writeBytes(path, bomb.bytes);
         desk->imaging.calls.clear();
-        const long long growth = peakGrowth([&] { EXPECT_EQ(lib->LoadSnapShot(path.c_str(), 2), 0); });
+        const long long growth = peakGrowth([&] { EXPECT_EQ(lib->loadSnapShot(path.c_str(), 2), 0); });
         EXPECT_LT(growth, kTenMegabytes);
         EXPECT_NE(lastError().find(bomb.reason), std::string::npos) << lastError();
         for (const std::string& call : desk->imaging.calls) EXPECT_NE(call, "createBitmapFromFile");
-        EXPECT_EQ(lib->snapshots.SnapShotTable[2].m_pPixels, nullptr);
+        EXPECT_EQ(lib->m_Snapshots.SnapShotTable[2].m_pPixels, nullptr);
     }
     EXPECT_EQ(std::string(vxtest::GifDeclaring(18185, 17993)).size(), 438u);
 }
@@ -147,23 +147,23 @@ TEST(PictureLimitCodecs, HugeDeclaredSizesAreRefusedBeforeTheCodecsDecode) {
     vxtest::TempDir dir;
     vx::MemoryDesktop lean;
     vx::Library lib(lean.platform(), dir.file("TRACER.TXT"));
-    lib.SetDebugMode(2);
+    lib.setDebugMode(2);
     for (const Bomb& bomb : Bombs()) {
         SCOPED_TRACE(bomb.name);
         const std::string path = dir.file(bomb.name);
         writeBytes(path, bomb.bytes);
-        const long long growth = peakGrowth([&] { EXPECT_EQ(lib.LoadSnapShot(path.c_str(), 2), 0); });
+        const long long growth = peakGrowth([&] { EXPECT_EQ(lib.loadSnapShot(path.c_str(), 2), 0); });
         EXPECT_LT(growth, kTenMegabytes);
-        EXPECT_NE(std::string(lib.GetLastErrorMsg()).find(bomb.reason), std::string::npos)
-            << lib.GetLastErrorMsg();
+        EXPECT_NE(std::string(lib.getLastErrorMsg()).find(bomb.reason), std::string::npos)
+            << lib.getLastErrorMsg();
     }
     // Raised above the declared size, the codec is reached and tells what is wrong with the file.
-    lib.SetPictureLimit(0x7FFFFFFF);
+    lib.setPictureLimit(0x7FFFFFFF);
     const std::string path = dir.file("small.gif");
     writeBytes(path, vxtest::GifDeclaring(300, 200));
-    EXPECT_EQ(lib.LoadSnapShot(path.c_str(), 2), 0);
-    EXPECT_NE(std::string(lib.GetLastErrorMsg()).find("giflib: can't decode the GIF file"), std::string::npos)
-        << lib.GetLastErrorMsg();
+    EXPECT_EQ(lib.loadSnapShot(path.c_str(), 2), 0);
+    EXPECT_NE(std::string(lib.getLastErrorMsg()).find("giflib: can't decode the GIF file"), std::string::npos)
+        << lib.getLastErrorMsg();
 }
 
 }  // namespace

@@ -85,11 +85,11 @@ std::string PictureOf(const std::string& dir, const std::string& name) {
 
 class Pictures : public vxtest::LibTest {
   protected:
-    Pictures() { lib->SetDebugMode(2); }
+    Pictures() { lib->setDebugMode(2); }
 
     // The last error the library stored.
-    std::string lastError() { return lib->GetLastErrorMsg(); }
-    const vx::CSnapShot& slot(int n) { return lib->snapshots.SnapShotTable[n]; }
+    std::string lastError() { return lib->getLastErrorMsg(); }
+    const vx::CSnapShot& slot(int n) { return lib->m_Snapshots.SnapShotTable[n]; }
     uint32_t at(int n, int x, int y) {
         return slot(n).m_pPixels[static_cast<size_t>(y) * slot(n).m_Width + x];
     }
@@ -106,7 +106,7 @@ TEST_F(Pictures, Bmp16BitRgbIs555AndStretched) {
     put16(row, 6, 0x4210);
     const std::string path = dir.file("rgb555.bmp");
     WriteFile(path, MakeBmp(4, 1, 16, 0, 40, {}, {}, {row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 2), 1) << lastError();
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 2), 1) << lastError();
     EXPECT_EQ(at(2, 0, 0), 0xFFFFFFu);
     EXPECT_EQ(at(2, 1, 0), 0x0000FFu);
     EXPECT_EQ(at(2, 2, 0), 0x00FF00u);
@@ -119,7 +119,7 @@ TEST_F(Pictures, BitfieldsWithA40ByteHeaderHaveNoAlpha) {
     put32(row, 0, 0x00112233);
     const std::string path = dir.file("fields40.bmp");
     WriteFile(path, MakeBmp(1, 1, 32, 3, 40, {0x0000FF00, 0x00FF0000, 0xFF000000}, {}, {row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 0), 1) << lastError();
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 0), 1) << lastError();
     EXPECT_EQ(at(0, 0, 0), 0x221100u);  // red from bits 8-15, green 16-23, blue 24-31
 }
 
@@ -130,7 +130,7 @@ TEST_F(Pictures, AlphaMaskOfAV4HeaderMakesTransparentPixels) {
     put32(row, 8, 0x00ABCDEF);
     const std::string path = dir.file("v4.bmp");
     WriteFile(path, MakeBmp(3, 1, 32, 3, 108, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, {row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 0), 1) << lastError();
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 0), 1) << lastError();
     EXPECT_EQ(at(0, 0, 0), 0x01123456u);
     EXPECT_EQ(at(0, 1, 0), 0x00123456u);
     EXPECT_EQ(at(0, 2, 0), 0x01ABCDEFu);
@@ -141,7 +141,7 @@ TEST_F(Pictures, RgbV5HeaderIgnoresItsAlphaMask) {
     put32(row, 0, 0x00123456);
     const std::string path = dir.file("v5rgb.bmp");
     WriteFile(path, MakeBmp(1, 1, 32, 0, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, {row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 0), 1) << lastError();
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 0), 1) << lastError();
     EXPECT_EQ(at(0, 0, 0), 0x123456u);
 }
 
@@ -150,7 +150,7 @@ TEST_F(Pictures, OneBitRowsAndIndexesPastThePalette) {
     Bytes row = {0x01, 0x50, 0, 0};
     const std::string path = dir.file("pal.bmp");
     WriteFile(path, MakeBmp(3, -1, 4, 0, 40, {}, {0x00AABBCC, 0x00112233}, {row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 1), 1) << lastError();
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 1), 1) << lastError();
     EXPECT_EQ(at(1, 0, 0), 0xAABBCCu);
     EXPECT_EQ(at(1, 1, 0), 0x112233u);
     EXPECT_EQ(at(1, 2, 0), 0x000000u);
@@ -195,7 +195,7 @@ TEST_F(Pictures, RefusedBmpHeadersInMemory) {
         SCOPED_TRACE(c.name);
         vx::BmpFormat f;
         std::string why;
-        EXPECT_FALSE(vx::ParseBmpHeaders(c.bytes.data(), c.bytes.size(), c.bytes.size(), &f, &why));
+        EXPECT_FALSE(vx::parseBmpHeaders(c.bytes.data(), c.bytes.size(), c.bytes.size(), &f, &why));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
 }
@@ -204,11 +204,11 @@ TEST_F(Pictures, RefusedBmpHeadersInMemory) {
 
 TEST_F(Pictures, TheSlotIsACaptureOfTheTargetAtTheOrigin) {
     const vx::Hwnd wnd = desk->addWindow({100, 50, 740, 530}, {108, 80, 732, 522}, "Notepad");
-    lib->SetHWnd(wnd, true);
+    lib->setHWnd(wnd, true);
     Bytes row(8);
     const std::string path = dir.file("two.bmp");
     WriteFile(path, MakeBmp(2, 3, 32, 0, 40, {}, {}, {row, row, row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 7), 1);
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 7), 1);
     const vx::CSnapShot& s = slot(7);
     vxtest::expectFilledSlotConsistent(s);
     EXPECT_EQ(s.m_hWnd, wnd);
@@ -220,8 +220,8 @@ TEST_F(Pictures, TheSlotIsACaptureOfTheTargetAtTheOrigin) {
     EXPECT_EQ(s.m_ScreenX, 108);
     EXPECT_EQ(s.m_ScreenY, 80);
 
-    lib->SetHWnd(wnd, false);
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 7), 1);
+    lib->setHWnd(wnd, false);
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 7), 1);
     EXPECT_FALSE(slot(7).m_bClientOnly);
     EXPECT_EQ(slot(7).m_ScreenX, 100);
     EXPECT_EQ(slot(7).m_ScreenY, 50);
@@ -233,14 +233,14 @@ TEST_F(Pictures, ExcludedAreasAndSearchesWorkOnALoadedPicture) {
     put32(rows[1], 6 * 4, 0xFF0000);  // stored bottom-up: row 1 is y = 2
     const std::string path = dir.file("red.bmp");
     WriteFile(path, MakeBmp(8, 4, 32, 0, 40, {}, {}, rows));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 3), 1);
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 3), 1);
     int x = 0, y = 0;
-    EXPECT_EQ(lib->ColorPixelSearch(&x, &y, 0xFF0000, 3), 1);
+    EXPECT_EQ(lib->colorPixelSearch(&x, &y, 0xFF0000, 3), 1);
     EXPECT_EQ(x, 6);
     EXPECT_EQ(y, 2);
-    lib->AddExcludedArea(5, 1, 7, 3);
+    lib->addExcludedArea(5, 1, 7, 3);
     x = y = 0;
-    EXPECT_EQ(lib->ColorPixelSearch(&x, &y, 0xFF0000, 3), 0);
+    EXPECT_EQ(lib->colorPixelSearch(&x, &y, 0xFF0000, 3), 0);
 }
 
 TEST_F(Pictures, TransparentPixelsFollowTheTopByteRules) {
@@ -249,11 +249,11 @@ TEST_F(Pictures, TransparentPixelsFollowTheTopByteRules) {
     put32(row, 4, 0xFF00FF00);  // opaque green
     const std::string path = dir.file("alpha.bmp");
     WriteFile(path, MakeBmp(2, 1, 32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, {row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 0), 1);
-    EXPECT_EQ(lib->VxGetPixel(0, 0, 0), 0x01FF0000);  // as stored
-    EXPECT_EQ(lib->ColorCount(0xFF0000, 0, 0), 0);    // an exact test compares the whole value
-    EXPECT_EQ(lib->ColorCount(0xFF0000, 0, 1), 1);    // a shade test looks at the channels
-    EXPECT_EQ(lib->ColorCount(0x00FF00, 0, 0), 1);
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 0), 1);
+    EXPECT_EQ(lib->vxGetPixel(0, 0, 0), 0x01FF0000);  // as stored
+    EXPECT_EQ(lib->colorCount(0xFF0000, 0, 0), 0);    // an exact test compares the whole value
+    EXPECT_EQ(lib->colorCount(0xFF0000, 0, 1), 1);    // a shade test looks at the channels
+    EXPECT_EQ(lib->colorCount(0x00FF00, 0, 0), 1);
 }
 
 TEST_F(Pictures, FailuresLeaveTheSlotUnchanged) {
@@ -276,11 +276,11 @@ TEST_F(Pictures, FailuresLeaveTheSlotUnchanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(lib->LoadSnapShot(c.file.c_str(), c.slot), 0);
+        EXPECT_EQ(lib->loadSnapShot(c.file.c_str(), c.slot), 0);
         EXPECT_NE(lastError().find(c.reason), std::string::npos) << lastError();
         EXPECT_EQ(lastError().rfind("LoadSnapShot(", 0), 0u) << lastError();
     }
-    EXPECT_EQ(lib->LoadSnapShot(nullptr, 4), 0);
+    EXPECT_EQ(lib->loadSnapShot(nullptr, 4), 0);
     EXPECT_NE(lastError().find("LoadSnapShot((null), 4) failed : no file name"), std::string::npos);
     EXPECT_EQ(slot(4).m_pPixels, before);
     EXPECT_EQ(slot(4).m_Left, 10);
@@ -292,23 +292,23 @@ TEST_F(Pictures, SizesAboveTheSlotLimitAreRefusedBeforeAllocating) {
     Bytes row(4);
     const std::string path = dir.file("one.bmp");
     WriteFile(path, MakeBmp(1, 1, 32, 0, 40, {}, {}, {row}));
-    lib->hooks.maxSlotBytes = 3;
-    EXPECT_EQ(lib->LoadSnapShot(path.c_str(), 0), 0);
+    lib->m_Hooks.m_MaxSlotBytes = 3;
+    EXPECT_EQ(lib->loadSnapShot(path.c_str(), 0), 0);
     EXPECT_NE(lastError().find("more than a slot may hold"), std::string::npos) << lastError();
 
     // Through the imaging services: a scripted size, first above 32767, then above 0x7FFFFFFF bytes.
-    lib->hooks.maxSlotBytes = vx::kMaxSlotBytes;
+    lib->m_Hooks.m_MaxSlotBytes = vx::kMaxSlotBytes;
     const std::string png = dir.file("p.png");
     fillSlot(0, 0, 0, 2, 2, [](int, int) { return 0x123456u; });
-    ASSERT_EQ(lib->SavePNG(0, dir.file("p").c_str()), 1) << lastError();
+    ASSERT_EQ(lib->savePng(0, dir.file("p").c_str()), 1) << lastError();
     desk->imaging.scriptedWidth = 32768;
     desk->imaging.scriptedHeight = 1;
-    EXPECT_EQ(lib->LoadSnapShot(png.c_str(), 1), 0);
+    EXPECT_EQ(lib->loadSnapShot(png.c_str(), 1), 0);
     EXPECT_NE(lastError().find("32768 x 1 pixels, above the limit of 32767"), std::string::npos)
         << lastError();
     desk->imaging.scriptedWidth = 32767;
     desk->imaging.scriptedHeight = 32767;
-    EXPECT_EQ(lib->LoadSnapShot(png.c_str(), 1), 0);
+    EXPECT_EQ(lib->loadSnapShot(png.c_str(), 1), 0);
     EXPECT_NE(lastError().find("more than a slot may hold (2147483647 bytes)"), std::string::npos)
         << lastError();
     EXPECT_EQ(desk->imaging.liveLocks(), 0);
@@ -318,21 +318,21 @@ TEST_F(Pictures, SizesAboveTheSlotLimitAreRefusedBeforeAllocating) {
 
 TEST_F(Pictures, ImagingFailuresAreTracedAndReleaseEverything) {
     fillSlot(0, 0, 0, 3, 3, [](int c, int r) { return static_cast<uint32_t>(0x10203 * (c + r)); });
-    ASSERT_EQ(lib->SavePNG(0, dir.file("f").c_str()), 1) << lastError();
+    ASSERT_EQ(lib->savePng(0, dir.file("f").c_str()), 1) << lastError();
     const std::string png = dir.file("f.png");
     desk->imaging.failAfter(vx::FakeImaging::Op::OpenFile);
-    EXPECT_EQ(lib->LoadSnapShot(png.c_str(), 1), 0);
+    EXPECT_EQ(lib->loadSnapShot(png.c_str(), 1), 0);
     EXPECT_NE(lastError().find("GDI+ can't read the PNG file (status 3)"), std::string::npos) << lastError();
     desk->imaging.clearFailures();
     desk->imaging.failAfter(vx::FakeImaging::Op::LockBits);
-    EXPECT_EQ(lib->LoadSnapShot(png.c_str(), 1), 0);
+    EXPECT_EQ(lib->loadSnapShot(png.c_str(), 1), 0);
     EXPECT_NE(lastError().find("GDI+ can't decode the PNG file"), std::string::npos) << lastError();
     desk->imaging.clearFailures();
     EXPECT_EQ(slot(1).m_pPixels, nullptr);
     desk->imaging.missing = true;
-    EXPECT_EQ(lib->LoadSnapShot(png.c_str(), 1), 0);
+    EXPECT_EQ(lib->loadSnapShot(png.c_str(), 1), 0);
     EXPECT_NE(lastError().find("GDI+ can't be loaded from the system folder"), std::string::npos);
-    EXPECT_EQ(lib->SavePNG(0, dir.file("g").c_str()), 0);
+    EXPECT_EQ(lib->savePng(0, dir.file("g").c_str()), 0);
     desk->imaging.missing = false;
     EXPECT_EQ(desk->imaging.liveImages(), 0);
     EXPECT_TRUE(desk->imaging.misuse.empty());
@@ -346,8 +346,8 @@ TEST_F(Pictures, SavePngRoundTripIsExactWithTransparency) {
         const uint32_t rgb = static_cast<uint32_t>((c * 7919 + r * 104729) & 0xFFFFFF);
         return (c + r) % 3 == 0 ? rgb | 0x01000000u : rgb;
     });
-    ASSERT_EQ(lib->SavePNG(9, dir.file("round").c_str()), 1) << lastError();
-    ASSERT_EQ(lib->LoadSnapShot(dir.file("round.png").c_str(), 10), 1) << lastError();
+    ASSERT_EQ(lib->savePng(9, dir.file("round").c_str()), 1) << lastError();
+    ASSERT_EQ(lib->loadSnapShot(dir.file("round.png").c_str(), 10), 1) << lastError();
     ASSERT_EQ(slot(10).m_Width, w);
     ASSERT_EQ(slot(10).m_Height, h);
     for (int r = 0; r < h; ++r)
@@ -358,8 +358,8 @@ TEST_F(Pictures, SavePngWritesOtherTopBytesOpaque) {
     fillSlot(0, 0, 0, 3, 1, [](int c, int) {
         return c == 0 ? 0xFF123456u : c == 1 ? 0x02ABCDEFu : 0x01000001u;
     });
-    ASSERT_EQ(lib->SavePNG(0, dir.file("tops").c_str()), 1);
-    ASSERT_EQ(lib->LoadSnapShot(dir.file("tops.png").c_str(), 1), 1);
+    ASSERT_EQ(lib->savePng(0, dir.file("tops").c_str()), 1);
+    ASSERT_EQ(lib->loadSnapShot(dir.file("tops.png").c_str(), 1), 1);
     EXPECT_EQ(at(1, 0, 0), 0x123456u);
     EXPECT_EQ(at(1, 1, 0), 0xABCDEFu);
     EXPECT_EQ(at(1, 2, 0), 0x01000001u);
@@ -368,9 +368,9 @@ TEST_F(Pictures, SavePngWritesOtherTopBytesOpaque) {
 TEST_F(Pictures, SavePngNamesLikeSaveBmpAndNeverOverwrites) {
     fillSlot(0, 0, 0, 2, 2, [](int, int) { return 0x445566u; });
     const std::string base = dir.file("shot");
-    ASSERT_EQ(lib->SavePNG(0, base.c_str()), 1);
-    ASSERT_EQ(lib->SavePNG(0, base.c_str()), 1);
-    ASSERT_EQ(lib->SavePNG(0, base.c_str()), 1);
+    ASSERT_EQ(lib->savePng(0, base.c_str()), 1);
+    ASSERT_EQ(lib->savePng(0, base.c_str()), 1);
+    ASSERT_EQ(lib->savePng(0, base.c_str()), 1);
     struct stat st {};
     EXPECT_EQ(stat((base + ".png").c_str(), &st), 0);
     EXPECT_EQ(stat((base + "2.png").c_str(), &st), 0);
@@ -383,7 +383,7 @@ TEST_F(Pictures, SavePngFailuresLeaveNoFile) {
     fillSlot(0, 0, 0, 2, 2, [](int, int) { return 0x445566u; });
     desk->imaging.failAfter(vx::FakeImaging::Op::Save);
     const std::string base = dir.file("nofile");
-    EXPECT_EQ(lib->SavePNG(0, base.c_str()), 0);
+    EXPECT_EQ(lib->savePng(0, base.c_str()), 0);
     EXPECT_NE(lastError().find("SavePNG(0, " + base + ") failed : can't encode " + base + ".png (status 7)"),
               std::string::npos)
         << lastError();
@@ -391,17 +391,17 @@ TEST_F(Pictures, SavePngFailuresLeaveNoFile) {
     EXPECT_NE(stat((base + ".png").c_str(), &st), 0);
     desk->imaging.clearFailures();
     desk->imaging.failAfter(vx::FakeImaging::Op::CreateFromScan0);
-    EXPECT_EQ(lib->SavePNG(0, base.c_str()), 0);
+    EXPECT_EQ(lib->savePng(0, base.c_str()), 0);
     EXPECT_NE(stat((base + ".png").c_str(), &st), 0);
     desk->imaging.clearFailures();
     desk->imaging.encoders.pop_back();  // no PNG encoder in the list
-    EXPECT_EQ(lib->SavePNG(0, base.c_str()), 0);
+    EXPECT_EQ(lib->savePng(0, base.c_str()), 0);
     EXPECT_NE(lastError().find("GDI+ has no PNG encoder"), std::string::npos) << lastError();
     EXPECT_NE(stat((base + ".png").c_str(), &st), 0);
-    EXPECT_EQ(lib->SavePNG(5, base.c_str()), 0);
+    EXPECT_EQ(lib->savePng(5, base.c_str()), 0);
     EXPECT_NE(lastError().find("SavePNG(5, " + base + ") : failed as SnapShot is invalid"),
               std::string::npos);
-    EXPECT_EQ(lib->SavePNG(0, nullptr), 0);
+    EXPECT_EQ(lib->savePng(0, nullptr), 0);
     EXPECT_EQ(desk->imaging.liveImages(), 0);
     EXPECT_TRUE(desk->imaging.misuse.empty());
 }
@@ -411,8 +411,8 @@ TEST_F(Pictures, SaveBmpThenLoadIsExactOnTheSnapshotsColumns) {
     fillSlot(0, 5, 5, w, h, [](int c, int r) {
         return static_cast<uint32_t>(0x010203 * (c + 1) + 0x100000 * r) | (c == 2 ? 0x01000000u : 0u);
     });
-    ASSERT_EQ(lib->SaveBMP(0, dir.file("saved").c_str()), true);
-    ASSERT_EQ(lib->LoadSnapShot(dir.file("saved.bmp").c_str(), 1), 1) << lastError();
+    ASSERT_EQ(lib->saveBmp(0, dir.file("saved").c_str()), true);
+    ASSERT_EQ(lib->loadSnapShot(dir.file("saved.bmp").c_str(), 1), 1) << lastError();
     ASSERT_EQ(slot(1).m_Width, 8);
     ASSERT_EQ(slot(1).m_Height, h);
     for (int r = 0; r < h; ++r) {
@@ -426,7 +426,7 @@ TEST_F(Pictures, TraceLines) {
     Bytes row(4);
     const std::string path = dir.file("t.bmp");
     WriteFile(path, MakeBmp(1, 1, 32, 0, 40, {}, {}, {row}));
-    ASSERT_EQ(lib->LoadSnapShot(path.c_str(), 3), 1);
+    ASSERT_EQ(lib->loadSnapShot(path.c_str(), 3), 1);
     EXPECT_NE(trace().find("LoadSnapShot(" + path + ", 3) => BMP picture of 1 x 1 pixels (0 transparent)"),
               std::string::npos)
         << trace();
@@ -442,7 +442,7 @@ TEST_F(SavePngFile, PillowReadsColoursAndAlpha) {
         return (c * r) % 4 == 1 ? rgb | 0x01000000u : rgb;
     };
     fillSlot(2, 0, 0, w, h, pixel);
-    ASSERT_EQ(lib->SavePNG(2, dir.file("pil").c_str()), 1);
+    ASSERT_EQ(lib->savePng(2, dir.file("pil").c_str()), 1);
     vxtest::ExportForDecoding(dir.file("pil.png"), "PNG", w, h, pixel, 0);
 }
 
@@ -464,7 +464,7 @@ TEST_F(Pictures, IndependentEncoders) {
                   tol = static_cast<int>(head[3]);
         ASSERT_EQ(expect.size(), 16u + 4u * w * h);
         const std::string file = PictureOf(folder, name);
-        ASSERT_EQ(lib->LoadSnapShot(file.c_str(), 11), 1) << lastError();
+        ASSERT_EQ(lib->loadSnapShot(file.c_str(), 11), 1) << lastError();
         ASSERT_EQ(slot(11).m_Width, w);
         ASSERT_EQ(slot(11).m_Height, h);
         int bad = 0;
@@ -499,7 +499,7 @@ TEST_F(Pictures, BrokenFilesAreRefused) {
         const std::string reason = vxtest::readFile(std::string(folder) + "/" + name + ".refuse");
         const std::string file = PictureOf(folder, name);
         ASSERT_FALSE(file.empty());
-        EXPECT_EQ(lib->LoadSnapShot(file.c_str(), 11), 0);
+        EXPECT_EQ(lib->loadSnapShot(file.c_str(), 11), 0);
         EXPECT_NE(lastError().find(reason), std::string::npos) << lastError();
         EXPECT_EQ(slot(11).m_Width, 1);
         EXPECT_EQ(at(11, 0, 0), 0xABCDEFu);

@@ -46,23 +46,23 @@ struct SearchPath {
 
 std::string PathName(const SearchPath& p) {
     const char* tables[] = {"AutomaticTables", "AlwaysTables", "NeverTables"};
-    return std::string(p.level < 0 ? "auto" : vx::CpuLevelName(vx::kCpuLevels[p.level])) + "_" +
+    return std::string(p.level < 0 ? "auto" : vx::cpuLevelName(vx::kCpuLevels[p.level])) + "_" +
            tables[static_cast<int>(p.tables)];
 }
 
 std::vector<SearchPath> AllPaths() {
-    std::vector<SearchPath> paths{{-1, vx::TablePolicy::Automatic, 8000}};
+    std::vector<SearchPath> paths{{-1, vx::TablePolicy::kAutomatic, 8000}};
     for (vx::CpuLevel level : vxtest::CpuLevels())
         for (vx::TablePolicy t :
-             {vx::TablePolicy::Automatic, vx::TablePolicy::Always, vx::TablePolicy::Never})
+             {vx::TablePolicy::kAutomatic, vx::TablePolicy::kAlways, vx::TablePolicy::kNever})
             paths.push_back({static_cast<int>(level), t, 2500});
     return paths;
 }
 
 // Sets the CPU level and table policy of a path on one library.
 void UsePath(vx::Library& lib, const SearchPath& p) {
-    if (p.level >= 0) lib.cpu = vx::kCpuLevels[p.level];
-    lib.hooks.tablePolicy = p.tables;
+    if (p.level >= 0) lib.m_Cpu = vx::kCpuLevels[p.level];
+    lib.m_Hooks.m_TablePolicy = p.tables;
 }
 
 class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamInterface<SearchPath> {
@@ -110,46 +110,46 @@ class SearchDifferential : public vxtest::LibTest, public ::testing::WithParamIn
             0, left, top, w, h, [&](int c, int r) { return pixels[static_cast<size_t>(r) * w + c]; },
             slotWindow);
 
-        vx::ListedColors& list = lib->match.ColorList;
-        list.count = 0;
+        vx::ListedColors& list = lib->m_Match.ColorList;
+        list.m_Count = 0;
         for (int i = 0; i < listSize; ++i) {
             uint32_t c =
                 chance(g, 0.5) ? palette[uniform(g, 0, paletteSize - 1)] : static_cast<uint32_t>(g());
             if (chance(g, 0.3)) c = jitter(g, c, 4);
             c &= 0xFFFFFF;
-            if (i > 0 && chance(g, 0.15)) c = list.colors[uniform(g, 0, i - 1)];  // a duplicate
+            if (i > 0 && chance(g, 0.15)) c = list.m_Colors[uniform(g, 0, i - 1)];  // a duplicate
             // Only a direct write leaves a top byte; the searches must still treat it as stored.
             if (chance(g, 0.01)) c |= static_cast<uint32_t>(uniform(g, 1, 255)) << 24;
-            list.colors[list.count++] = c;
+            list.m_Colors[list.m_Count++] = c;
         }
-        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
-        areas.count = 0;
+        vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
+        areas.m_Count = 0;
         for (int i = 0; i < areaCount; ++i) {
             vx::ExcludedArea a;
-            a.hWnd = chance(g, 0.7) ? slotWindow : otherWindow;
+            a.m_Wnd = chance(g, 0.7) ? slotWindow : otherWindow;
             const int64_t x0 = int64_t(left) + uniform(g, -3, w + 2),
                           y0 = int64_t(top) + uniform(g, -3, h + 2);
-            a.left = static_cast<int32_t>(std::clamp<int64_t>(x0, INT_MIN, INT_MAX));
-            a.top = static_cast<int32_t>(std::clamp<int64_t>(y0, INT_MIN, INT_MAX));
-            a.right = static_cast<int32_t>(
+            a.m_Left = static_cast<int32_t>(std::clamp<int64_t>(x0, INT_MIN, INT_MAX));
+            a.m_Top = static_cast<int32_t>(std::clamp<int64_t>(y0, INT_MIN, INT_MAX));
+            a.m_Right = static_cast<int32_t>(
                 std::clamp<int64_t>(x0 + uniform(g, -1, std::max(1, w / 3)), INT_MIN, INT_MAX));
-            a.bottom = static_cast<int32_t>(
+            a.m_Bottom = static_cast<int32_t>(
                 std::clamp<int64_t>(y0 + uniform(g, -1, std::max(1, h / 3)), INT_MIN, INT_MAX));
-            areas.areas[areas.count++] = a;
+            areas.m_Areas[areas.m_Count++] = a;
         }
-        lib->match.bDofusDistanceMode = chance(g, 0.5);
-        lib->snapshots.b16Bits = chance(g, 0.2);
+        lib->m_Match.bDofusDistanceMode = chance(g, 0.5);
+        lib->m_Snapshots.b16Bits = chance(g, 0.2);
 
         vxref::RefWorld world;
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
-        world.colors.assign(list.colors, list.colors + list.count);
-        for (int i = 0; i < areas.count; ++i) {
-            const vx::ExcludedArea& a = areas.areas[i];
-            world.areas.push_back({a.hWnd, a.left, a.top, a.right, a.bottom});
+        world.colors.assign(list.m_Colors, list.m_Colors + list.m_Count);
+        for (int i = 0; i < areas.m_Count; ++i) {
+            const vx::ExcludedArea& a = areas.m_Areas[i];
+            world.areas.push_back({a.m_Wnd, a.m_Left, a.m_Top, a.m_Right, a.m_Bottom});
         }
-        world.isometric = lib->match.bDofusDistanceMode;
-        world.b16Bits = lib->snapshots.b16Bits;
+        world.isometric = lib->m_Match.bDofusDistanceMode;
+        world.b16Bits = lib->m_Snapshots.b16Bits;
         return world;
     }
 
@@ -211,7 +211,7 @@ TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
     for (int i = 0; i < kCases; ++i) {
         Rng g(0x5EA4C4u + static_cast<uint32_t>(i));
         vxref::RefWorld world = makeWorld(g, palette);
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
 
         // Mostly the filled slot; sometimes an empty one or a number out of range.
         int slot = 0;
@@ -243,10 +243,10 @@ TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
                 vxref::RefSearch ref;
                 int ret;
                 if (entry == Entry::Generic) {
-                    ret = lib->GenericColorSearch(Size, &n, &x, &y, Color, Shade, slot);
+                    ret = lib->genericColorSearch(Size, &n, &x, &y, Color, Shade, slot);
                     ref = vxref::GenericColorSearch(world, Size, NbPixel, X, Y, Color, Shade);
                 } else {
-                    ret = lib->ColorsSearch(Size, &n, &x, &y, slot);
+                    ret = lib->colorsSearch(Size, &n, &x, &y, slot);
                     ref = vxref::ColorsSearch(world, Size, NbPixel, X, Y);
                 }
                 ASSERT_EQ(ret, ref.result) << "NbPixel in " << NbPixel;
@@ -262,10 +262,10 @@ TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
                 int x = X, y = Y, ret;
                 vxref::RefSearch ref;
                 if (entry == Entry::ColorPixel) {
-                    ret = lib->ColorPixelSearch(&x, &y, Color, slot);
+                    ret = lib->colorPixelSearch(&x, &y, Color, slot);
                     ref = vxref::ColorPixelSearch(world, X, Y, Color);
                 } else {
-                    ret = lib->ColorsPixelSearch(&x, &y, slot);
+                    ret = lib->colorsPixelSearch(&x, &y, slot);
                     ref = vxref::ColorsPixelSearch(world, X, Y);
                 }
                 ASSERT_EQ(ret, ref.result);
@@ -279,7 +279,7 @@ TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
                 if (MinPixels > INT_MIN) --MinPixels;  // a count equal to the best is then more likely
                 const int OptPixels = pickCount(g, Size);
                 int min = MinPixels, x = X, y = Y;
-                const int ret = lib->ProgressiveSearch(Size, &min, OptPixels, &x, &y, Color, Shade, slot);
+                const int ret = lib->progressiveSearch(Size, &min, OptPixels, &x, &y, Color, Shade, slot);
                 const vxref::RefProgressive ref =
                     vxref::ProgressiveSearch(world, Size, MinPixels, OptPixels, X, Y, Color, Shade);
                 const std::string args =
@@ -294,7 +294,7 @@ TEST_P(SearchDifferential, EveryEntryPointMatchesTheReference) {
                 break;
             }
             case Entry::Count: {
-                const int ret = lib->ColorCount(Color, slot, Shade);
+                const int ret = lib->colorCount(Color, slot, Shade);
                 ASSERT_EQ(ret, vxref::ColorCount(world, Color, Shade));
                 found += ret > 0 ? 1 : 0;
                 break;
@@ -324,22 +324,22 @@ TEST_P(SearchDifferential, LargeSpotsMatchTheReference) {
         fillSlot(
             0, 10, 20, w, h, [&](int c, int r) { return pixels[static_cast<size_t>(r) * w + c]; },
             slotWindow);
-        vx::ListedColors& list = lib->match.ColorList;
-        list.count = 0;
-        list.colors[list.count++] = ink;
-        list.colors[list.count++] = other ^ 0x808080;
-        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
-        areas.count = 0;
+        vx::ListedColors& list = lib->m_Match.ColorList;
+        list.m_Count = 0;
+        list.m_Colors[list.m_Count++] = ink;
+        list.m_Colors[list.m_Count++] = other ^ 0x808080;
+        vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
+        areas.m_Count = 0;
         if (chance(g, 0.5))
-            areas.areas[areas.count++] = {slotWindow, 10 + uniform(g, 0, w), 20, 10 + w, 20 + 40};
+            areas.m_Areas[areas.m_Count++] = {slotWindow, 10 + uniform(g, 0, w), 20, 10 + w, 20 + 40};
 
         vxref::RefWorld world;
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
-        world.colors = std::vector<uint32_t>(list.colors, list.colors + list.count);
-        for (int a = 0; a < areas.count; ++a) {
-            const vx::ExcludedArea& e = areas.areas[a];
-            world.areas.push_back({e.hWnd, e.left, e.top, e.right, e.bottom});
+        world.colors = std::vector<uint32_t>(list.m_Colors, list.m_Colors + list.m_Count);
+        for (int a = 0; a < areas.m_Count; ++a) {
+            const vx::ExcludedArea& e = areas.m_Areas[a];
+            world.areas.push_back({e.m_Wnd, e.m_Left, e.m_Top, e.m_Right, e.m_Bottom});
         }
         const int sizes[] = {200, 254, 255, 256, 257, std::min(w, h)};
         const int Size = sizes[uniform(g, 0, 5)];
@@ -354,7 +354,7 @@ TEST_P(SearchDifferential, LargeSpotsMatchTheReference) {
                      " Size " + std::to_string(Size) + " NbPixel " + std::to_string(NbPixel) + " Color " +
                      std::to_string(Color) + " Shade " + std::to_string(Shade));
         int n = NbPixel, x = X, y = Y;
-        const int ret = lib->GenericColorSearch(Size, &n, &x, &y, Color, Shade, 0);
+        const int ret = lib->genericColorSearch(Size, &n, &x, &y, Color, Shade, 0);
         const vxref::RefSearch ref = vxref::GenericColorSearch(world, Size, NbPixel, X, Y, Color, Shade);
         ASSERT_EQ(ret, ref.result);
         ASSERT_EQ(n, ref.NbPixel);
@@ -371,46 +371,46 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, SearchDifferential, ::testing::ValuesIn(AllP
 // The list table is kept between searches: every change of the list (through the exports or written
 // directly) and of the variation must be seen by the next search.
 TEST_F(SearchTableCache, FollowsEveryChangeOfTheListAndTheVariation) {
-    UsePath(*lib, {-1, vx::TablePolicy::Always, 0});
+    UsePath(*lib, {-1, vx::TablePolicy::kAlways, 0});
     Rng g(77);
     const uint32_t palette[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0};
     std::vector<uint32_t> pixels(120 * 90);
     for (uint32_t& p : pixels) p = chance(g, 0.7) ? jitter(g, palette[uniform(g, 0, 4)], 6) : g() & 0xFFFFFF;
     fillSlot(0, 0, 0, 120, 90, [&](int c, int r) { return pixels[static_cast<size_t>(r) * 120 + c]; });
-    vx::ListedColors& list = lib->match.ColorList;
+    vx::ListedColors& list = lib->m_Match.ColorList;
 
     // Each step changes the list or picks a variation; the first ones build the table.
     const std::vector<std::pair<std::string, std::function<void()>>> steps = {
         {"start", [] {}},
-        {"add", [&] { lib->AddColor(0x405060); }},
+        {"add", [&] { lib->addColor(0x405060); }},
         {"add more",
          [&] {
-             for (int i = 0; i < 40; ++i) lib->AddColor(static_cast<int>(g() & 0xFFFFFF));
+             for (int i = 0; i < 40; ++i) lib->addColor(static_cast<int>(g() & 0xFFFFFF));
          }},
-        {"remove", [&] { lib->RemoveColor(0x102030); }},
-        {"overwrite", [&] { list.colors[0] = 0x708090; }},
-        {"reset", [&] { lib->ResetColors(); }},
+        {"remove", [&] { lib->removeColor(0x102030); }},
+        {"overwrite", [&] { list.m_Colors[0] = 0x708090; }},
+        {"reset", [&] { lib->resetColors(); }},
         {"add after reset",
          [&] {
-             lib->AddColor(0xA0B0C0);
-             lib->AddColor(0xD0E0F0);
-             lib->AddColor(0x102030);
+             lib->addColor(0xA0B0C0);
+             lib->addColor(0xD0E0F0);
+             lib->addColor(0x102030);
          }},
-        {"count lowered", [&] { list.count = 1; }},
-        {"count raised", [&] { list.count = 3; }},
+        {"count lowered", [&] { list.m_Count = 1; }},
+        {"count raised", [&] { list.m_Count = 3; }},
     };
-    for (int i = 0; i < 40; ++i) lib->AddColor(static_cast<int>(g() & 0xFFFFFF));
-    lib->AddColor(0x102030);
+    for (int i = 0; i < 40; ++i) lib->addColor(static_cast<int>(g() & 0xFFFFFF));
+    lib->addColor(0x102030);
     for (const auto& step : steps) {
         step.second();
         vxref::RefWorld world;
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[0];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[0];
         world.slot = {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
-        world.colors = std::vector<uint32_t>(list.colors, list.colors + list.count);
+        world.colors = std::vector<uint32_t>(list.m_Colors, list.m_Colors + list.m_Count);
         for (int shade : {0, 4, 0, 9, 9}) {
             SCOPED_TRACE(step.first + ", shade " + std::to_string(shade));
             int n = 6, x = 60, y = 45;
-            const int ret = lib->GenericColorSearch(3, &n, &x, &y, -1, shade, 0);
+            const int ret = lib->genericColorSearch(3, &n, &x, &y, -1, shade, 0);
             const vxref::RefSearch ref = vxref::GenericColorSearch(world, 3, 6, 60, 45, -1, shade);
             EXPECT_EQ(ret, ref.result);
             EXPECT_EQ(n, ref.NbPixel);

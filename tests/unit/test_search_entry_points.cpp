@@ -16,7 +16,7 @@ constexpr uint32_t kPaper = 0xFFFFFF;
 class EntryPoints : public vxtest::LibTest {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);
+        lib->setDebugMode(1);
         desk->console.clear();
     }
     static size_t occurrences(const std::string& text, const std::string& what) {
@@ -38,22 +38,22 @@ class EntryPoints : public vxtest::LibTest {
 TEST_F(EntryPoints, ColorPixelSearch) {
     fillSlot(0, 5, 6, 10, 10, [](int c, int r) { return c == 4 && r == 7 ? kInk : kPaper; });
     int x = 0, y = 0;
-    EXPECT_EQ(lib->ColorPixelSearch(&x, &y, int(kInk), 0), 1);
+    EXPECT_EQ(lib->colorPixelSearch(&x, &y, int(kInk), 0), 1);
     EXPECT_EQ(x, 9);
     EXPECT_EQ(y, 13);
     x = 0, y = 0;
-    EXPECT_EQ(lib->ColorPixelSearch(&x, &y, 0x112233, 0), 0);
+    EXPECT_EQ(lib->colorPixelSearch(&x, &y, 0x112233, 0), 0);
     EXPECT_EQ(x, 4);
     EXPECT_EQ(y, 5);
     // Exact only: a near colour is not enough, and the top byte of Color counts.
-    EXPECT_EQ(lib->ColorPixelSearch(&x, &y, int(kInk + 1), 0), 0);
-    EXPECT_EQ(lib->ColorPixelSearch(&x, &y, int(0x01000000 | kInk), 0), 0);
+    EXPECT_EQ(lib->colorPixelSearch(&x, &y, int(kInk + 1), 0), 0);
+    EXPECT_EQ(lib->colorPixelSearch(&x, &y, int(0x01000000 | kInk), 0), 0);
 }
 
 TEST_F(EntryPoints, PixelSearchesRefuseUnderTheirOwnLabel) {
     int x = 11, y = 12;
-    EXPECT_EQ(lib->ColorPixelSearch(&x, &y, int(kInk), 1024), 0);
-    EXPECT_EQ(lib->ColorsPixelSearch(&x, &y, 3), 0);
+    EXPECT_EQ(lib->colorPixelSearch(&x, &y, int(kInk), 1024), 0);
+    EXPECT_EQ(lib->colorsPixelSearch(&x, &y, 3), 0);
     EXPECT_EQ(x, 11);
     EXPECT_EQ(y, 12);
     EXPECT_EQ(console(),
@@ -66,12 +66,12 @@ TEST_F(EntryPoints, PixelSearchesRefuseUnderTheirOwnLabel) {
 TEST_F(EntryPoints, NullPointersFailWithATrace) {
     fillSlot(0, 0, 0, 4, 4, [](int, int) { return kInk; });
     int v = 0;
-    EXPECT_EQ(lib->ColorPixelSearch(nullptr, &v, int(kInk), 0), 0);
-    EXPECT_EQ(lib->ColorsPixelSearch(&v, nullptr, 0), 0);
-    EXPECT_EQ(lib->ColorsSearch(2, nullptr, &v, &v, 0), 0);
-    EXPECT_EQ(lib->ProgressiveSearch(2, nullptr, 4, &v, &v, int(kInk), 0, 0), 0);
-    EXPECT_EQ(lib->ProgressiveSearch(2, &v, 4, nullptr, &v, int(kInk), 0, 0), 0);
-    EXPECT_EQ(lib->ProgressiveSearch(2, &v, 4, &v, nullptr, int(kInk), 0, 0), 0);
+    EXPECT_EQ(lib->colorPixelSearch(nullptr, &v, int(kInk), 0), 0);
+    EXPECT_EQ(lib->colorsPixelSearch(&v, nullptr, 0), 0);
+    EXPECT_EQ(lib->colorsSearch(2, nullptr, &v, &v, 0), 0);
+    EXPECT_EQ(lib->progressiveSearch(2, nullptr, 4, &v, &v, int(kInk), 0, 0), 0);
+    EXPECT_EQ(lib->progressiveSearch(2, &v, 4, nullptr, &v, int(kInk), 0, 0), 0);
+    EXPECT_EQ(lib->progressiveSearch(2, &v, 4, &v, nullptr, int(kInk), 0, 0), 0);
     EXPECT_EQ(v, 0);
     EXPECT_EQ(console(),
               "ColorPixelSearch : the argument X is a null pointer\n"
@@ -88,33 +88,33 @@ TEST_F(EntryPoints, ListSearchesAgreeWithEachOther) {
         if (c == 3 && r == 8) return 0x00AA00u;
         return kPaper;
     });
-    lib->AddColor(0x0000AA);
-    lib->AddColor(0x00AA00);
+    lib->addColor(0x0000AA);
+    lib->addColor(0x00AA00);
     int x = 0, y = 0;
-    EXPECT_EQ(lib->ColorsPixelSearch(&x, &y, 0), 1);
+    EXPECT_EQ(lib->colorsPixelSearch(&x, &y, 0), 1);
     EXPECT_EQ(x, 3);
     EXPECT_EQ(y, 8);
     int n = 5, x2 = 0, y2 = 0;
-    EXPECT_EQ(lib->ColorsSearch(1, &n, &x2, &y2, 0), 1);
+    EXPECT_EQ(lib->colorsSearch(1, &n, &x2, &y2, 0), 1);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(x2, 3);
     EXPECT_EQ(y2, 8);
 
-    lib->ResetColors();
+    lib->resetColors();
     n = 5;
-    EXPECT_EQ(lib->ColorsSearch(1, &n, &x2, &y2, 0), 0);
+    EXPECT_EQ(lib->colorsSearch(1, &n, &x2, &y2, 0), 0);
     EXPECT_EQ(n, 0);
     console();
     // A refused number is reported under the search's own label.
-    EXPECT_EQ(lib->ColorsSearch(1, &n, &x2, &y2, -1), 0);
+    EXPECT_EQ(lib->colorsSearch(1, &n, &x2, &y2, -1), 0);
     EXPECT_EQ(console(), "GenericColorSearch : The SnapShot N\xB0-1 do not exist\n");
 }
 
 TEST_F(EntryPoints, ColorsSearchIsTheExactListSpotSearch) {
     paintTwoSpots();
-    lib->AddColor(int(kShaded));
+    lib->addColor(int(kShaded));
     int n = 9, x = 0, y = 0;
-    EXPECT_EQ(lib->ColorsSearch(3, &n, &x, &y, 0), 1);
+    EXPECT_EQ(lib->colorsSearch(3, &n, &x, &y, 0), 1);
     EXPECT_EQ(n, 9);
     EXPECT_EQ(x, 21);
     EXPECT_EQ(y, 3);
@@ -128,7 +128,7 @@ class ProgressiveSearchTest : public EntryPoints {
   protected:
     Progressive run(int SpotSize, int MinPixels, int OptPixels, int XRef, int YRef, int Shade, int slot = 0) {
         Progressive p{0, MinPixels, XRef, YRef};
-        p.ret = lib->ProgressiveSearch(SpotSize, &p.min, OptPixels, &p.x, &p.y, int(kInk), Shade, slot);
+        p.ret = lib->progressiveSearch(SpotSize, &p.min, OptPixels, &p.x, &p.y, int(kInk), Shade, slot);
         return p;
     }
 };
@@ -251,29 +251,29 @@ TEST_F(EntryPoints, ColorCountExactAndShade) {
         {0x102030, 2, 6},   {0x000000, 0, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lib->ColorCount(c.color, 0, c.shade), c.count) << c.color << " " << c.shade;
+        EXPECT_EQ(lib->colorCount(c.color, 0, c.shade), c.count) << c.color << " " << c.shade;
     console();
-    lib->ColorCount(0x102030, 0, 1);
+    lib->colorCount(0x102030, 0, 1);
     EXPECT_EQ(console(), "ColorCount(color:102030, SnapShot:0, ShadeVariation:1) : 5 pixels Found in 0.");
 }
 
 TEST_F(EntryPoints, ColorCountMasksOn16BitsAndIgnoresAreas) {
     fillSlot(0, 0, 0, 3, 1, [](int c, int) { return c == 1 ? 0x123456u : 0x103050u; });
-    lib->AddExcludedArea(0, 0, 10, 10);
-    EXPECT_EQ(lib->ColorCount(0x123456, 0, 0), 1);
-    lib->snapshots.b16Bits = true;
-    EXPECT_EQ(lib->ColorCount(0x123456, 0, 0), 2);
+    lib->addExcludedArea(0, 0, 10, 10);
+    EXPECT_EQ(lib->colorCount(0x123456, 0, 0), 1);
+    lib->m_Snapshots.b16Bits = true;
+    EXPECT_EQ(lib->colorCount(0x123456, 0, 0), 2);
 }
 
 TEST_F(EntryPoints, ColorCountFailures) {
     fillSlot(0, 0, 0, 3, 1, [](int, int) { return 0xFFFFFFu; });
-    lib->AddColor(0xFFFFFF);
+    lib->addColor(0xFFFFFF);
     console();
-    EXPECT_EQ(lib->ColorCount(-1, 0, 0), 0);
-    EXPECT_EQ(lib->ColorCount(-1, 2000, 5), 0);
+    EXPECT_EQ(lib->colorCount(-1, 0, 0), 0);
+    EXPECT_EQ(lib->colorCount(-1, 2000, 5), 0);
     EXPECT_EQ(console(), "ColorCount(color:-1) => Failed\nColorCount(color:-1) => Failed\n");
-    EXPECT_EQ(lib->ColorCount(0xFFFFFF, 5, 0), 0);
-    EXPECT_EQ(lib->ColorCount(0xFFFFFF, INT_MIN, 0), 0);
+    EXPECT_EQ(lib->colorCount(0xFFFFFF, 5, 0), 0);
+    EXPECT_EQ(lib->colorCount(0xFFFFFF, INT_MIN, 0), 0);
     EXPECT_EQ(console(),
               "ColorCount : The SnapShot N\xB0"
               "5 is not properly initialized\n"

@@ -83,37 +83,37 @@ class SetDifferential : public vxtest::LibTest, public ::testing::WithParamInter
         for (int n = uniform(g, 1, 4); n > 0; --n) palette->push_back(static_cast<uint32_t>(g()) & 0xFFFFFF);
         const std::vector<uint32_t> scene = makeBoard(g, *W, *H, *palette);
         fillSlot(0, *left, *top, *W, *H, [&](int c, int r) { return scene[static_cast<size_t>(r) * *W + c]; }, slotWindow);
-        vx::ListedColors& list = lib->match.ColorList;
-        list.count = 0;
+        vx::ListedColors& list = lib->m_Match.ColorList;
+        list.m_Count = 0;
         for (int n = uniform(g, 0, 5); n > 0; --n)
-            list.colors[list.count++] = chance(g, 0.7) ? jitter(g, (*palette)[static_cast<size_t>(uniform(g, 0, static_cast<int>(palette->size()) - 1))], chance(g, 0.5) ? 0 : 3)
+            list.m_Colors[list.m_Count++] = chance(g, 0.7) ? jitter(g, (*palette)[static_cast<size_t>(uniform(g, 0, static_cast<int>(palette->size()) - 1))], chance(g, 0.5) ? 0 : 3)
                                                        : static_cast<uint32_t>(g()) & 0xFFFFFF;
-        vx::ExcludedAreaTable& areas = lib->match.ExcludedAreaList;
-        areas.count = 0;
+        vx::ExcludedAreaTable& areas = lib->m_Match.ExcludedAreaList;
+        areas.m_Count = 0;
         for (int n = chance(g, 0.6) ? 0 : uniform(g, 1, 3); n > 0; --n) {
             vx::ExcludedArea a;
-            a.hWnd = chance(g, 0.8) ? slotWindow : otherWindow;
+            a.m_Wnd = chance(g, 0.8) ? slotWindow : otherWindow;
             const int64_t ax = int64_t{*left} + uniform(g, -2, *W), ay = int64_t{*top} + uniform(g, -2, *H);
-            a.left = static_cast<int32_t>(std::min<int64_t>(ax, INT_MAX));
-            a.top = static_cast<int32_t>(std::min<int64_t>(ay, INT_MAX));
-            a.right = static_cast<int32_t>(std::min<int64_t>(ax + uniform(g, 0, std::max(1, *W / 3)), INT_MAX));
-            a.bottom = static_cast<int32_t>(std::min<int64_t>(ay + uniform(g, 0, std::max(1, *H / 3)), INT_MAX));
-            areas.areas[areas.count++] = a;
+            a.m_Left = static_cast<int32_t>(std::min<int64_t>(ax, INT_MAX));
+            a.m_Top = static_cast<int32_t>(std::min<int64_t>(ay, INT_MAX));
+            a.m_Right = static_cast<int32_t>(std::min<int64_t>(ax + uniform(g, 0, std::max(1, *W / 3)), INT_MAX));
+            a.m_Bottom = static_cast<int32_t>(std::min<int64_t>(ay + uniform(g, 0, std::max(1, *H / 3)), INT_MAX));
+            areas.m_Areas[areas.m_Count++] = a;
         }
-        lib->match.bDofusDistanceMode = chance(g, 0.5);
-        lib->hooks.imageRowsAsUnits = chance(g, 0.3);
+        lib->m_Match.bDofusDistanceMode = chance(g, 0.5);
+        lib->m_Hooks.m_ImageRowsAsUnits = chance(g, 0.3);
         vxref::RefWorld world;
         world.slot = refSlot(0);
-        world.colors.assign(list.colors, list.colors + list.count);
-        for (int k = 0; k < areas.count; ++k)
-            world.areas.push_back({areas.areas[k].hWnd, areas.areas[k].left, areas.areas[k].top, areas.areas[k].right,
-                                   areas.areas[k].bottom});
-        world.isometric = lib->match.bDofusDistanceMode;
+        world.colors.assign(list.m_Colors, list.m_Colors + list.m_Count);
+        for (int k = 0; k < areas.m_Count; ++k)
+            world.areas.push_back({areas.m_Areas[k].m_Wnd, areas.m_Areas[k].m_Left, areas.m_Areas[k].m_Top, areas.m_Areas[k].m_Right,
+                                   areas.m_Areas[k].m_Bottom});
+        world.isometric = lib->m_Match.bDofusDistanceMode;
         return world;
     }
 
     vxref::RefSlot refSlot(int n) {
-        const vx::CSnapShot& s = lib->snapshots.SnapShotTable[n];
+        const vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[n];
         if (!s.m_pPixels) return vxref::RefSlot{};
         return {s.m_pPixels, s.m_Width, s.m_Height, s.m_Left, s.m_Top, s.m_hWnd};
     }
@@ -122,7 +122,7 @@ class SetDifferential : public vxtest::LibTest, public ::testing::WithParamInter
 };
 
 TEST_P(SetDifferential, ImageSetSearchAllMatchesTheReference) {
-    lib->cpu = GetParam();
+    lib->m_Cpu = GetParam();
     constexpr int kCases = 1500;
     int refusals = 0, manyRecords = 0, touching = 0;
     for (int i = 0; i < kCases; ++i) {
@@ -137,12 +137,12 @@ TEST_P(SetDifferential, ImageSetSearchAllMatchesTheReference) {
             const int w = std::min(W, uniform(g, 1, 6)), h = std::min(H, uniform(g, 1, 6));
             const int x0 = uniform(g, 0, W - w), y0 = uniform(g, 0, H - h);
             if (chance(g, 0.8)) {
-                ASSERT_EQ(lib->CropSnapShot(0, left + x0, top + y0, left + (x0 + w - 1), top + (y0 + h - 1), k), 1);
+                ASSERT_EQ(lib->cropSnapShot(0, left + x0, top + y0, left + (x0 + w - 1), top + (y0 + h - 1), k), 1);
             } else {
                 const int pw = chance(g, 0.3) ? W + uniform(g, 1, 2) : w, ph = chance(g, 0.2) ? H + 1 : h;
                 fillSlot(k, 0, 0, pw, ph, [&](int, int) { return palette[static_cast<size_t>(uniform(g, 0, static_cast<int>(palette.size()) - 1))]; });
             }
-            vx::CSnapShot& pic = lib->snapshots.SnapShotTable[k];
+            vx::CSnapShot& pic = lib->m_Snapshots.SnapShotTable[k];
             for (int n = chance(g, 0.6) ? 0 : uniform(g, 1, 3); n > 0; --n) {
                 uint32_t& p = pic.m_pPixels[static_cast<size_t>(uniform(g, 0, pic.m_Height - 1)) * pic.m_Width + uniform(g, 0, pic.m_Width - 1)];
                 p = chance(g, 0.5) ? jitter(g, p, 6) : 0x01000000u | (p & 0xFFFFFF);  // shaded, or transparent
@@ -154,7 +154,7 @@ TEST_P(SetDifferential, ImageSetSearchAllMatchesTheReference) {
         if (chance(g, 0.02)) list[static_cast<size_t>(uniform(g, 0, static_cast<int>(list.size()) - 1))] = chance(g, 0.5) ? 9 : 2000;
         std::vector<vxref::RefSlot> images;
         for (int n : list) images.push_back(n < 1024 ? refSlot(n) : vxref::RefSlot{});
-        const int trans = chance(g, 0.3) ? static_cast<int>(lib->snapshots.SnapShotTable[list[0]].m_pPixels ? lib->snapshots.SnapShotTable[list[0]].m_pPixels[0] : 0) : -1;
+        const int trans = chance(g, 0.3) ? static_cast<int>(lib->m_Snapshots.SnapShotTable[list[0]].m_pPixels ? lib->m_Snapshots.SnapShotTable[list[0]].m_pPixels[0] : 0) : -1;
         const int kShade = uniform(g, 0, 9);
         const int shade = kShade < 6 ? 0 : kShade < 9 ? uniform(g, 1, 12) : chance(g, 0.5) ? uniform(g, 250, 300) : -1;
         const int kMisses = uniform(g, 0, 9);
@@ -178,7 +178,7 @@ TEST_P(SetDifferential, ImageSetSearchAllMatchesTheReference) {
 
         vxref::RefRecords ref = vxref::imageSetSearchAll(world, images, X, Y, shade, trans, misses, flags);
         if (maxResults < 0 || nullList) ref = vxref::RefRecords{-1, {}};
-        const int got = lib->ImageSetSearchAll(nullList ? nullptr : list.data(), static_cast<int>(list.size()), X, Y,
+        const int got = lib->imageSetSearchAll(nullList ? nullptr : list.data(), static_cast<int>(list.size()), X, Y,
                                                shade, trans, misses, flags, snap, maxResults, out);
         ASSERT_EQ(got, ref.result);
         const size_t written = ref.result < 0 ? 0 : std::min<size_t>(static_cast<size_t>(ref.result), static_cast<size_t>(std::max(maxResults, 0)));
@@ -189,10 +189,10 @@ TEST_P(SetDifferential, ImageSetSearchAllMatchesTheReference) {
                 ASSERT_EQ(results[k], kSentinel) << "written past the records, at " << k;
         }
         // One picture without Flags is ImageSearchAll's answer, each record with index 0.
-        if (list.size() == 1 && flags == 0 && got >= 0 && lib->snapshots.SnapShotTable[list[0]].m_Width <= W &&
-            lib->snapshots.SnapShotTable[list[0]].m_Height <= H) {
+        if (list.size() == 1 && flags == 0 && got >= 0 && lib->m_Snapshots.SnapShotTable[list[0]].m_Width <= W &&
+            lib->m_Snapshots.SnapShotTable[list[0]].m_Height <= H) {
             std::vector<int32_t> single(static_cast<size_t>(got) * 3 + 3);
-            ASSERT_EQ(lib->ImageSearchAll(list[0], X, Y, shade, trans, misses, snap, got, single.data()), got);
+            ASSERT_EQ(lib->imageSearchAll(list[0], X, Y, shade, trans, misses, snap, got, single.data()), got);
             for (size_t k = 0; k < static_cast<size_t>(got); ++k)
                 for (size_t field = 0; field < 3; ++field)
                     ASSERT_EQ(single[3 * k + field], ref.records[4 * k + field]);
@@ -209,7 +209,7 @@ TEST_P(SetDifferential, ImageSetSearchAllMatchesTheReference) {
 }
 
 TEST_P(SetDifferential, ColorMaskMatchesTheReference) {
-    lib->cpu = GetParam();
+    lib->m_Cpu = GetParam();
     constexpr int kCases = 1500;
     int refusals = 0, someMatch = 0;
     for (int i = 0; i < kCases; ++i) {
@@ -232,7 +232,7 @@ TEST_P(SetDifferential, ColorMaskMatchesTheReference) {
         std::vector<uint8_t> want;
         int ref = vxref::colorMask(world, color, shade, &want);
         if (!out || stride < W) ref = -1;
-        ASSERT_EQ(lib->ColorMask(color, shade, snap, out, stride), ref);
+        ASSERT_EQ(lib->colorMask(color, shade, snap, out, stride), ref);
         for (size_t k = 0; k < mask.size(); ++k) {
             const size_t r = k / static_cast<size_t>(std::max(stride, 1)), c = k % static_cast<size_t>(std::max(stride, 1));
             if (ref >= 0 && r < static_cast<size_t>(H) && c < static_cast<size_t>(W))
@@ -249,7 +249,7 @@ TEST_P(SetDifferential, ColorMaskMatchesTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(EveryBody, SetDifferential, ::testing::ValuesIn(vxtest::CpuLevels()),
                          [](const ::testing::TestParamInfo<vx::CpuLevel>& info) {
-                             return std::string(vx::CpuLevelName(info.param));
+                             return std::string(vx::cpuLevelName(info.param));
                          });
 
 }  // namespace

@@ -16,7 +16,7 @@ using vx::CSnapShot;
 class SnapshotAccess : public vxtest::LibTest {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);
+        lib->setDebugMode(1);
         desk->console.clear();
     }
     // The 100 x 50 capture of the examples: rectangle (10, 20, 109, 69), pixel (c, r) = r * 1000 + c.
@@ -52,18 +52,18 @@ TEST_F(SnapshotAccess, SlotCheckAnswersAndMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        vx::CSnapShot* s = vx::CheckSnapShot(lib->tracer, lib->snapshots.SnapShotTable, c.n, "Op");
+        vx::CSnapShot* s = vx::CheckSnapShot(lib->m_Tracer, lib->m_Snapshots.SnapShotTable, c.n, "Op");
         if (c.message) {
             EXPECT_EQ(s, nullptr);
             EXPECT_EQ(console(), c.message);
         } else {
-            EXPECT_EQ(s, &lib->snapshots.SnapShotTable[c.n]);
+            EXPECT_EQ(s, &lib->m_Snapshots.SnapShotTable[c.n]);
             EXPECT_EQ(console(), "");
         }
     }
     // Errors reach the message box as well, and GetLastErrorMsg keeps the last one.
     EXPECT_EQ(desk->messageBoxes.size(), 6u);
-    EXPECT_STREQ(lib->GetLastErrorMsg(),
+    EXPECT_STREQ(lib->getLastErrorMsg(),
                  "Op : The SnapShot N\xB0"
                  "1023 is not properly initialized\n");
 }
@@ -71,11 +71,11 @@ TEST_F(SnapshotAccess, SlotCheckAnswersAndMessages) {
 TEST_F(SnapshotAccess, GetRawDataLendsTheBufferItself) {
     CSnapShot& s = fillExample(3);
     int size = -7;
-    EXPECT_EQ(lib->GetRawData(3, &size), s.m_pPixels);
+    EXPECT_EQ(lib->getRawData(3, &size), s.m_pPixels);
     EXPECT_EQ(size, 20000);
     // The host writes through it; the library sees the change.
-    lib->GetRawData(3, &size)[1] = 0x00ABCDEF;
-    EXPECT_EQ(lib->VxGetPixel(11, 20, 3), 0x00ABCDEF);
+    lib->getRawData(3, &size)[1] = 0x00ABCDEF;
+    EXPECT_EQ(lib->vxGetPixel(11, 20, 3), 0x00ABCDEF);
     EXPECT_EQ(console(), "");
 }
 
@@ -95,7 +95,7 @@ TEST_F(SnapshotAccess, GetRawDataRefusals) {
     };
     for (const Case& c : cases) {
         int size = 12345;
-        EXPECT_EQ(lib->GetRawData(c.n, &size), nullptr);
+        EXPECT_EQ(lib->getRawData(c.n, &size), nullptr);
         EXPECT_EQ(size, 0);
         EXPECT_EQ(console(), c.message);
     }
@@ -104,9 +104,9 @@ TEST_F(SnapshotAccess, GetRawDataRefusals) {
 TEST_F(SnapshotAccess, GetRawDataWithoutASizePointer) {
     // Chosen behaviour: the buffer is still lent, only the size is not reported.
     CSnapShot& s = fillExample(3);
-    EXPECT_EQ(lib->GetRawData(3, nullptr), s.m_pPixels);
+    EXPECT_EQ(lib->getRawData(3, nullptr), s.m_pPixels);
     EXPECT_EQ(console(), "");
-    EXPECT_EQ(lib->GetRawData(4, nullptr), nullptr);
+    EXPECT_EQ(lib->getRawData(4, nullptr), nullptr);
     EXPECT_EQ(console(),
               "GetRawData : The SnapShot N\xB0"
               "4 is not properly initialized\n");
@@ -120,15 +120,16 @@ TEST_F(SnapshotAccess, GetPixelEdgesAreInclusive) {
     };
     const Case inside[] = {{10, 20, 0}, {109, 69, 49099}, {109, 20, 99}, {10, 69, 49000}, {55, 33, 13045}};
     for (const Case& c : inside) {
-        EXPECT_EQ(lib->VxGetPixel(c.x, c.y, 2), c.expected) << c.x << "," << c.y;
+        EXPECT_EQ(lib->vxGetPixel(c.x, c.y, 2), c.expected) << c.x << "," << c.y;
     }
-    EXPECT_EQ(lib->VxGetPixel(109, 69, 2), static_cast<int>(lib->snapshots.SnapShotTable[2].m_pPixels[4999]));
+    EXPECT_EQ(lib->vxGetPixel(109, 69, 2),
+              static_cast<int>(lib->m_Snapshots.SnapShotTable[2].m_pPixels[4999]));
     EXPECT_EQ(console(), "");
 
     const int outside[][2] = {{110, 20},     {9, 20},       {10, 19},      {10, 70},           {INT_MIN, 20},
                               {INT_MAX, 20}, {10, INT_MIN}, {10, INT_MAX}, {INT_MIN, INT_MIN}, {-1, -1}};
     for (const auto& p : outside) {
-        EXPECT_EQ(lib->VxGetPixel(p[0], p[1], 2), -1);
+        EXPECT_EQ(lib->vxGetPixel(p[0], p[1], 2), -1);
         EXPECT_EQ(console(), "VxGetPixel(x:" + std::to_string(p[0]) + ", y:" + std::to_string(p[1]) +
                                  ", Snap:2): this point is outside the SnapShot boundaries (10,20,109,69) => "
                                  "returns -1\n");
@@ -136,7 +137,7 @@ TEST_F(SnapshotAccess, GetPixelEdgesAreInclusive) {
 }
 
 TEST_F(SnapshotAccess, GetPixelOnABadSlotReportsTheCheckTwice) {
-    EXPECT_EQ(lib->VxGetPixel(0, 0, 1024), -1);
+    EXPECT_EQ(lib->vxGetPixel(0, 0, 1024), -1);
     EXPECT_EQ(console(),
               "VxGetPixel : The SnapShot N\xB0"
               "1024 do not exist\n"
@@ -144,12 +145,12 @@ TEST_F(SnapshotAccess, GetPixelOnABadSlotReportsTheCheckTwice) {
               "1024 do not exist\n"
               "VxGetPixel(x:0, y:0, Snap:1024): SnapShot N\xB0"
               "1024 is not valid => returns -1\n");
-    EXPECT_EQ(lib->VxGetPixel(0, 0, -1), -1);
+    EXPECT_EQ(lib->vxGetPixel(0, 0, -1), -1);
     EXPECT_EQ(console(),
               "VxGetPixel : The SnapShot N\xB0-1 do not exist\n"
               "VxGetPixel : The SnapShot N\xB0-1 do not exist\n"
               "VxGetPixel(x:0, y:0, Snap:-1): SnapShot N\xB0-1 is not valid => returns -1\n");
-    EXPECT_EQ(lib->VxGetPixel(3, 4, 9), -1);
+    EXPECT_EQ(lib->vxGetPixel(3, 4, 9), -1);
     EXPECT_EQ(console(),
               "VxGetPixel : The SnapShot N\xB0"
               "9 is not properly initialized\n"
@@ -162,29 +163,29 @@ TEST_F(SnapshotAccess, GetPixelOnABadSlotReportsTheCheckTwice) {
 
 TEST_F(SnapshotAccess, SetPixelStoresTheValueAsGiven) {
     CSnapShot& s = fillExample(2);
-    EXPECT_TRUE(lib->VxSetPixel(109, 69, 0x12345678, 2));
+    EXPECT_TRUE(lib->vxSetPixel(109, 69, 0x12345678, 2));
     EXPECT_EQ(s.m_pPixels[4999], 0x12345678u);
-    EXPECT_EQ(lib->VxGetPixel(109, 69, 2), 0x12345678);
+    EXPECT_EQ(lib->vxGetPixel(109, 69, 2), 0x12345678);
     // A pixel of all ones reads back as -1, the same value as a failure (and without a message).
-    EXPECT_TRUE(lib->VxSetPixel(10, 20, -1, 2));
+    EXPECT_TRUE(lib->vxSetPixel(10, 20, -1, 2));
     EXPECT_EQ(s.m_pPixels[0], 0xFFFFFFFFu);
-    EXPECT_EQ(lib->VxGetPixel(10, 20, 2), -1);
+    EXPECT_EQ(lib->vxGetPixel(10, 20, 2), -1);
     EXPECT_EQ(console(), "");
     EXPECT_EQ(s.m_pPixels[1], 1u);  // neighbours untouched
 }
 
 TEST_F(SnapshotAccess, SetPixelRefusals) {
     CSnapShot& s = fillExample(2);
-    EXPECT_FALSE(lib->VxSetPixel(110, 69, 0xABC, 2));
+    EXPECT_FALSE(lib->vxSetPixel(110, 69, 0xABC, 2));
     EXPECT_EQ(
         console(),
         "VxSetPixel(x:110, y:69, Color:0x000ABC, Snap:2): this point is outside the SnapShot boundaries "
         "(10,20,109,69) => returns -1\n");
-    EXPECT_FALSE(lib->VxSetPixel(INT_MIN, INT_MAX, -1, 2));
+    EXPECT_FALSE(lib->vxSetPixel(INT_MIN, INT_MAX, -1, 2));
     EXPECT_EQ(console(),
               "VxSetPixel(x:-2147483648, y:2147483647, Color:0xFFFFFFFF, Snap:2): this point is outside the "
               "SnapShot boundaries (10,20,109,69) => returns -1\n");
-    EXPECT_FALSE(lib->VxSetPixel(10, 20, 0x123456, 3));
+    EXPECT_FALSE(lib->vxSetPixel(10, 20, 0x123456, 3));
     EXPECT_EQ(console(),
               "VxSetPixel : The SnapShot N\xB0"
               "3 is not properly initialized\n"
@@ -192,7 +193,7 @@ TEST_F(SnapshotAccess, SetPixelRefusals) {
               "3 is not properly initialized\n"
               "VxSetPixel(x:10, y:20, Color:0x123456, Snap:3): SnapShot N\xB0"
               "3 is not valid => returns -1\n");
-    EXPECT_FALSE(lib->VxSetPixel(10, 20, 0x123456, 1024));
+    EXPECT_FALSE(lib->vxSetPixel(10, 20, 0x123456, 1024));
     EXPECT_EQ(console(),
               "VxSetPixel : The SnapShot N\xB0"
               "1024 do not exist\n"
@@ -212,7 +213,7 @@ TEST_F(SnapshotAccess, DuplicateOverALargerSlot) {
     src.m_ScreenX = 15;
     src.m_ScreenY = 16;
     CSnapShot& dest = fillSlot(7, 0, 0, 300, 200, [](int, int) { return 0xFFu; });
-    EXPECT_TRUE(lib->DuplicateSnapShot(3, 7));
+    EXPECT_TRUE(lib->duplicateSnapShot(3, 7));
     EXPECT_EQ(console(), "");
     expectFilledSlotConsistent(dest);
     EXPECT_NE(dest.m_pPixels, src.m_pPixels);
@@ -228,23 +229,23 @@ TEST_F(SnapshotAccess, DuplicateOverALargerSlot) {
     EXPECT_EQ(dest.m_ScreenY, 16);
     EXPECT_EQ(std::memcmp(dest.m_pPixels, src.m_pPixels, 7 * 3 * 4), 0);
     int size = 0;
-    lib->GetRawData(7, &size);
+    lib->getRawData(7, &size);
     EXPECT_EQ(size, 7 * 3 * 4);
     // Independent copies.
-    lib->VxSetPixel(5, 6, 0x777777, 3);
-    EXPECT_EQ(lib->VxGetPixel(5, 6, 7), 0);
-    lib->VxSetPixel(11, 8, 0x888888, 7);
-    EXPECT_EQ(lib->VxGetPixel(11, 8, 3), 0x20006);
+    lib->vxSetPixel(5, 6, 0x777777, 3);
+    EXPECT_EQ(lib->vxGetPixel(5, 6, 7), 0);
+    lib->vxSetPixel(11, 8, 0x888888, 7);
+    EXPECT_EQ(lib->vxGetPixel(11, 8, 3), 0x20006);
 }
 
 TEST_F(SnapshotAccess, DuplicateIntoAnEmptySlotAndOntoItself) {
     CSnapShot& src = fillExample(0);
-    EXPECT_TRUE(lib->DuplicateSnapShot(0, 1023));
-    expectFilledSlotConsistent(lib->snapshots.SnapShotTable[1023]);
-    EXPECT_EQ(lib->VxGetPixel(109, 69, 1023), 49099);
+    EXPECT_TRUE(lib->duplicateSnapShot(0, 1023));
+    expectFilledSlotConsistent(lib->m_Snapshots.SnapShotTable[1023]);
+    EXPECT_EQ(lib->vxGetPixel(109, 69, 1023), 49099);
 
     uint32_t* before = src.m_pPixels;
-    EXPECT_TRUE(lib->DuplicateSnapShot(0, 0));
+    EXPECT_TRUE(lib->duplicateSnapShot(0, 0));
     EXPECT_EQ(src.m_pPixels, before);
     EXPECT_EQ(src.m_Width, 100);
     EXPECT_EQ(src.m_Right, 109);
@@ -273,41 +274,41 @@ TEST_F(SnapshotAccess, DuplicateRefusals) {
         {-3, 5, "DuplicateSnapShot (1) : The SnapShot N\xB0-3 do not exist\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(lib->DuplicateSnapShot(c.src, c.dest));
+        EXPECT_FALSE(lib->duplicateSnapShot(c.src, c.dest));
         EXPECT_EQ(console(), c.message);
     }
     EXPECT_EQ(other.m_Width, 2);
-    EXPECT_EQ(lib->VxGetPixel(2, 2, 5), 9);
-    EXPECT_EQ(lib->snapshots.SnapShotTable[4].m_pPixels, nullptr);
+    EXPECT_EQ(lib->vxGetPixel(2, 2, 5), 9);
+    EXPECT_EQ(lib->m_Snapshots.SnapShotTable[4].m_pPixels, nullptr);
 }
 
 TEST_F(SnapshotAccess, DuplicateWithoutMemoryLeavesBothSlotsAsTheyWere) {
     fillExample(3);
     CSnapShot& dest = fillSlot(6, 2, 3, 4, 5, [](int c, int r) { return static_cast<uint32_t>(c + r); });
     uint32_t* before = dest.m_pPixels;
-    lib->hooks.maxSlotBytes = 100 * 50 * 4 - 1;
-    EXPECT_FALSE(lib->DuplicateSnapShot(3, 6));
+    lib->m_Hooks.m_MaxSlotBytes = 100 * 50 * 4 - 1;
+    EXPECT_FALSE(lib->duplicateSnapShot(3, 6));
     EXPECT_EQ(console(), "DuplicateSnapShot(src:3, dest:6) : not enough memory for 100x50 pixels\n");
     EXPECT_EQ(dest.m_pPixels, before);
     expectFilledSlotConsistent(dest);
     EXPECT_EQ(dest.m_Width, 4);
     EXPECT_EQ(dest.m_Left, 2);
-    EXPECT_EQ(lib->VxGetPixel(5, 7, 6), 7);
-    expectFilledSlotConsistent(lib->snapshots.SnapShotTable[3]);
+    EXPECT_EQ(lib->vxGetPixel(5, 7, 6), 7);
+    expectFilledSlotConsistent(lib->m_Snapshots.SnapShotTable[3]);
     // An empty destination stays empty.
-    EXPECT_FALSE(lib->DuplicateSnapShot(3, 8));
-    EXPECT_EQ(lib->snapshots.SnapShotTable[8].m_pPixels, nullptr);
-    EXPECT_EQ(lib->snapshots.SnapShotTable[8].m_Width, 0);
+    EXPECT_FALSE(lib->duplicateSnapShot(3, 8));
+    EXPECT_EQ(lib->m_Snapshots.SnapShotTable[8].m_pPixels, nullptr);
+    EXPECT_EQ(lib->m_Snapshots.SnapShotTable[8].m_Width, 0);
 }
 
 TEST_F(SnapshotAccess, AccessDoesNotRestartTheProcessStopwatch) {
     fillExample(1);
     desk->counterStep = 7;
     const uint64_t start = lib->ProcessChrono.m_Start;
-    lib->GetRawData(1, nullptr);
-    lib->VxGetPixel(10, 20, 1);
-    lib->VxSetPixel(10, 20, 1, 1);
-    lib->DuplicateSnapShot(1, 2);
+    lib->getRawData(1, nullptr);
+    lib->vxGetPixel(10, 20, 1);
+    lib->vxSetPixel(10, 20, 1, 1);
+    lib->duplicateSnapShot(1, 2);
     EXPECT_EQ(lib->ProcessChrono.m_Start, start);
     EXPECT_TRUE(desk->drawings.empty());
 }

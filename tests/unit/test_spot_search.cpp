@@ -32,7 +32,7 @@ struct Dot {
 class SpotSearch : public vxtest::LibTest {
   protected:
     void SetUp() override {
-        lib->SetDebugMode(1);  // console: texts exactly as formatted
+        lib->setDebugMode(1);  // console: texts exactly as formatted
         desk->console.clear();
     }
     // A w x h slot at (left, top) of paper with the given dots.
@@ -50,7 +50,7 @@ class SpotSearch : public vxtest::LibTest {
     }
     Out run(int Size, int NbPixel, int X, int Y, int Color = int(kInk), int Shade = 0, int slot = 0) {
         Out o{0, NbPixel, X, Y};
-        o.ret = lib->GenericColorSearch(Size, &o.n, &o.x, &o.y, Color, Shade, slot);
+        o.ret = lib->genericColorSearch(Size, &o.n, &o.x, &o.y, Color, Shade, slot);
         return o;
     }
 };
@@ -105,7 +105,7 @@ TEST_F(SpotSearch, RequiredCountIsClampedFirst) {
     };
     for (const Case& c : cases) {
         int n = c.NbPixel, x = 0, y = 0;
-        lib->GenericColorSearch(c.Size, &n, &x, &y, int(kInk), 0, 9);  // refused slot: only the clamp
+        lib->genericColorSearch(c.Size, &n, &x, &y, int(kInk), 0, 9);  // refused slot: only the clamp
         EXPECT_EQ(n, c.clamped) << c.Size << " " << c.NbPixel;
     }
 }
@@ -201,17 +201,17 @@ TEST_F(SpotSearch, ExcludedAreasOfTheSlotsWindowOnly) {
     const vx::Hwnd a = desk->addWindow({0, 0, 100, 100}, {0, 0, 100, 100}, "A");
     const vx::Hwnd b = desk->addWindow({0, 0, 100, 100}, {0, 0, 100, 100}, "B");
     paint(0, 10, 10, 20, 20, {{4, 4}, {5, 4}, {4, 5}, {5, 5}}, a);
-    lib->snapshots.CurrentWindow = b;
-    lib->AddExcludedArea(14, 14, 15, 15);
+    lib->m_Snapshots.CurrentWindow = b;
+    lib->addExcludedArea(14, 14, 15, 15);
     EXPECT_EQ(run(2, 4, 10, 10), (Out{1, 4, 14, 14})) << "an area of another window changes nothing";
     EXPECT_EQ(run(1, 1, 10, 10), (Out{1, 1, 14, 14}));
-    lib->snapshots.CurrentWindow = a;
-    lib->AddExcludedArea(14, 14, 15, 15);
+    lib->m_Snapshots.CurrentWindow = a;
+    lib->addExcludedArea(14, 14, 15, 15);
     EXPECT_EQ(run(2, 4, 10, 10), (Out{0, 0, 10 - 1 - 1, 10 - 1 + 1}));
     EXPECT_EQ(run(1, 1, 10, 10), (Out{0, 0, 9, 9}));
     // Partly excluded: the window counts 2, and the recount skips the excluded pixels too.
-    lib->ResetExcludedAreas();
-    lib->AddExcludedArea(14, 14, 15, 14);
+    lib->resetExcludedAreas();
+    lib->addExcludedArea(14, 14, 15, 14);
     EXPECT_EQ(run(2, 2, 10, 10), (Out{1, 2, 14, 15}));
 }
 
@@ -220,7 +220,7 @@ TEST_F(SpotSearch, ColorIsUsedAsGiven) {
     EXPECT_EQ(run(1, 1, 0, 0, 0x01000000 | int(kInk)), (Out{0, 0, -1, -1})) << "top byte, exact";
     EXPECT_EQ(run(1, 1, 0, 0, 0x01000000 | int(kInk), 1), (Out{1, 1, 3, 3})) << "top byte, shade";
     // On a 16-bit display the stored pixels have the low bits clear, and Color is not masked.
-    lib->snapshots.b16Bits = true;
+    lib->m_Snapshots.b16Bits = true;
     paint(0, 0, 0, 8, 8, {{3, 3, 0x103050}});
     EXPECT_EQ(run(1, 1, 0, 0, 0x123456), (Out{0, 0, -1, -1}));
     EXPECT_EQ(run(1, 1, 0, 0, 0x103050), (Out{1, 1, 3, 3}));
@@ -229,10 +229,10 @@ TEST_F(SpotSearch, ColorIsUsedAsGiven) {
 TEST_F(SpotSearch, ListColoursAndShades) {
     paint(0, 0, 0, 10, 10, {{2, 2, 0x00AA00}, {7, 7, 0x0000AA}, {5, 5, 0x0000A8}});
     EXPECT_EQ(run(1, 1, 0, 0, -1), (Out{0, 0, -1, -1})) << "empty list";
-    lib->AddColor(0x0000AA);
+    lib->addColor(0x0000AA);
     EXPECT_EQ(run(1, 1, 0, 0, -1), (Out{1, 1, 7, 7}));
     EXPECT_EQ(run(1, 1, 0, 0, -1, 2), (Out{1, 1, 5, 5}));
-    lib->AddColor(0x00AA00);
+    lib->addColor(0x00AA00);
     EXPECT_EQ(run(1, 1, 0, 0, -1), (Out{1, 1, 2, 2}));
 }
 
@@ -251,9 +251,9 @@ TEST_F(SpotSearch, FarReferencePointsDoNotWrap) {
 TEST_F(SpotSearch, NullPointersFailWithATrace) {
     paint(0, 0, 0, 8, 8, {{3, 3}});
     int n = 1, x = 0, y = 0;
-    EXPECT_EQ(lib->GenericColorSearch(1, nullptr, &x, &y, int(kInk), 0, 0), 0);
-    EXPECT_EQ(lib->GenericColorSearch(1, &n, nullptr, &y, int(kInk), 0, 0), 0);
-    EXPECT_EQ(lib->GenericColorSearch(1, &n, &x, nullptr, int(kInk), 0, 0), 0);
+    EXPECT_EQ(lib->genericColorSearch(1, nullptr, &x, &y, int(kInk), 0, 0), 0);
+    EXPECT_EQ(lib->genericColorSearch(1, &n, nullptr, &y, int(kInk), 0, 0), 0);
+    EXPECT_EQ(lib->genericColorSearch(1, &n, &x, nullptr, int(kInk), 0, 0), 0);
     EXPECT_EQ(console(),
               "GenericColorSearch : the argument NbPixel is a null pointer\n"
               "GenericColorSearch : the argument X is a null pointer\n"
@@ -266,7 +266,7 @@ TEST_F(SpotSearch, NullPointersFailWithATrace) {
 TEST_F(SpotSearch, TracesOfAFoundSpotInShadeMode) {
     desk->counterStep = 10;
     paint(0, 100, 200, 8, 8, {{2, 2, 0x112131}, {3, 2, 0x102030}, {2, 3, 0x121F2E}});
-    const vx::Hwnd wnd = lib->snapshots.SnapShotTable[0].m_hWnd;
+    const vx::Hwnd wnd = lib->m_Snapshots.SnapShotTable[0].m_hWnd;
     EXPECT_EQ(run(3, 3, 104, 204, int(kInk), 2), (Out{1, 3, 102, 202}));
     char handle[16];
     std::snprintf(handle, sizeof handle, "%8X", vx::handleBits(wnd));
@@ -300,7 +300,7 @@ TEST_F(SpotSearch, TraceFlagsFollowTheMutes) {
         {1, {"GenericColorSearch(Size", "Inside", "Detail", "(2,2) ", "GenericColorSearch : Spot found"}, {}},
     };
     for (const Case& c : cases) {
-        lib->SetDebugMode(c.mode);
+        lib->setDebugMode(c.mode);
         console();
         EXPECT_EQ(run(2, 4, 0, 0).ret, 1);
         const std::string t = console();
@@ -311,7 +311,7 @@ TEST_F(SpotSearch, TraceFlagsFollowTheMutes) {
 
 TEST_F(SpotSearch, OnlyTheResultReachesAMessageBox) {
     paint(0, 0, 0, 8, 8, {{2, 2}});
-    lib->SetDebugMode(8);
+    lib->setDebugMode(8);
     EXPECT_EQ(run(1, 1, 0, 0).ret, 1);
     ASSERT_EQ(desk->messageBoxes.size(), 1u);
     EXPECT_EQ(desk->messageBoxes[0].caption, "DEBUG");
@@ -322,12 +322,12 @@ TEST_F(SpotSearch, OnlyTheResultReachesAMessageBox) {
 
 TEST_F(SpotSearch, TracesOfAListSearchThatFindsNothing) {
     paint(0, 3, 4, 5, 6, {});
-    lib->AddColor(0x123456);
-    lib->AddExcludedArea(0, 0, 0, 0);
+    lib->addColor(0x123456);
+    lib->addExcludedArea(0, 0, 0, 0);
     console();
     EXPECT_EQ(run(1, 1, 10, 20, -1, 0), (Out{0, 0, 2, 3}));
     char handle[16];
-    std::snprintf(handle, sizeof handle, "%8X", vx::handleBits(lib->snapshots.SnapShotTable[0].m_hWnd));
+    std::snprintf(handle, sizeof handle, "%8X", vx::handleBits(lib->m_Snapshots.SnapShotTable[0].m_hWnd));
     EXPECT_EQ(console(),
               "GenericColorSearch(Size:1, NbPixel:1, X:7, Y:16, Color:-1 (1 colors), ShadeVariation:0, "
               "N\xB0SS:0) 30 "
@@ -357,7 +357,7 @@ TEST_F(SpotSearch, OverlayOutlinesTheResultAndTheReference) {
         SCOPED_TRACE(clientOnly ? "client" : "whole window");
         desk->drawings.clear();
         paint(0, 10, 20, 30, 30, dots, wnd, clientOnly);
-        lib->SetDebugMode(4);
+        lib->setDebugMode(4);
         EXPECT_EQ(run(3, 9, 1, 2), (Out{1, 9, 15, 25}));
         ASSERT_EQ(desk->drawings.size(), 3u);
         const auto& d = desk->drawings;
@@ -371,10 +371,10 @@ TEST_F(SpotSearch, OverlayOutlinesTheResultAndTheReference) {
             EXPECT_EQ(d[i].clientDc, clientOnly);
             EXPECT_FALSE(d[i].filled);
             EXPECT_EQ(d[i].penColor, pens[i]);
-            EXPECT_EQ(d[i].rect.left, expected[i].left);
-            EXPECT_EQ(d[i].rect.top, expected[i].top);
-            EXPECT_EQ(d[i].rect.right, expected[i].right);
-            EXPECT_EQ(d[i].rect.bottom, expected[i].bottom);
+            EXPECT_EQ(d[i].rect.m_Left, expected[i].m_Left);
+            EXPECT_EQ(d[i].rect.m_Top, expected[i].m_Top);
+            EXPECT_EQ(d[i].rect.m_Right, expected[i].m_Right);
+            EXPECT_EQ(d[i].rect.m_Bottom, expected[i].m_Bottom);
         }
         EXPECT_EQ(desk->liveDCs(), 0);
         EXPECT_TRUE(desk->misuse.empty());
@@ -388,7 +388,7 @@ TEST_F(SpotSearch, OverlayOutlinesTheResultAndTheReference) {
 TEST_F(SpotSearch, OverlayTraceAndMissingDc) {
     const vx::Hwnd wnd = desk->addWindow({0, 0, 100, 100}, {0, 0, 100, 100}, "W");
     paint(0, 0, 0, 10, 10, {{5, 5}}, wnd);
-    lib->SetDebugMode(4 | 1);
+    lib->setDebugMode(4 | 1);
     console();
     run(1, 1, 7, 8);
     char line[96];
@@ -410,7 +410,7 @@ TEST_F(SpotSearch, NegativeVariationCountsExactlyAndTheRecountFindsNothing) {
         for (int r = 4; r <= 6; ++r) dots.push_back({c, r});
     dots.push_back({5, 5, 0x102031});  // not exact: counts with no variation
     paint(0, 0, 0, 20, 20, dots);
-    lib->SetDebugMode(0);
+    lib->setDebugMode(0);
     // Found: the message box, then the centre of the best window (no centre of gravity exists).
     EXPECT_EQ(run(3, 8, 0, 0, int(kInk), -1), (Out{1, 8, 5, 5}));
     ASSERT_EQ(desk->messageBoxes.size(), 1u);
@@ -435,11 +435,11 @@ TEST_F(SpotSearch, TheConsistencyBoxObeysSetMessageBoxes) {
     paint(0, 0, 0, 20, 20, dots);
     for (int mode : {0, 2}) {
         SCOPED_TRACE(mode);
-        lib->SetDebugMode(mode);
-        lib->SetMessageBoxes(0);
+        lib->setDebugMode(mode);
+        lib->setMessageBoxes(0);
         EXPECT_EQ(run(3, 8, 0, 0, int(kInk), -1), (Out{1, 8, 5, 5}));
         EXPECT_TRUE(desk->messageBoxes.empty());
-        lib->SetMessageBoxes(1);
+        lib->setMessageBoxes(1);
         EXPECT_EQ(run(3, 8, 0, 0, int(kInk), -1), (Out{1, 8, 5, 5}));
         ASSERT_EQ(desk->messageBoxes.size(), 1u);
         EXPECT_EQ(desk->messageBoxes[0].caption, "GenericColorSearch");

@@ -14,11 +14,11 @@ using vxtest::LibTest;
 using Tracer = LibTest;
 
 TEST_F(Tracer, ModeZeroIsSilentAndLeavesNoFile) {
-    lib->SetDebugMode(0);
-    lib->DebugError("boom\n");
+    lib->setDebugMode(0);
+    lib->debugError("boom\n");
     EXPECT_EQ(vxtest::readFile(dir.file("TRACER.TXT")), "");
     EXPECT_TRUE(desk->messageBoxes.empty());
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "");
+    EXPECT_STREQ(lib->getLastErrorMsg(), "");
 }
 
 struct ModeCase {
@@ -33,9 +33,9 @@ TEST_P(ModeWord, IsSplitAndStored) {
     vx::FakeDesktop desk;
     vxtest::TempDir dir;
     auto lib = std::make_unique<vx::Library>(desk.platform(), dir.file("TRACER.TXT"));  // too big for a stack
-    lib->SetDebugMode(GetParam().mode);
-    EXPECT_EQ(lib->tracer.m_bDebugGraphique, GetParam().graphique);
-    EXPECT_EQ(lib->tracer.m_DebugModeTxt, GetParam().word);
+    lib->setDebugMode(GetParam().mode);
+    EXPECT_EQ(lib->m_Tracer.m_bDebugGraphique, GetParam().graphique);
+    EXPECT_EQ(lib->m_Tracer.m_DebugModeTxt, GetParam().word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModeWord,
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ModeWord,
 
 TEST_F(Tracer, FirstFileModeWritesBannerThenPrefixedChangeLine) {
     desk->counterStep = 10;  // each counter read advances one microsecond at 10 MHz
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
     const std::string t = trace();
     ASSERT_EQ(t.rfind("\n****************************** Veskar 1.7 ", 0), 0u) << t;
     EXPECT_NE(t.find(" ********\n\t\tStarted  "), std::string::npos) << t;
@@ -61,9 +61,9 @@ TEST_F(Tracer, FirstFileModeWritesBannerThenPrefixedChangeLine) {
 }
 
 TEST_F(Tracer, OneBannerPerLoadAcrossModeChanges) {
-    lib->SetDebugMode(2);
-    lib->SetDebugMode(1);
-    lib->SetDebugMode(2);
+    lib->setDebugMode(2);
+    lib->setDebugMode(1);
+    lib->setDebugMode(2);
     const std::string t = trace();
     EXPECT_EQ(t.find("Started"), t.rfind("Started"));
     EXPECT_EQ(traceMessages(),
@@ -73,31 +73,31 @@ TEST_F(Tracer, OneBannerPerLoadAcrossModeChanges) {
 }
 
 TEST_F(Tracer, MutingByCategory) {
-    lib->SetDebugMode(0x12);  // stored as 0x32: information, details and results muted
-    lib->tracer.Trace(TRACE_INFO, "info\n");
-    lib->tracer.Trace(TRACE_DETAIL, "detail\n");
-    lib->tracer.Trace(TRACE_RESULT, "result\n");
-    lib->DebugTrace("user\n");
-    lib->DebugError("error\n");
+    lib->setDebugMode(0x12);  // stored as 0x32: information, details and results muted
+    lib->m_Tracer.Trace(TRACE_INFO, "info\n");
+    lib->m_Tracer.Trace(TRACE_DETAIL, "detail\n");
+    lib->m_Tracer.Trace(TRACE_RESULT, "result\n");
+    lib->debugTrace("user\n");
+    lib->debugError("error\n");
     EXPECT_EQ(traceMessages(), "user\nerror\n");
 
-    lib->SetDebugMode(0x22);
-    lib->tracer.Trace(TRACE_INFO, "info2\n");
-    lib->tracer.Trace(TRACE_DETAIL, "detail2\n");
-    lib->tracer.Trace(TRACE_RESULT, "result2\n");
+    lib->setDebugMode(0x22);
+    lib->m_Tracer.Trace(TRACE_INFO, "info2\n");
+    lib->m_Tracer.Trace(TRACE_DETAIL, "detail2\n");
+    lib->m_Tracer.Trace(TRACE_RESULT, "result2\n");
     EXPECT_EQ(traceMessages(),
               "user\nerror\nChangeMode(34) => m_bDebugGraphique=0, m_DebugModeTxt=  22\ninfo2\n");
 
-    lib->SetDebugMode(0xC2);  // users and errors muted
-    lib->DebugTrace("user3\n");
-    lib->DebugError("error3\n");
+    lib->setDebugMode(0xC2);  // users and errors muted
+    lib->debugTrace("user3\n");
+    lib->debugError("error3\n");
     EXPECT_EQ(traceMessages().find("3\n"), std::string::npos);
     EXPECT_EQ(desk->messageBoxes.size(), 1u);  // only the first error
 }
 
 TEST_F(Tracer, ResultAndErrorTemplatesAreFoldedOnlyInTheFile) {
-    lib->SetDebugMode(0x0B);
-    lib->tracer.Trace(TRACE_RESULT, "HasChanged : NO Change detected\n\nProcessing time: %s\n", "1mS");
+    lib->setDebugMode(0x0B);
+    lib->m_Tracer.Trace(TRACE_RESULT, "HasChanged : NO Change detected\n\nProcessing time: %s\n", "1mS");
     EXPECT_EQ(traceMessages().substr(traceMessages().find("HasChanged")),
               "HasChanged : NO Change detected\t\tProcessing time: 1mS\n");
     EXPECT_NE(desk->console.find("HasChanged : NO Change detected\n\nProcessing time: 1mS\n"),
@@ -105,14 +105,15 @@ TEST_F(Tracer, ResultAndErrorTemplatesAreFoldedOnlyInTheFile) {
     ASSERT_EQ(desk->messageBoxes.size(), 1u);
     EXPECT_EQ(desk->messageBoxes[0].text, "HasChanged : NO Change detected\n\nProcessing time: 1mS\n");
     EXPECT_EQ(desk->messageBoxes[0].caption, "DEBUG");
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "");  // results never touch the error text
+    EXPECT_STREQ(lib->getLastErrorMsg(), "");  // results never touch the error text
 }
 
 TEST_F(Tracer, FoldingTabsAndArguments) {
-    lib->SetDebugMode(2);
-    lib->tracer.Trace(TRACE_RESULT, "a\tb\tc%s", "\n");  // last tab becomes the line end; argument unchanged
-    lib->tracer.Trace(TRACE_RESULT, "plain");            // neither: written unchanged
-    lib->tracer.Trace(TRACE_INFO, "next\n");
+    lib->setDebugMode(2);
+    lib->m_Tracer.Trace(TRACE_RESULT, "a\tb\tc%s",
+                        "\n");                   // last tab becomes the line end; argument unchanged
+    lib->m_Tracer.Trace(TRACE_RESULT, "plain");  // neither: written unchanged
+    lib->m_Tracer.Trace(TRACE_INFO, "next\n");
     const std::string m = traceMessages();
     const size_t at = m.find("a\tb\nc\n");
     ASSERT_NE(at, std::string::npos) << m;
@@ -122,35 +123,35 @@ TEST_F(Tracer, FoldingTabsAndArguments) {
 }
 
 TEST_F(Tracer, ErrorsReachEveryChannelAndTheLastErrorText) {
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "");
-    lib->SetDebugMode(2);
-    lib->DebugError("Bad %d thing\n");
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "Bad %d thing\n");
+    EXPECT_STREQ(lib->getLastErrorMsg(), "");
+    lib->setDebugMode(2);
+    lib->debugError("Bad %d thing\n");
+    EXPECT_STREQ(lib->getLastErrorMsg(), "Bad %d thing\n");
     EXPECT_EQ(desk->console, "Bad %d thing\n");
     ASSERT_EQ(desk->messageBoxes.size(), 1u);
     EXPECT_EQ(desk->messageBoxes[0].caption, "DEBUG");
     EXPECT_NE(traceMessages().find("Bad %d thing\n"), std::string::npos);
     // A result does not open a box without 0x08.
-    lib->tracer.Trace(TRACE_RESULT, "r\n");
+    lib->m_Tracer.Trace(TRACE_RESULT, "r\n");
     EXPECT_EQ(desk->messageBoxes.size(), 1u);
 }
 
 TEST_F(Tracer, LiteralUserTextAndNullTexts) {
-    lib->SetDebugMode(2);
-    lib->DebugTrace("100% %d %s\n");
-    lib->DebugTrace(nullptr);
-    lib->DebugError(nullptr);
+    lib->setDebugMode(2);
+    lib->debugTrace("100% %d %s\n");
+    lib->debugTrace(nullptr);
+    lib->debugError(nullptr);
     const std::string m = traceMessages();
     EXPECT_NE(m.find("100% %d %s\n"), std::string::npos);
     EXPECT_NE(m.find("DebugTrace(null) : no text to trace\n"), std::string::npos);
-    EXPECT_STREQ(lib->GetLastErrorMsg(), "DebugError(null) : no text to trace\n");
+    EXPECT_STREQ(lib->getLastErrorMsg(), "DebugError(null) : no text to trace\n");
 }
 
 TEST_F(Tracer, LongMessageBoxTextIsCutSafely) {
-    lib->SetDebugMode(1);
+    lib->setDebugMode(1);
     const std::string huge(5000, 'x');
-    lib->DebugError(huge.c_str());
-    EXPECT_TRUE(std::string(lib->GetLastErrorMsg()) == huge.substr(0, 1023));
+    lib->debugError(huge.c_str());
+    EXPECT_TRUE(std::string(lib->getLastErrorMsg()) == huge.substr(0, 1023));
     ASSERT_EQ(desk->messageBoxes.size(), 1u);
     EXPECT_EQ(desk->messageBoxes[0].text.size(), 1023u);
     EXPECT_TRUE(desk->console.size() >= huge.size() &&
@@ -161,25 +162,25 @@ TEST_F(Tracer, LongMessageBoxTextIsCutSafely) {
 TEST_F(Tracer, UnopenableTraceFileLeavesTracingSilent) {
     vx::FakeDesktop other;
     auto noFile = std::make_unique<vx::Library>(other.platform(), dir.file("missing-folder/TRACER.TXT"));
-    EXPECT_EQ(noFile->SetDebugMode(3), 0);
-    EXPECT_EQ(noFile->tracer.m_pTraceFile, nullptr);
-    noFile->DebugTrace("still on the console\n");
+    EXPECT_EQ(noFile->setDebugMode(3), 0);
+    EXPECT_EQ(noFile->m_Tracer.m_pTraceFile, nullptr);
+    noFile->debugTrace("still on the console\n");
     EXPECT_NE(other.console.find("still on the console\n"), std::string::npos);
 }
 
 TEST_F(Tracer, TheFileStaysOpenWhileItsChannelIsOff) {
-    lib->SetDebugMode(2);
-    FILE* opened = lib->tracer.m_pOpenedFile;
-    lib->SetDebugMode(1);
-    EXPECT_EQ(lib->tracer.m_pTraceFile, nullptr);
-    EXPECT_EQ(lib->tracer.m_pOpenedFile, opened);
-    lib->DebugTrace("console only\n");
+    lib->setDebugMode(2);
+    FILE* opened = lib->m_Tracer.m_pOpenedFile;
+    lib->setDebugMode(1);
+    EXPECT_EQ(lib->m_Tracer.m_pTraceFile, nullptr);
+    EXPECT_EQ(lib->m_Tracer.m_pOpenedFile, opened);
+    lib->debugTrace("console only\n");
     EXPECT_EQ(traceMessages().find("console only"), std::string::npos);
 }
 
 TEST_F(Tracer, LastLinesReachTheFileWhenTheLibraryGoes) {
-    lib->SetDebugMode(2);
-    lib->DebugTrace("last words\n");
+    lib->setDebugMode(2);
+    lib->debugTrace("last words\n");
     lib.reset();
     EXPECT_NE(vxtest::readFile(dir.file("TRACER.TXT")).find("last words\n"), std::string::npos);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using vx::ConvertFrame;
+using vx::convertFrame;
 using vx::FrameLayout;
 
 // The colour the frame's pixel (x, y) stands for, top byte clear.
@@ -22,14 +22,14 @@ uint32_t Colour(uint32_t x, uint32_t y) {
 // The frame as the compositor writes it: `format`'s byte order, junk in the top byte and in the
 // stride's padding, rows bottom first when inverted.
 std::vector<uint8_t> Frame(const FrameLayout& f) {
-    std::vector<uint8_t> bytes(size_t{f.stride} * f.height, 0xEE);
-    const bool bgr = f.format == WL_SHM_FORMAT_XBGR8888 || f.format == WL_SHM_FORMAT_ABGR8888;
-    for (uint32_t y = 0; y < f.height; ++y)
-        for (uint32_t x = 0; x < f.width; ++x) {
+    std::vector<uint8_t> bytes(size_t{f.m_Stride} * f.m_Height, 0xEE);
+    const bool bgr = f.m_Format == WL_SHM_FORMAT_XBGR8888 || f.m_Format == WL_SHM_FORMAT_ABGR8888;
+    for (uint32_t y = 0; y < f.m_Height; ++y)
+        for (uint32_t x = 0; x < f.m_Width; ++x) {
             const uint32_t c = Colour(x, y);
             const uint32_t v = 0xA5000000u | (bgr ? ((c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16)) : c);
-            const uint32_t row = f.yInverted ? f.height - 1 - y : y;
-            std::memcpy(&bytes[size_t{f.stride} * row + size_t{x} * 4], &v, 4);
+            const uint32_t row = f.m_YInverted ? f.m_Height - 1 - y : y;
+            std::memcpy(&bytes[size_t{f.m_Stride} * row + size_t{x} * 4], &v, 4);
         }
     return bytes;
 }
@@ -51,12 +51,12 @@ TEST(WaylandFrames, EveryLayoutLandsExactlyWhereAsked) {
     for (const Case& c : cases) {
         const std::vector<uint8_t> frame = Frame(c.layout);
         std::vector<uint32_t> out(c.outWidth * c.outHeight, 0x01234567u);
-        ConvertFrame(frame.data(), c.layout, out.data(), c.outWidth, c.left, c.top);
+        convertFrame(frame.data(), c.layout, out.data(), c.outWidth, c.left, c.top);
         size_t wrong = 0, touched = 0;
         for (size_t y = 0; y < c.outHeight; ++y)
             for (size_t x = 0; x < c.outWidth; ++x) {
-                const bool inside =
-                    x >= c.left && x < c.left + c.layout.width && y >= c.top && y < c.top + c.layout.height;
+                const bool inside = x >= c.left && x < c.left + c.layout.m_Width && y >= c.top &&
+                                    y < c.top + c.layout.m_Height;
                 const uint32_t want =
                     inside ? Colour(uint32_t(x - c.left), uint32_t(y - c.top)) : 0x01234567u;
                 wrong += out[y * c.outWidth + x] != want;

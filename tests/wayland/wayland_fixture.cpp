@@ -188,7 +188,7 @@ const vx::JsonValue* FindNode(const vx::JsonValue& node,
     for (const char* list : {"nodes", "floating_nodes"}) {
         const vx::JsonValue* children = node.get(list);
         if (!children) continue;
-        for (const vx::JsonValue& child : children->items)
+        for (const vx::JsonValue& child : children->m_Items)
             if (const vx::JsonValue* found = FindNode(child, match)) return found;
     }
     return nullptr;
@@ -196,7 +196,7 @@ const vx::JsonValue* FindNode(const vx::JsonValue& node,
 
 bool Tree(const Sway& sway, vx::JsonValue* tree) {
     std::string text, error;
-    return sway.msg("-t get_tree -r", &text) && vx::ParseJson(text, tree, &error);
+    return sway.msg("-t get_tree -r", &text) && vx::parseJson(text, tree, &error);
 }
 
 }  // namespace

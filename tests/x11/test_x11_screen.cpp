@@ -82,13 +82,13 @@ class X11ScreenTest : public ::testing::Test {
     // Captures with the request's fields; the outcome is kept.
     bool capture(Hwnd wnd, bool clientOnly, int left, int top, int w, int h, Buffer& sink, bool own = false) {
         CaptureRequest r;
-        r.window = wnd;
-        r.clientOnly = clientOnly;
-        r.left = left;
-        r.top = top;
-        r.width = w;
-        r.height = h;
-        r.ownContent = own;
+        r.m_Window = wnd;
+        r.m_ClientOnly = clientOnly;
+        r.m_Left = left;
+        r.m_Top = top;
+        r.m_Width = w;
+        r.m_Height = h;
+        r.m_OwnContent = own;
         return screen.capture(r, sink, &outcome);
     }
     // Counts the pixels of `sink` at (ox, oy) that differ from `expected` (ew x eh).
@@ -116,22 +116,25 @@ TEST_F(X11ScreenTest, AreasAndTheirCaptures) {
 
     vx::Rect r;
     ASSERT_TRUE(screen.windowRect(Handle(client), &r));
-    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{100, 80, 400, 280}));
+    EXPECT_EQ((std::vector<int>{r.m_Left, r.m_Top, r.m_Right, r.m_Bottom}),
+              (std::vector<int>{100, 80, 400, 280}));
     ASSERT_TRUE(screen.clientRect(Handle(client), &r));
-    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{0, 0, 200, 100}));
+    EXPECT_EQ((std::vector<int>{r.m_Left, r.m_Top, r.m_Right, r.m_Bottom}),
+              (std::vector<int>{0, 0, 200, 100}));
     vx::Point p{5, 6};
     ASSERT_TRUE(screen.clientToScreen(Handle(client), &p));
-    EXPECT_EQ(p.x, 115);
-    EXPECT_EQ(p.y, 116);
+    EXPECT_EQ(p.m_X, 115);
+    EXPECT_EQ(p.m_Y, 116);
     ASSERT_TRUE(screen.windowRect(nullptr, &r));
-    EXPECT_EQ(r.right, c.screen()->width_in_pixels);
-    EXPECT_EQ(r.bottom, c.screen()->height_in_pixels);
+    EXPECT_EQ(r.m_Right, c.screen()->width_in_pixels);
+    EXPECT_EQ(r.m_Bottom, c.screen()->height_in_pixels);
     EXPECT_EQ(screen.failureReason(), nullptr);
 
     Buffer sink;
-    ASSERT_TRUE(capture(Handle(client), true, 0, 0, 201, 101, sink)) << outcome.what << " / " << outcome.why;
-    EXPECT_TRUE(outcome.finished);
-    EXPECT_EQ(outcome.bitsPerPixel, c.depth() == 16 ? 16 : 32);
+    ASSERT_TRUE(capture(Handle(client), true, 0, 0, 201, 101, sink))
+        << outcome.m_What << " / " << outcome.m_Why;
+    EXPECT_TRUE(outcome.m_Finished);
+    EXPECT_EQ(outcome.m_BitsPerPixel, c.depth() == 16 ? 16 : 32);
     EXPECT_EQ(sink.takes, 1);
     EXPECT_EQ(wrongPixels(sink, pattern, 200, 100, 0, 0), 0);
     EXPECT_EQ(sink.at(200, 0), Expected(0x3060A0, c.depth()));  // the extra column: the frame beside it
@@ -156,7 +159,7 @@ TEST_F(X11ScreenTest, ScreenEdgeAndOffScreenPartsReadBlack) {
     const std::vector<uint32_t> pattern = Pattern(64, 48, 3);
     corner.paint(pattern);
     Buffer all;
-    ASSERT_TRUE(capture(nullptr, true, 0, 0, W + 1, H + 1, all)) << outcome.why;
+    ASSERT_TRUE(capture(nullptr, true, 0, 0, W + 1, H + 1, all)) << outcome.m_Why;
     EXPECT_EQ(wrongPixels(all, pattern, 64, 48, W - 64, H - 48), 0);
     for (int y = 0; y <= H; y += 7) ASSERT_EQ(all.at(W, y), 0u) << "row " << y;
     for (int x = 0; x <= W; x += 7) ASSERT_EQ(all.at(x, H), 0u) << "column " << x;
@@ -180,10 +183,10 @@ TEST_F(X11ScreenTest, ScreenEdgeAndOffScreenPartsReadBlack) {
 TEST_F(X11ScreenTest, FailuresCarryTheStepAndTheXError) {
     Buffer sink;
     EXPECT_FALSE(capture(Handle(0x1FFFFF0), true, 0, 0, 10, 10, sink));
-    EXPECT_EQ(outcome.step, CaptureStep::Access);
-    EXPECT_EQ(outcome.what, "X11: can't reach the window 0x1fffff0");
-    EXPECT_NE(outcome.why.find("X11: BadWindow (request "), std::string::npos) << outcome.why;
-    EXPECT_NE(outcome.why.find("resource 0x1fffff0)"), std::string::npos) << outcome.why;
+    EXPECT_EQ(outcome.m_Step, CaptureStep::kAccess);
+    EXPECT_EQ(outcome.m_What, "X11: can't reach the window 0x1fffff0");
+    EXPECT_NE(outcome.m_Why.find("X11: BadWindow (request "), std::string::npos) << outcome.m_Why;
+    EXPECT_NE(outcome.m_Why.find("resource 0x1fffff0)"), std::string::npos) << outcome.m_Why;
     EXPECT_EQ(sink.takes, 0);
 
     vx::Rect r;
@@ -199,21 +202,21 @@ TEST_F(X11ScreenTest, FailuresCarryTheStepAndTheXError) {
     EXPECT_STREQ(screen.failureReason(), "X11: BadWindow (request GetWindowAttributes, resource 0x1fffff0)");
 
     EXPECT_FALSE(capture(reinterpret_cast<Hwnd>(~uintptr_t{0}), true, 0, 0, 10, 10, sink));
-    EXPECT_EQ(outcome.step, CaptureStep::Access);
-    EXPECT_NE(outcome.why.find("not an X window id"), std::string::npos) << outcome.why;
+    EXPECT_EQ(outcome.m_Step, CaptureStep::kAccess);
+    EXPECT_NE(outcome.m_Why.find("not an X window id"), std::string::npos) << outcome.m_Why;
 
     Buffer refusing(true);
     EXPECT_FALSE(capture(nullptr, true, 0, 0, 10, 10, refusing));
-    EXPECT_EQ(outcome.step, CaptureStep::Read);
-    EXPECT_EQ(outcome.why, "");
+    EXPECT_EQ(outcome.m_Step, CaptureStep::kRead);
+    EXPECT_EQ(outcome.m_Why, "");
     EXPECT_EQ(refusing.takes, 1);
 
     // Own content: the root has none.
     EXPECT_FALSE(capture(nullptr, true, 0, 0, 10, 10, sink, true));
-    EXPECT_EQ(outcome.step, CaptureStep::Copy);
-    EXPECT_EQ(outcome.why, "X11: the root window has no content of its own");
+    EXPECT_EQ(outcome.m_Step, CaptureStep::kCopy);
+    EXPECT_EQ(outcome.m_Why, "X11: the root window has no content of its own");
 
-    ASSERT_TRUE(capture(nullptr, true, 0, 0, 10, 10, sink)) << outcome.why;
+    ASSERT_TRUE(capture(nullptr, true, 0, 0, 10, 10, sink)) << outcome.m_Why;
     EXPECT_EQ(screen.failureReason(), nullptr);
 }
 
@@ -276,7 +279,8 @@ TEST_F(X11ScreenTest, OwnContentOfACoveredWindow) {
     capture(Handle(target), true, 0, 0, 120, 90, sink, true);  // redirects it
     target.paint(pattern);
     Buffer own;
-    ASSERT_TRUE(capture(Handle(target), true, 0, 0, 121, 91, own, true)) << outcome.what << " / " << outcome.why;
+    ASSERT_TRUE(capture(Handle(target), true, 0, 0, 121, 91, own, true))
+        << outcome.m_What << " / " << outcome.m_Why;
     EXPECT_EQ(wrongPixels(own, pattern, 120, 90, 0, 0), 0);
     EXPECT_EQ(own.at(120, 5), 0u);
     EXPECT_EQ(own.at(5, 90), 0u);
@@ -299,8 +303,8 @@ TEST_F(X11ScreenTest, OutlinesAndFillsOnTheArea) {
     client.fill(0x000000);
     Window above(c, 415, 325, 10, 10);  // a window over the client: the outline shows over it
     above.fill(0x000000);
-    const vx::Shape shapes[] = {{vx::Shape::Rectangle, 0x00FF00, {2, 3, 12, 13}},
-                                {vx::Shape::FilledRectangle, 0xF80080, {20, 5, 24, 8}}};
+    const vx::Shape shapes[] = {{vx::Shape::kRectangle, 0x00FF00, {2, 3, 12, 13}},
+                                {vx::Shape::kFilledRectangle, 0xF80080, {20, 5, 24, 8}}};
     ASSERT_TRUE(screen.outline(Handle(client), true, shapes, 2)) << screen.failureReason();
     c.sync();
     // The client's (0, 0) is at (410, 320) on the screen.
@@ -318,9 +322,9 @@ TEST_F(X11ScreenTest, OutlinesAndFillsOnTheArea) {
     EXPECT_EQ(at(23, 8), 0u);
 
     // Whole window: the frame's coordinates; the screen: root coordinates.
-    const vx::Shape dot[] = {{vx::Shape::FilledRectangle, 0xFFFFFF, {1, 1, 2, 2}}};
+    const vx::Shape dot[] = {{vx::Shape::kFilledRectangle, 0xFFFFFF, {1, 1, 2, 2}}};
     ASSERT_TRUE(screen.outline(Handle(client), false, dot, 1));
-    const vx::Shape dot2[] = {{vx::Shape::FilledRectangle, 0xFFFFFF, {403, 302, 404, 303}}};
+    const vx::Shape dot2[] = {{vx::Shape::kFilledRectangle, 0xFFFFFF, {403, 302, 404, 303}}};
     ASSERT_TRUE(screen.outline(nullptr, true, dot2, 1));
     c.sync();
     const std::vector<uint32_t> f = RootPixels(c, 400, 300, 5, 5);
@@ -382,7 +386,7 @@ TEST(X11ScreenNoDisplay, ReasonsAndNoSegmentLeft) {
         vx::X11Screen screen;
         Buffer sink;
         CaptureRequest r;
-        r.width = r.height = 4;
+        r.m_Width = r.m_Height = 4;
         ASSERT_TRUE(screen.capture(r, sink, nullptr));
     }
     EXPECT_EQ(OwnSegments(2000), 0);
@@ -391,11 +395,11 @@ TEST(X11ScreenNoDisplay, ReasonsAndNoSegmentLeft) {
         vx::X11Screen screen;
         Buffer sink;
         CaptureRequest r;
-        r.width = r.height = 4;
+        r.m_Width = r.m_Height = 4;
         CaptureOutcome o;
         EXPECT_FALSE(screen.capture(r, sink, &o));
-        EXPECT_EQ(o.step, CaptureStep::Access);
-        EXPECT_EQ(o.why, "X11: no X display: DISPLAY is not set");
+        EXPECT_EQ(o.m_Step, CaptureStep::kAccess);
+        EXPECT_EQ(o.m_Why, "X11: no X display: DISPLAY is not set");
         EXPECT_FALSE(screen.outline(nullptr, true, nullptr, 0));
         std::string why;
         EXPECT_FALSE(screen.paint(nullptr, true, 0, 0, nullptr, 1, 1, &why));
@@ -415,26 +419,28 @@ TEST(X11ScreenServerLoss, ReconnectsAfterTheServerDies) {
         setenv("DISPLAY", first.display().c_str(), 1);
         Buffer sink;
         CaptureRequest r;
-        r.width = 641;
-        r.height = 481;
+        r.m_Width = 641;
+        r.m_Height = 481;
         CaptureOutcome o;
-        ASSERT_TRUE(screen.capture(r, sink, &o)) << o.why;
+        ASSERT_TRUE(screen.capture(r, sink, &o)) << o.m_Why;
         first.kill();
         EXPECT_FALSE(screen.capture(r, sink, &o));
-        EXPECT_TRUE(o.why.find("lost") != std::string::npos || o.why.find("can't open") != std::string::npos) << o.why;
-        const vx::Shape s[] = {{vx::Shape::Rectangle, 0xFF, {0, 0, 5, 5}}};
+        EXPECT_TRUE(o.m_Why.find("lost") != std::string::npos ||
+                    o.m_Why.find("can't open") != std::string::npos)
+            << o.m_Why;
+        const vx::Shape s[] = {{vx::Shape::kRectangle, 0xFF, {0, 0, 5, 5}}};
         EXPECT_FALSE(screen.outline(nullptr, true, s, 1));
         EXPECT_FALSE(screen.capture(r, sink, &o));
-        EXPECT_NE(o.why.find("can't open the X display"), std::string::npos) << o.why;
+        EXPECT_NE(o.m_Why.find("can't open the X display"), std::string::npos) << o.m_Why;
     }
     x11test::PrivateServer second;
     ASSERT_TRUE(second.started());
     setenv("DISPLAY", second.display().c_str(), 1);
     Buffer sink;
     CaptureRequest r;
-    r.width = r.height = 10;
+    r.m_Width = r.m_Height = 10;
     CaptureOutcome o;
-    EXPECT_TRUE(screen.capture(r, sink, &o)) << o.why;
+    EXPECT_TRUE(screen.capture(r, sink, &o)) << o.m_Why;
     setenv("DISPLAY", saved.c_str(), 1);
 }
 

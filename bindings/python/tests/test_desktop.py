@@ -153,6 +153,10 @@ def environments(tmp_path):
     display = os.environ.get("DISPLAY", "")
     full = FakeCompositor(str(tmp_path), "wl-full", list(_desktop.WAYLAND_NEEDS) + ["wl_compositor"])
     bare = FakeCompositor(str(tmp_path), "wl-bare", ["wl_shm", "wl_compositor", "zxdg_output_manager_v1"])
+    # A bus that takes connections and never answers: both must give up on it and go on to X11.
+    mute = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    mute.bind(str(tmp_path / "mute-bus"))
+    mute.listen(8)
     cases = {
         "forced x11": {"VESKAR_BACKEND": "x11", "DISPLAY": display},
         "forced wayland, no compositor": {"VESKAR_BACKEND": "wayland", "DISPLAY": display},
@@ -161,6 +165,9 @@ def environments(tmp_path):
         "forced, unknown": {"VESKAR_BACKEND": "gnome", "DISPLAY": display},
         "a compositor without screen capture, a bus that is not there":
             {"WAYLAND_DISPLAY": "wl-bare", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nowhere/bus", "DISPLAY": display},
+        "a compositor without screen capture, a bus that never answers":
+            {"WAYLAND_DISPLAY": "wl-bare", "DBUS_SESSION_BUS_ADDRESS": f"unix:path={tmp_path}/mute-bus",
+             "DISPLAY": display},
         "nothing at all": {},
         "a display that can't be opened": {"DISPLAY": ":4097"},
         "X11": {"DISPLAY": display},
@@ -174,6 +181,7 @@ def environments(tmp_path):
     yield {name: {**base, **extra} for name, extra in cases.items()}
     full.close()
     bare.close()
+    mute.close()
 
 
 def test_the_package_and_the_library_choose_the_same_desktop(environments):
@@ -187,6 +195,7 @@ def test_the_package_and_the_library_choose_the_same_desktop(environments):
     # The cases reach every answer, a compositor's offer deciding between the two desktops.
     assert answers["a compositor with screen capture"][1] == "wayland"
     assert answers["a compositor without screen capture"][1] == "x11"
+    assert answers["a compositor without screen capture, a bus that never answers"][1] == "x11"
     assert answers["a compositor without screen capture, no X11"][1] is None
     assert answers["forced mutter, no session bus"][1] == "mutter"
     assert answers["forced portal, no session bus"][1] == "portal"

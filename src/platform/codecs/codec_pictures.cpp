@@ -15,13 +15,13 @@ namespace {
 // The library that reads or writes a format, as failures name it.
 const char* codecOf(codecs::PictureFormat format) {
     switch (format) {
-        case codecs::PictureFormat::Png:
+        case codecs::PictureFormat::kPng:
             return "libpng";
-        case codecs::PictureFormat::Jpeg:
+        case codecs::PictureFormat::kJpeg:
             return "libjpeg";
-        case codecs::PictureFormat::Gif:
+        case codecs::PictureFormat::kGif:
             return "giflib";
-        case codecs::PictureFormat::Unknown:
+        case codecs::PictureFormat::kUnknown:
             break;
     }
     return nullptr;
@@ -29,13 +29,13 @@ const char* codecOf(codecs::PictureFormat format) {
 
 const char* nameOf(codecs::PictureFormat format) {
     switch (format) {
-        case codecs::PictureFormat::Png:
+        case codecs::PictureFormat::kPng:
             return "PNG";
-        case codecs::PictureFormat::Jpeg:
+        case codecs::PictureFormat::kJpeg:
             return "JPEG";
-        case codecs::PictureFormat::Gif:
+        case codecs::PictureFormat::kGif:
             return "GIF";
-        case codecs::PictureFormat::Unknown:
+        case codecs::PictureFormat::kUnknown:
             break;
     }
     return "picture";
@@ -46,7 +46,7 @@ const char* nameOf(codecs::PictureFormat format) {
 std::string codecFailure(codecs::CodecStatus status, codecs::PictureFormat detected, const char* format,
                          const char* step, const std::string& reason) {
     const char* codec = codecOf(detected);
-    if (status != codecs::CodecStatus::Malformed || !codec) return reason;
+    if (status != codecs::CodecStatus::kMalformed || !codec) return reason;
     std::string text = std::string(codec) + ": can't " + step + " the " + (format ? format : nameOf(detected)) +
                        " file";
     if (!reason.empty()) text += ": " + reason;
@@ -65,17 +65,17 @@ bool CodecPictures::decode(const char* path, const char* format, PixelSink& sink
     }
     codecs::PictureHeader header;
     std::string reason;
-    codecs::CodecStatus status = codecs::ReadPictureHeader(path, &header, &reason);
-    if (status != codecs::CodecStatus::Ok) {
-        *why = codecFailure(status, header.format, format, "read", reason);
+    codecs::CodecStatus status = codecs::readPictureHeader(path, &header, &reason);
+    if (status != codecs::CodecStatus::kOk) {
+        *why = codecFailure(status, header.m_Format, format, "read", reason);
         return false;
     }
     // A refused size is the sink's to tell.
-    uint32_t* pixels = sink.take(header.width, header.height);
+    uint32_t* pixels = sink.take(header.m_Width, header.m_Height);
     if (!pixels) return false;
-    status = codecs::DecodePicture(path, header, pixels, &reason);
-    if (status != codecs::CodecStatus::Ok) {
-        *why = codecFailure(status, header.format, format, "decode", reason);
+    status = codecs::decodePicture(path, header, pixels, &reason);
+    if (status != codecs::CodecStatus::kOk) {
+        *why = codecFailure(status, header.m_Format, format, "decode", reason);
         return false;
     }
     return true;
@@ -90,7 +90,7 @@ bool CodecPictures::encode(const uint32_t* pixels, int width, int height, Pictur
         *why = "no file name";
         return false;
     }
-    const bool jpeg = format == PictureFormat::Jpeg;
+    const bool jpeg = format == PictureFormat::kJpeg;
     const std::string codec = jpeg ? "libjpeg" : "libpng";
     if (!pixels || width <= 0 || height <= 0 || width > INT_MAX / 4) {
         *why = codec + ": can't encode " + path + ": no pixels of a size it can take";
@@ -106,8 +106,8 @@ bool CodecPictures::encode(const uint32_t* pixels, int width, int height, Pictur
     const auto* topRow = reinterpret_cast<const uint8_t*>(pixels);
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * 4;
     std::string reason;
-    const bool written = jpeg ? WriteJpeg(file, topRow, stride, width, height, quality, &reason)
-                              : codecs::WritePng(file, topRow, stride, width, height, &reason);
+    const bool written = jpeg ? writeJpeg(file, topRow, stride, width, height, quality, &reason)
+                              : codecs::writePng(file, topRow, stride, width, height, &reason);
     // The stream's buffer is written out on closing: a full disk may only show there.
     const bool closed = std::fclose(file) == 0;
     const int closeError = errno;

@@ -10,17 +10,17 @@ namespace vx {
 namespace {
 
 // libjpeg's default error handler ends the process; this one keeps the message and jumps back to
-// WriteJpeg instead.
+// writeJpeg instead.
 struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char* message;  // JMSG_LENGTH_MAX bytes
+    jpeg_error_mgr m_Pub;
+    std::jmp_buf m_Jump;
+    char* m_Message;  // JMSG_LENGTH_MAX bytes
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    err->pub.format_message(cinfo, err->message);
-    std::longjmp(err->jump, 1);
+    err->m_Pub.format_message(cinfo, err->m_Message);
+    std::longjmp(err->m_Jump, 1);
 }
 
 void onMessage(j_common_ptr) {}
@@ -31,11 +31,11 @@ bool encode(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int w
             char* message) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    err.message = message;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onError;
-    err.pub.output_message = onMessage;
-    if (setjmp(err.jump)) {
+    err.m_Message = message;
+    cinfo.err = jpeg_std_error(&err.m_Pub);
+    err.m_Pub.error_exit = onError;
+    err.m_Pub.output_message = onMessage;
+    if (setjmp(err.m_Jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;
     }
@@ -60,12 +60,12 @@ bool encode(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int w
 
 }  // namespace
 
-bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
+bool writeJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
                int quality) {
-    return WriteJpeg(file, topRow, stride, width, height, quality, nullptr);
+    return writeJpeg(file, topRow, stride, width, height, quality, nullptr);
 }
 
-bool WriteJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
+bool writeJpeg(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
                int quality, std::string* reason) {
     if (!file || !topRow || width <= 0 || height <= 0) {
         if (reason) *reason = "no pixels to encode";

@@ -45,7 +45,7 @@ File openForReading(const char* path, std::string* reason) {
 CodecStatus pngFailure(png_image* image, std::string* reason) {
     *reason = image->message[0] ? image->message : "libpng gave up";
     png_image_free(image);
-    return CodecStatus::Malformed;
+    return CodecStatus::kMalformed;
 }
 
 CodecStatus pngHeader(const char* path, PictureHeader* header, std::string* reason) {
@@ -53,10 +53,10 @@ CodecStatus pngHeader(const char* path, PictureHeader* header, std::string* reas
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) return pngFailure(&image, reason);
-    header->width = static_cast<int>(std::min<png_uint_32>(image.width, INT_MAX));
-    header->height = static_cast<int>(std::min<png_uint_32>(image.height, INT_MAX));
+    header->m_Width = static_cast<int>(std::min<png_uint_32>(image.width, INT_MAX));
+    header->m_Height = static_cast<int>(std::min<png_uint_32>(image.height, INT_MAX));
     png_image_free(&image);
-    return CodecStatus::Ok;
+    return CodecStatus::kOk;
 }
 
 CodecStatus pngDecode(const char* path, const PictureHeader& header, uint32_t* pixels, std::string* reason) {
@@ -64,19 +64,19 @@ CodecStatus pngDecode(const char* path, const PictureHeader& header, uint32_t* p
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) return pngFailure(&image, reason);
-    if (image.width != static_cast<png_uint_32>(header.width) ||
-        image.height != static_cast<png_uint_32>(header.height)) {
+    if (image.width != static_cast<png_uint_32>(header.m_Width) ||
+        image.height != static_cast<png_uint_32>(header.m_Height)) {
         png_image_free(&image);
         *reason = kSizeChanged;
-        return CodecStatus::Malformed;
+        return CodecStatus::kMalformed;
     }
     // Bytes blue, green, red, alpha: 0xAARRGGBB in a little-endian 32-bit value. The caller's buffer
     // holds the pixels, so a row of them (width * 4 bytes) fits an int.
     image.format = PNG_FORMAT_BGRA;
-    if (!png_image_finish_read(&image, nullptr, pixels, static_cast<png_int_32>(header.width) * 4, nullptr))
+    if (!png_image_finish_read(&image, nullptr, pixels, static_cast<png_int_32>(header.m_Width) * 4, nullptr))
         return pngFailure(&image, reason);
     png_image_free(&image);
-    return CodecStatus::Ok;
+    return CodecStatus::kOk;
 }
 
 // ---- JPEG ----
@@ -85,23 +85,23 @@ CodecStatus pngDecode(const char* path, const PictureHeader& header, uint32_t* p
 // the reader instead. A file that ends early is only a warning to libjpeg (it fills the rest with
 // grey): here it is an error.
 struct JpegErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    bool truncated;
-    char* message;  // JMSG_LENGTH_MAX bytes
+    jpeg_error_mgr m_Pub;
+    std::jmp_buf m_Jump;
+    bool m_Truncated;
+    char* m_Message;  // JMSG_LENGTH_MAX bytes
 };
 
 [[noreturn]] void jpegError(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-    err->pub.format_message(cinfo, err->message);
-    std::longjmp(err->jump, 1);
+    err->m_Pub.format_message(cinfo, err->m_Message);
+    std::longjmp(err->m_Jump, 1);
 }
 
 void jpegMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<JpegErrors*>(cinfo->err);
-    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF && !err->truncated) {
-        err->truncated = true;
-        err->pub.format_message(cinfo, err->message);
+    if (level < 0 && err->m_Pub.msg_code == JWRN_JPEG_EOF && !err->m_Truncated) {
+        err->m_Truncated = true;
+        err->m_Pub.format_message(cinfo, err->m_Message);
     }
 }
 
@@ -114,43 +114,43 @@ CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader
                      char* message) {
     jpeg_decompress_struct cinfo;
     JpegErrors err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = jpegError;
-    err.pub.emit_message = jpegMessage;
-    err.pub.output_message = jpegOutput;
-    err.truncated = false;
-    err.message = message;
-    if (setjmp(err.jump)) {
+    cinfo.err = jpeg_std_error(&err.m_Pub);
+    err.m_Pub.error_exit = jpegError;
+    err.m_Pub.emit_message = jpegMessage;
+    err.m_Pub.output_message = jpegOutput;
+    err.m_Truncated = false;
+    err.m_Message = message;
+    if (setjmp(err.m_Jump)) {
         jpeg_destroy_decompress(&cinfo);
-        return CodecStatus::Malformed;
+        return CodecStatus::kMalformed;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
     if (header) {
-        header->width = static_cast<int>(cinfo.image_width);
-        header->height = static_cast<int>(cinfo.image_height);
+        header->m_Width = static_cast<int>(cinfo.image_width);
+        header->m_Height = static_cast<int>(cinfo.image_height);
     }
     if (expected) {
         cinfo.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&cinfo);
-        if (cinfo.output_width != static_cast<JDIMENSION>(expected->width) ||
-            cinfo.output_height != static_cast<JDIMENSION>(expected->height) ||
+        if (cinfo.output_width != static_cast<JDIMENSION>(expected->m_Width) ||
+            cinfo.output_height != static_cast<JDIMENSION>(expected->m_Height) ||
             cinfo.output_components != 4) {
             jpeg_destroy_decompress(&cinfo);
             std::memcpy(message, kSizeChanged, sizeof kSizeChanged);
-            return CodecStatus::Malformed;
+            return CodecStatus::kMalformed;
         }
         while (cinfo.output_scanline < cinfo.output_height) {
             JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + static_cast<size_t>(cinfo.output_scanline) *
-                                                                   static_cast<size_t>(expected->width));
+                                                                   static_cast<size_t>(expected->m_Width));
             jpeg_read_scanlines(&cinfo, &row, 1);
-            if (err.truncated) break;
+            if (err.m_Truncated) break;
         }
-        if (!err.truncated) jpeg_finish_decompress(&cinfo);
+        if (!err.m_Truncated) jpeg_finish_decompress(&cinfo);
     }
     jpeg_destroy_decompress(&cinfo);
-    return err.truncated ? CodecStatus::Malformed : CodecStatus::Ok;
+    return err.m_Truncated ? CodecStatus::kMalformed : CodecStatus::kOk;
 }
 
 // jpegRead with the message put into `reason`.
@@ -158,7 +158,7 @@ CodecStatus jpegRead(std::FILE* file, PictureHeader* header, const PictureHeader
                      std::string* reason) {
     char message[JMSG_LENGTH_MAX] = {};
     const CodecStatus status = jpegRead(file, header, expected, pixels, message);
-    if (status != CodecStatus::Ok) *reason = message[0] ? message : "libjpeg gave up";
+    if (status != CodecStatus::kOk) *reason = message[0] ? message : "libjpeg gave up";
     return status;
 }
 
@@ -186,15 +186,15 @@ Gif openGif(const char* path, std::string* reason) {
 // The first frame drawn on a transparent canvas of the logical screen's size.
 CodecStatus gifDecode(const char* path, const PictureHeader& header, uint32_t* pixels, std::string* reason) {
     Gif gif = openGif(path, reason);
-    if (!gif) return CodecStatus::Malformed;
+    if (!gif) return CodecStatus::kMalformed;
     auto fail = [&](const std::string& why) {
         *reason = why;
-        return CodecStatus::Malformed;
+        return CodecStatus::kMalformed;
     };
     auto gifFail = [&] { return fail(gifMessage(gif->Error)); };
-    if (gif->SWidth != header.width || gif->SHeight != header.height) return fail(kSizeChanged);
-    const size_t w = static_cast<size_t>(header.width);
-    const size_t h = static_cast<size_t>(header.height);
+    if (gif->SWidth != header.m_Width || gif->SHeight != header.m_Height) return fail(kSizeChanged);
+    const size_t w = static_cast<size_t>(header.m_Width);
+    const size_t h = static_cast<size_t>(header.m_Height);
     std::fill(pixels, pixels + w * h, 0u);
     int transparent = -1;
     for (;;) {
@@ -240,104 +240,106 @@ CodecStatus gifDecode(const char* path, const PictureHeader& header, uint32_t* p
                 if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) return gifFail();
                 // The frame may reach past the screen: what lies outside is not drawn.
                 const int64_t y = int64_t{desc.Top} + r;
-                if (y < 0 || y >= header.height) continue;
+                if (y < 0 || y >= header.m_Height) continue;
                 uint32_t* out = pixels + static_cast<size_t>(y) * w;
                 for (int c = 0; c < desc.Width; ++c) {
                     const int64_t x = int64_t{desc.Left} + c;
-                    if (x >= 0 && x < header.width) out[x] = colors[line[static_cast<size_t>(c)]];
+                    if (x >= 0 && x < header.m_Width) out[x] = colors[line[static_cast<size_t>(c)]];
                 }
             }
         }
-        return CodecStatus::Ok;
+        return CodecStatus::kOk;
     }
 }
 
 }  // namespace
 
-PictureFormat FormatOf(const uint8_t* head, size_t size) {
-    if (size >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return PictureFormat::Png;
-    if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return PictureFormat::Jpeg;
+PictureFormat formatOf(const uint8_t* head, size_t size) {
+    if (size >= 8 && std::memcmp(head, kPngSignature, 8) == 0) return PictureFormat::kPng;
+    if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return PictureFormat::kJpeg;
     if (size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0))
-        return PictureFormat::Gif;
-    return PictureFormat::Unknown;
+        return PictureFormat::kGif;
+    return PictureFormat::kUnknown;
 }
 
-CodecStatus ReadPictureHeader(const char* path, PictureHeader* header) {
+CodecStatus readPictureHeader(const char* path, PictureHeader* header) {
     std::string reason;
-    return ReadPictureHeader(path, header, &reason);
+    return readPictureHeader(path, header, &reason);
 }
 
-CodecStatus ReadPictureHeader(const char* path, PictureHeader* header, std::string* reason) {
+CodecStatus readPictureHeader(const char* path, PictureHeader* header, std::string* reason) {
     *header = PictureHeader{};
     File file = openForReading(path, reason);
-    if (!file) return CodecStatus::NotFound;
+    if (!file) return CodecStatus::kNotFound;
     uint8_t head[8] = {};
     const size_t got = std::fread(head, 1, sizeof head, file.get());
-    header->format = FormatOf(head, got);
-    CodecStatus status = CodecStatus::UnknownFormat;
-    switch (header->format) {
-        case PictureFormat::Png:
+    header->m_Format = formatOf(head, got);
+    CodecStatus status = CodecStatus::kUnknownFormat;
+    switch (header->m_Format) {
+        case PictureFormat::kPng:
             file.reset();
             status = pngHeader(path, header, reason);
             break;
-        case PictureFormat::Jpeg:
+        case PictureFormat::kJpeg:
             std::rewind(file.get());
             status = jpegRead(file.get(), header, nullptr, nullptr, reason);
             break;
-        case PictureFormat::Gif: {
+        case PictureFormat::kGif: {
             file.reset();
             Gif gif = openGif(path, reason);
-            status = gif ? CodecStatus::Ok : CodecStatus::Malformed;
+            status = gif ? CodecStatus::kOk : CodecStatus::kMalformed;
             if (gif) {
-                header->width = gif->SWidth;
-                header->height = gif->SHeight;
+                header->m_Width = gif->SWidth;
+                header->m_Height = gif->SHeight;
             }
             break;
         }
-        case PictureFormat::Unknown:
+        case PictureFormat::kUnknown:
             *reason = got == 0 ? "the file is empty" : "unknown picture format";
             break;
     }
-    if (status == CodecStatus::Ok && (header->width <= 0 || header->height <= 0)) {
-        *reason = "bad picture size " + std::to_string(header->width) + " x " + std::to_string(header->height);
-        status = CodecStatus::Malformed;
+    if (status == CodecStatus::kOk && (header->m_Width <= 0 || header->m_Height <= 0)) {
+        *reason =
+            "bad picture size " + std::to_string(header->m_Width) + " x " + std::to_string(header->m_Height);
+        status = CodecStatus::kMalformed;
     }
     return status;
 }
 
-CodecStatus DecodePicture(const char* path, const PictureHeader& header, uint32_t* pixels) {
+CodecStatus decodePicture(const char* path, const PictureHeader& header, uint32_t* pixels) {
     std::string reason;
-    return DecodePicture(path, header, pixels, &reason);
+    return decodePicture(path, header, pixels, &reason);
 }
 
-CodecStatus DecodePicture(const char* path, const PictureHeader& header, uint32_t* pixels, std::string* reason) {
-    if (header.width <= 0 || header.height <= 0 || !pixels) {
+CodecStatus decodePicture(const char* path, const PictureHeader& header, uint32_t* pixels,
+                          std::string* reason) {
+    if (header.m_Width <= 0 || header.m_Height <= 0 || !pixels) {
         *reason = "no pixels to decode into";
-        return CodecStatus::Malformed;
+        return CodecStatus::kMalformed;
     }
-    switch (header.format) {
-        case PictureFormat::Png:
+    switch (header.m_Format) {
+        case PictureFormat::kPng:
             return pngDecode(path, header, pixels, reason);
-        case PictureFormat::Jpeg: {
+        case PictureFormat::kJpeg: {
             File file = openForReading(path, reason);
-            if (!file) return CodecStatus::NotFound;
+            if (!file) return CodecStatus::kNotFound;
             return jpegRead(file.get(), nullptr, &header, pixels, reason);
         }
-        case PictureFormat::Gif:
+        case PictureFormat::kGif:
             return gifDecode(path, header, pixels, reason);
-        case PictureFormat::Unknown:
+        case PictureFormat::kUnknown:
             break;
     }
     *reason = "unknown picture format";
-    return CodecStatus::UnknownFormat;
+    return CodecStatus::kUnknownFormat;
 }
 
-bool WritePng(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height) {
+bool writePng(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height) {
     std::string reason;
-    return WritePng(file, topRow, stride, width, height, &reason);
+    return writePng(file, topRow, stride, width, height, &reason);
 }
 
-bool WritePng(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
+bool writePng(std::FILE* file, const uint8_t* topRow, std::ptrdiff_t stride, int width, int height,
               std::string* reason) {
     std::string ignored;
     if (!reason) reason = &ignored;

@@ -7,7 +7,7 @@ namespace vx {
 
 namespace {
 
-bool Set(const char* name) {
+bool set(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
 }
@@ -41,11 +41,11 @@ Screen* DesktopChoice::chosen() {
         return nullptr;
     }
     std::string wayland = "WAYLAND_DISPLAY is not set";
-    if (Set("WAYLAND_DISPLAY")) {
+    if (set("WAYLAND_DISPLAY")) {
         const std::string display = std::getenv("WAYLAND_DISPLAY");
         // GNOME first: mutter offers no wlr-screencopy, and its own screen casts need no dialog.
         std::string mutter;
-        if (CastScreen::offered(CastSource::Mutter, &mutter)) {
+        if (CastScreen::offered(CastSource::kMutter, &mutter)) {
             m_Chosen = &m_Mutter;
             announce("desktop: mutter (WAYLAND_DISPLAY=" + display +
                      " and org.gnome.Mutter.ScreenCast is on the session bus: GNOME's screen casts through PipeWire)");
@@ -59,7 +59,7 @@ Screen* DesktopChoice::chosen() {
         }
         const std::string screencopy = m_Wayland.failureReason() ? m_Wayland.failureReason() : "?";
         std::string portal;
-        if (CastScreen::offered(CastSource::Portal, &portal)) {
+        if (CastScreen::offered(CastSource::kPortal, &portal)) {
             m_Chosen = &m_Portal;
             announce("desktop: portal (WAYLAND_DISPLAY=" + display + " can't be read through wlr-screencopy (" +
                      screencopy + ") and the ScreenCast portal is on the session bus)");
@@ -68,12 +68,12 @@ Screen* DesktopChoice::chosen() {
         wayland = "WAYLAND_DISPLAY=" + display + " can't be read (" + screencopy + "; " + portal + ")";
     }
     std::string x11 = "DISPLAY is not set";
-    if (Set("DISPLAY")) {
+    if (set("DISPLAY")) {
         Rect probe;
         if (m_X11.windowRect(nullptr, &probe)) {
             m_Chosen = &m_X11;
             announce(std::string("desktop: x11 (DISPLAY=") + std::getenv("DISPLAY") +
-                     (Set("WAYLAND_DISPLAY") ? "; " + wayland : std::string()) + ")");
+                     (set("WAYLAND_DISPLAY") ? "; " + wayland : std::string()) + ")");
             return m_Chosen;
         }
         x11 = std::string("DISPLAY=") + std::getenv("DISPLAY") + " can't be opened (" +
@@ -131,8 +131,8 @@ bool DesktopChoice::capture(const CaptureRequest& request, PixelSink& sink, Capt
     if (Screen* s = chosen()) return s->capture(request, sink, outcome);
     if (outcome) {
         *outcome = CaptureOutcome{};
-        outcome->step = CaptureStep::Access;
-        outcome->what = m_None;
+        outcome->m_Step = CaptureStep::kAccess;
+        outcome->m_What = m_None;
     }
     return false;
 }

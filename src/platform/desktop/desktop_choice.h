@@ -49,8 +49,8 @@ class DesktopChoice : public Screen {
 
     X11Screen m_X11;
     WaylandScreen m_Wayland;
-    CastScreen m_Mutter{CastSource::Mutter};
-    CastScreen m_Portal{CastSource::Portal};
+    CastScreen m_Mutter{CastSource::kMutter};
+    CastScreen m_Portal{CastSource::kPortal};
     Screen* m_Chosen = nullptr;
     std::string m_None;
     std::string m_Notice, m_Announced;

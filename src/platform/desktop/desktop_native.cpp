@@ -7,7 +7,7 @@
 
 namespace vx {
 
-Platform NativePlatform() {
+Platform nativePlatform() {
     // Made on the first call, from the library instance's constructor, so they outlive the library;
     // neither backend connects until a call needs the screen.
     static DesktopChoice screen;

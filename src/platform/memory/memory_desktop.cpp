@@ -54,31 +54,31 @@ int MemoryDesktop::windowText(Hwnd, char* buffer, int capacity) {
 bool MemoryDesktop::capture(const CaptureRequest& request, PixelSink& sink, CaptureOutcome* outcome) {
     CaptureOutcome ignored;
     if (!outcome) outcome = &ignored;
-    outcome->bitsPerPixel = 32;
-    outcome->finished = true;
+    outcome->m_BitsPerPixel = 32;
+    outcome->m_Finished = true;
     auto fail = [&](CaptureStep step, std::string what) {
-        outcome->step = step;
-        outcome->what = std::move(what);
-        outcome->why.clear();
+        outcome->m_Step = step;
+        outcome->m_What = std::move(what);
+        outcome->m_Why.clear();
         return false;
     };
-    if (!reaches(request.window)) return fail(CaptureStep::Access, noWindow(request.window));
-    const int w = request.width;
-    const int h = request.height;
+    if (!reaches(request.m_Window)) return fail(CaptureStep::kAccess, noWindow(request.m_Window));
+    const int w = request.m_Width;
+    const int h = request.m_Height;
     if (w <= 0 || h <= 0)
-        return fail(CaptureStep::Copy, "nothing to copy in a rectangle of " + std::to_string(w) + " x " +
-                                           std::to_string(h) + " pixels");
+        return fail(CaptureStep::kCopy, "nothing to copy in a rectangle of " + std::to_string(w) + " x " +
+                                            std::to_string(h) + " pixels");
     uint32_t* out = sink.take(w, h);
     if (!out)
-        return fail(CaptureStep::Read,
+        return fail(CaptureStep::kRead,
                     "no buffer for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
     // The columns [on, off) of every row lie on the screen; both ends within [0, w].
-    const int64_t left = request.left;
+    const int64_t left = request.m_Left;
     const int64_t on = std::clamp<int64_t>(-left, 0, w);
     const int64_t off = std::clamp<int64_t>(kWidth - left, on, w);
     for (int r = 0; r < h; ++r) {
         uint32_t* row = out + static_cast<size_t>(r) * static_cast<size_t>(w);
-        const int64_t sy = int64_t{request.top} + r;
+        const int64_t sy = int64_t{request.m_Top} + r;
         if (sy < 0 || sy >= kHeight || on == off) {
             std::memset(row, 0, static_cast<size_t>(w) * 4);
             continue;

@@ -23,7 +23,7 @@ class MemoryDesktop : public Screen {
     MemoryDesktop(const MemoryDesktop&) = delete;
     MemoryDesktop& operator=(const MemoryDesktop&) = delete;
 
-    // The services libveskar.so runs on over this screen (NativePlatform's; harnesses, benchmarks and
+    // The services libveskar.so runs on over this screen (nativePlatform's; harnesses, benchmarks and
     // tests make desktops of their own): the codecs' pictures, standard error as the console, message
     // boxes dropped, a counter that never moves (traced times read 0, runs are reproducible), Latin-1
     // traces.

@@ -4,7 +4,7 @@
 
 namespace vx {
 
-Platform NativePlatform() {
+Platform nativePlatform() {
     // Made on the first call, from the library instance's constructor, so it outlives the library.
     static MemoryDesktop screen;
     return screen.platform();

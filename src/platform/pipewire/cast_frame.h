@@ -11,11 +11,11 @@
 namespace vx {
 
 // The byte orders of the 32-bit formats the stream accepts, named as SPA names them (memory order).
-enum class CastFormat { Bgrx, Bgra, Rgbx, Rgba, Xrgb, Xbgr };
+enum class CastFormat { kBgrx, kBgra, kRgbx, kRgba, kXrgb, kXbgr };
 
 struct CastFrame {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
+    int m_Width = 0, m_Height = 0;
+    std::vector<uint32_t> m_Pixels;
 };
 
 // Converts the `crop` rectangle of a buffer of `format` whose rows are `stride` bytes apart (its

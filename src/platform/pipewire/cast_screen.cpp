@@ -26,16 +26,19 @@ int64_t nowMs() {
         .count();
 }
 
-const char* prefixOf(CastSource s) { return s == CastSource::Mutter ? "GNOME (mutter)" : "screen-cast portal"; }
+const char* prefixOf(CastSource s) {
+    return s == CastSource::kMutter ? "GNOME (mutter)" : "screen-cast portal";
+}
 
 }  // namespace
 
 bool CastScreen::offered(CastSource source, std::string* why) {
     DbusLink link;
     if (!link.open(why)) return false;
-    const char* name = source == CastSource::Mutter ? "org.gnome.Mutter.ScreenCast" : "org.freedesktop.portal.Desktop";
+    const char* name =
+        source == CastSource::kMutter ? "org.gnome.Mutter.ScreenCast" : "org.freedesktop.portal.Desktop";
     // The portal is started by the bus when first called; mutter is the compositor itself.
-    if (source == CastSource::Mutter ? link.nameHasOwner(name) : link.nameAvailable(name)) return true;
+    if (source == CastSource::kMutter ? link.nameHasOwner(name) : link.nameAvailable(name)) return true;
     *why = std::string(name) + " is not on the session bus";
     return false;
 }
@@ -43,7 +46,7 @@ bool CastScreen::offered(CastSource source, std::string* why) {
 bool CastScreen::refuseWindow(Hwnd wnd) {
     char handle[32];
     std::snprintf(handle, sizeof handle, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(wnd)));
-    if (m_Source == CastSource::Mutter)
+    if (m_Source == CastSource::kMutter)
         m_Reason = std::string("the window ") + handle +
                    " can't be read: GNOME under Wayland gives no client the positions of other clients' windows, "
                    "so only the desktop (handle 0) is captured";
@@ -72,7 +75,7 @@ bool CastScreen::session() {
         m_Reason = std::string(prefixOf(m_Source)) + ": " + m_Lost + " (the next call starts a new one)";
         return false;
     }
-    if (m_Source == CastSource::Mutter)
+    if (m_Source == CastSource::kMutter)
         m_Session = std::make_unique<MutterSession>();
     else
         m_Session = std::make_unique<PortalSession>();
@@ -100,7 +103,7 @@ bool CastScreen::windowRect(Hwnd wnd, Rect* out) {
     if (wnd) return refuseWindow(wnd);
     if (!session()) return false;
     Rect d = m_Streams.desktop();
-    if (d.right <= d.left) {
+    if (d.m_Right <= d.m_Left) {
         // A session without places waits for its first frames to know the desktop's size.
         std::string why;
         if (!m_Streams.waitFrames(Rect{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2},
@@ -117,15 +120,15 @@ bool CastScreen::windowRect(Hwnd wnd, Rect* out) {
 bool CastScreen::clientRect(Hwnd wnd, Rect* out) {
     Rect r;
     if (!out || !windowRect(wnd, &r)) return false;
-    *out = Rect{0, 0, r.right - r.left, r.bottom - r.top};
+    *out = Rect{0, 0, r.m_Right - r.m_Left, r.m_Bottom - r.m_Top};
     return true;
 }
 
 bool CastScreen::clientToScreen(Hwnd wnd, Point* pt) {
     Rect r;
     if (!pt || !windowRect(wnd, &r)) return false;
-    pt->x += r.left;
-    pt->y += r.top;
+    pt->m_X += r.m_Left;
+    pt->m_Y += r.m_Top;
     return true;
 }
 
@@ -142,41 +145,42 @@ bool CastScreen::capture(const CaptureRequest& request, PixelSink& sink, Capture
     CaptureOutcome ignored;
     CaptureOutcome& o = outcome ? *outcome : ignored;
     o = CaptureOutcome{};
-    o.finished = true;
+    o.m_Finished = true;
     auto failed = [&](CaptureStep step, const char* what) {
-        o.step = step;
-        o.what = std::string(prefixOf(m_Source)) + ": " + what;
-        o.why = m_Reason;
+        o.m_Step = step;
+        o.m_What = std::string(prefixOf(m_Source)) + ": " + what;
+        o.m_Why = m_Reason;
         return false;
     };
-    if (request.window) {
-        refuseWindow(request.window);
-        return failed(CaptureStep::Access, "can't reach the window");
+    if (request.m_Window) {
+        refuseWindow(request.m_Window);
+        return failed(CaptureStep::kAccess, "can't reach the window");
     }
-    if (request.ownContent) {
+    if (request.m_OwnContent) {
         m_Reason = "capture mode 1 (a window's own content) needs the window, which this desktop does not give "
                    "a client; capture mode 0 reads the screen";
-        return failed(CaptureStep::Access, "can't reach the window's own content");
+        return failed(CaptureStep::kAccess, "can't reach the window's own content");
     }
     Rect desktop;
-    if (!windowRect(nullptr, &desktop)) return failed(CaptureStep::Access, "can't reach the screen");
-    o.bitsPerPixel = 32;
-    const int64_t left = int64_t{desktop.left} + request.left, top = int64_t{desktop.top} + request.top;
-    const Rect area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(left + request.width),
-                    static_cast<int>(top + request.height)};
+    if (!windowRect(nullptr, &desktop)) return failed(CaptureStep::kAccess, "can't reach the screen");
+    o.m_BitsPerPixel = 32;
+    const int64_t left = int64_t{desktop.m_Left} + request.m_Left,
+                  top = int64_t{desktop.m_Top} + request.m_Top;
+    const Rect area{static_cast<int>(left), static_cast<int>(top), static_cast<int>(left + request.m_Width),
+                    static_cast<int>(top + request.m_Height)};
     std::string why;
     if (!m_Streams.waitFrames(area, m_StartedMs + kFirstFrameMs, &why)) {
         // A session that gives no frame is of no use: the next call starts anew.
         end();
         m_Reason = why;
-        return failed(CaptureStep::Copy, "can't read the screen");
+        return failed(CaptureStep::kCopy, "can't read the screen");
     }
-    uint32_t* out = sink.take(request.width, request.height);
+    uint32_t* out = sink.take(request.m_Width, request.m_Height);
     if (!out) {
         m_Reason.clear();
-        return failed(CaptureStep::Read, "can't read the screen");
+        return failed(CaptureStep::kRead, "can't read the screen");
     }
-    m_Streams.copy(left, top, request.width, request.height, out);
+    m_Streams.copy(left, top, request.m_Width, request.m_Height, out);
     return true;
 }
 

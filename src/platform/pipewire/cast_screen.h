@@ -16,7 +16,7 @@
 
 namespace vx {
 
-enum class CastSource { Mutter, Portal };
+enum class CastSource { kMutter, kPortal };
 
 class CastScreen : public Screen {
   public:

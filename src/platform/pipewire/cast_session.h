@@ -14,9 +14,9 @@ namespace vx {
 // One monitor's stream: its PipeWire node and its rectangle in the desktop (right and bottom
 // exclusive; empty when the session does not say, and the frame's size is taken then).
 struct CastMonitor {
-    uint32_t node = 0;
-    Rect place;
-    std::string name;
+    uint32_t m_Node = 0;
+    Rect m_Place;
+    std::string m_Name;
 };
 
 class CastSession {

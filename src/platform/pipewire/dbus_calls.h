@@ -29,6 +29,7 @@ namespace vx {
     X(connectionReadWrite, dbus_connection_read_write)              \
     X(connectionPopMessage, dbus_connection_pop_message)            \
     X(connectionGetIsConnected, dbus_connection_get_is_connected)   \
+    X(connectionGetIsAuthenticated, dbus_connection_get_is_authenticated) \
     X(messageNewMethodCall, dbus_message_new_method_call)           \
     X(messageUnref, dbus_message_unref)                             \
     X(messageIsSignal, dbus_message_is_signal)                      \

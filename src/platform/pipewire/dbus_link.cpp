@@ -53,6 +53,13 @@ bool DbusLink::open(std::string* why) {
     // Opened by address rather than as "the session bus", whose address libdbus reads once per process.
     const std::string bus = address && *address ? address : "unix:path=" + std::string(runtime) + "/bus";
     m_Conn = m_Calls->connectionOpenPrivate(bus.c_str(), &err);
+    // libdbus waits for the login handshake with no time limit (a call's own limit runs only from
+    // then), so a bus that accepts and never answers would hang the host's first capture: the
+    // handshake is read here under a deadline of its own.
+    if (m_Conn && !handshake(why)) {
+        m_Calls->errorFree(&err);
+        return false;
+    }
     if (m_Conn && !m_Calls->busRegister(m_Conn, &err)) {
         m_Calls->connectionClose(m_Conn);
         m_Calls->connectionUnref(m_Conn);
@@ -65,6 +72,20 @@ bool DbusLink::open(std::string* why) {
     }
     // libdbus would end the whole process when the bus goes away.
     m_Calls->connectionSetExitOnDisconnect(m_Conn, FALSE);
+    return true;
+}
+
+bool DbusLink::handshake(std::string* why) {
+    const int64_t deadline = nowMs() + kHandshakeMs;
+    while (!m_Calls->connectionGetIsAuthenticated(m_Conn)) {
+        const int64_t left = deadline - nowMs();
+        if (left <= 0 || !m_Calls->connectionReadWrite(m_Conn, static_cast<int>(left))) {
+            *why = left <= 0 ? "can't connect to the session bus: no answer within " + std::to_string(kHandshakeMs) + " ms"
+                             : std::string("can't connect to the session bus: the bus closed the connection");
+            close();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -182,18 +203,18 @@ void DbusLink::appendOptions(DBusMessageIter* iter, const std::vector<DbusOption
     for (const DbusOption& o : options) {
         DBusMessageIter entry, variant;
         m_Calls->messageIterOpenContainer(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-        m_Calls->messageIterAppendBasic(&entry, DBUS_TYPE_STRING, &o.key);
-        const char signature[2] = {o.type, '\0'};
+        m_Calls->messageIterAppendBasic(&entry, DBUS_TYPE_STRING, &o.m_Key);
+        const char signature[2] = {o.m_Type, '\0'};
         m_Calls->messageIterOpenContainer(&entry, DBUS_TYPE_VARIANT, signature, &variant);
-        if (o.type == DBUS_TYPE_STRING || o.type == DBUS_TYPE_OBJECT_PATH) {
-            const char* text = o.text.c_str();
-            m_Calls->messageIterAppendBasic(&variant, o.type, &text);
-        } else if (o.type == DBUS_TYPE_BOOLEAN) {
-            const dbus_bool_t b = o.number ? TRUE : FALSE;
-            m_Calls->messageIterAppendBasic(&variant, o.type, &b);
+        if (o.m_Type == DBUS_TYPE_STRING || o.m_Type == DBUS_TYPE_OBJECT_PATH) {
+            const char* text = o.m_Text.c_str();
+            m_Calls->messageIterAppendBasic(&variant, o.m_Type, &text);
+        } else if (o.m_Type == DBUS_TYPE_BOOLEAN) {
+            const dbus_bool_t b = o.m_Number ? TRUE : FALSE;
+            m_Calls->messageIterAppendBasic(&variant, o.m_Type, &b);
         } else {
-            const dbus_uint32_t u = o.number;
-            m_Calls->messageIterAppendBasic(&variant, o.type, &u);
+            const dbus_uint32_t u = o.m_Number;
+            m_Calls->messageIterAppendBasic(&variant, o.m_Type, &u);
         }
         m_Calls->messageIterCloseContainer(&entry, &variant);
         m_Calls->messageIterCloseContainer(&dict, &entry);

@@ -36,10 +36,10 @@ class DbusMessage {
 
 // One entry of an a{sv} of options: a string (s), object path (o), uint32 (u) or boolean (b).
 struct DbusOption {
-    const char* key;
-    char type;
-    std::string text;
-    uint32_t number = 0;
+    const char* m_Key;
+    char m_Type;
+    std::string m_Text;
+    uint32_t m_Number = 0;
 };
 
 class DbusLink {
@@ -86,6 +86,13 @@ class DbusLink {
     bool readBasic(DBusMessageIter* iter, int type, void* out);
 
   private:
+    // The time a bus has to finish the login handshake, as it has for any call.
+    static constexpr int kHandshakeMs = 5000;
+
+    // Reads the new connection until the bus has finished the login handshake, at most kHandshakeMs;
+    // false (the connection closed) with the reason in `why`.
+    bool handshake(std::string* why);
+
     const DbusCalls* m_Calls = nullptr;
     DBusConnection* m_Conn = nullptr;
 };

@@ -18,7 +18,7 @@ void readMonitorId(DbusLink& link, DBusMessageIter* iter, MonitorPlace* m) {
     const DbusCalls& c = link.calls();
     DBusMessageIter id;
     c.messageIterRecurse(iter, &id);
-    std::string* fields[] = {&m->connector, &m->vendor, &m->product, &m->serial};
+    std::string* fields[] = {&m->m_Connector, &m->m_Vendor, &m->m_Product, &m->m_Serial};
     for (std::string* f : fields) {
         const char* s = nullptr;
         if (link.readBasic(&id, DBUS_TYPE_STRING, &s)) *f = s;
@@ -64,7 +64,7 @@ bool readMonitorPlaces(DbusLink& link, std::vector<MonitorPlace>* out, std::stri
             dbus_bool_t isCurrent = FALSE;
             if (link.findOption(&mode, "is-current", &current) && link.readBasic(&current, DBUS_TYPE_BOOLEAN, &isCurrent) &&
                 isCurrent)
-                sizes[id.connector] = {w, h};
+                sizes[id.m_Connector] = {w, h};
         }
     }
     c.messageIterNext(&args);
@@ -98,13 +98,13 @@ bool readMonitorPlaces(DbusLink& link, std::vector<MonitorPlace>* out, std::stri
         if (c.messageIterGetArgType(&members) != DBUS_TYPE_STRUCT) continue;
         MonitorPlace m;
         readMonitorId(link, &members, &m);
-        auto size = sizes.count(m.connector) ? sizes[m.connector] : std::pair<int, int>{0, 0};
+        auto size = sizes.count(m.m_Connector) ? sizes[m.m_Connector] : std::pair<int, int>{0, 0};
         if (transform % 2 == 1) std::swap(size.first, size.second);  // turned by 90 or 270 degrees
         if (layout == 1 && scale > 0) {
             size.first = static_cast<int>(std::lround(size.first / scale));
             size.second = static_cast<int>(std::lround(size.second / scale));
         }
-        m.place = Rect{x, y, x + size.first, y + size.second};
+        m.m_Place = Rect{x, y, x + size.first, y + size.second};
         out->push_back(m);
     }
     if (out->empty()) {
@@ -156,7 +156,7 @@ bool MutterSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
             m_Link.newCall(kScreenCast, m_Session.c_str(), "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor");
         if (record) {
             c.messageIterInitAppend(record.get(), &args);
-            const char* connector = p.connector.c_str();
+            const char* connector = p.m_Connector.c_str();
             m_Link.appendBasic(&args, DBUS_TYPE_STRING, &connector);
             // The pointer is left out, as an X11 capture leaves it out.
             m_Link.appendOptions(&args, {{"cursor-mode", DBUS_TYPE_UINT32, "", 0}});
@@ -165,11 +165,11 @@ bool MutterSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
         const char* stream = nullptr;
         if (!recorded || !c.messageIterInit(recorded.get(), &args) ||
             !m_Link.readBasic(&args, DBUS_TYPE_OBJECT_PATH, &stream))
-            return fail("ScreenCast.Session.RecordMonitor(" + p.connector + ") failed: " + e);
+            return fail("ScreenCast.Session.RecordMonitor(" + p.m_Connector + ") failed: " + e);
         streams.push_back(stream);
         CastMonitor m;
-        m.place = p.place;
-        m.name = p.connector;
+        m.m_Place = p.m_Place;
+        m.m_Name = p.m_Connector;
         monitors->push_back(m);
     }
     DbusMessage startCall =
@@ -184,7 +184,7 @@ bool MutterSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
                 DBusMessageIter a;
                 dbus_uint32_t node = 0;
                 if (from && streams[i] == from && c.messageIterInit(m, &a) && m_Link.readBasic(&a, DBUS_TYPE_UINT32, &node)) {
-                    (*monitors)[i].node = node;
+                    (*monitors)[i].m_Node = node;
                     ++named;
                 }
             }

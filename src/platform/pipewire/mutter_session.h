@@ -11,9 +11,9 @@ namespace vx {
 
 // A monitor as DisplayConfig places it.
 struct MonitorPlace {
-    std::string connector;  // "Meta-0", "HDMI-1"
-    std::string vendor, product, serial;
-    Rect place;
+    std::string m_Connector;  // "Meta-0", "HDMI-1"
+    std::string m_Vendor, m_Product, m_Serial;
+    Rect m_Place;
 };
 
 // The monitors of GetCurrentState, in its order; false with the reason.

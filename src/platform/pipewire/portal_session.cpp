@@ -213,7 +213,7 @@ bool PortalSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
                     DBusMessageIter stream, p;
                     c.messageIterRecurse(&list, &stream);
                     CastMonitor m;
-                    m_Link.readBasic(&stream, DBUS_TYPE_UINT32, &m.node);
+                    m_Link.readBasic(&stream, DBUS_TYPE_UINT32, &m.m_Node);
                     c.messageIterNext(&stream);
                     dbus_int32_t x = 0, y = 0, w = 0, h = 0;
                     if (m_Link.findOption(&stream, "position", &p) && c.messageIterGetArgType(&p) == DBUS_TYPE_STRUCT) {
@@ -231,8 +231,8 @@ bool PortalSession::start(std::vector<CastMonitor>* monitors, int* pipewireFd, s
                         m_Link.readBasic(&wh, DBUS_TYPE_INT32, &h);
                     }
                     // Without a size the frame's own is taken (the place is left empty).
-                    m.place = w > 0 && h > 0 ? Rect{x, y, x + w, y + h} : Rect{x, y, x, y};
-                    m.name = "monitor " + std::to_string(monitors->size() + 1);
+                    m.m_Place = w > 0 && h > 0 ? Rect{x, y, x + w, y + h} : Rect{x, y, x, y};
+                    m.m_Name = "monitor " + std::to_string(monitors->size() + 1);
                     monitors->push_back(m);
                 }
             },

@@ -46,16 +46,16 @@ class Reader {
         if (c == '{') return object(out, depth);
         if (c == '[') return array(out, depth);
         if (c == '"') {
-            out->kind = JsonValue::String;
-            return string(&out->text);
+            out->m_Kind = JsonValue::kString;
+            return string(&out->m_Text);
         }
         if (c == 't' || c == 'f') {
-            out->kind = JsonValue::Bool;
-            out->boolean = c == 't';
+            out->m_Kind = JsonValue::kBool;
+            out->m_Boolean = c == 't';
             return literal(c == 't' ? "true" : "false");
         }
         if (c == 'n') {
-            out->kind = JsonValue::Null;
+            out->m_Kind = JsonValue::kNull;
             return literal("null");
         }
         return number(out);
@@ -84,8 +84,8 @@ class Reader {
             if (m_At < m_Text.size() && (m_Text[m_At] == '+' || m_Text[m_At] == '-')) ++m_At;
             while (m_At < m_Text.size() && m_Text[m_At] >= '0' && m_Text[m_At] <= '9') ++m_At;
         }
-        out->kind = JsonValue::Number;
-        out->number =
+        out->m_Kind = JsonValue::kNumber;
+        out->m_Number =
             overflow ? (m_Text[start] == '-' ? INT64_MIN : INT64_MAX) : (m_Text[start] == '-' ? -v : v);
         return true;
     }
@@ -177,12 +177,12 @@ class Reader {
     }
     bool array(JsonValue* out, int depth) {
         ++m_At;
-        out->kind = JsonValue::Array;
+        out->m_Kind = JsonValue::kArray;
         skipSpace();
         if (m_At < m_Text.size() && m_Text[m_At] == ']') return ++m_At, true;
         for (;;) {
-            out->items.emplace_back();
-            if (!value(&out->items.back(), depth + 1)) return false;
+            out->m_Items.emplace_back();
+            if (!value(&out->m_Items.back(), depth + 1)) return false;
             skipSpace();
             if (m_At >= m_Text.size()) return fault("an unterminated array");
             const char c = m_Text[m_At++];
@@ -192,17 +192,17 @@ class Reader {
     }
     bool object(JsonValue* out, int depth) {
         ++m_At;
-        out->kind = JsonValue::Object;
+        out->m_Kind = JsonValue::kObject;
         skipSpace();
         if (m_At < m_Text.size() && m_Text[m_At] == '}') return ++m_At, true;
         for (;;) {
             skipSpace();
             if (m_At >= m_Text.size() || m_Text[m_At] != '"') return fault("a missing key");
-            out->members.emplace_back();
-            if (!string(&out->members.back().first)) return false;
+            out->m_Members.emplace_back();
+            if (!string(&out->m_Members.back().first)) return false;
             skipSpace();
             if (m_At >= m_Text.size() || m_Text[m_At++] != ':') return fault("a missing colon");
-            if (!value(&out->members.back().second, depth + 1)) return false;
+            if (!value(&out->m_Members.back().second, depth + 1)) return false;
             skipSpace();
             if (m_At >= m_Text.size()) return fault("an unterminated object");
             const char c = m_Text[m_At++];
@@ -219,28 +219,28 @@ class Reader {
 }  // namespace
 
 const JsonValue* JsonValue::get(const char* key) const {
-    if (kind != Object) return nullptr;
-    for (const auto& m : members)
+    if (m_Kind != kObject) return nullptr;
+    for (const auto& m : m_Members)
         if (m.first == key) return &m.second;
     return nullptr;
 }
 
 int64_t JsonValue::integer(const char* key, int64_t fallback) const {
     const JsonValue* v = get(key);
-    return v && v->kind == Number ? v->number : fallback;
+    return v && v->m_Kind == kNumber ? v->m_Number : fallback;
 }
 
 std::string JsonValue::string(const char* key) const {
     const JsonValue* v = get(key);
-    return v && v->kind == String ? v->text : std::string();
+    return v && v->m_Kind == kString ? v->m_Text : std::string();
 }
 
 bool JsonValue::flag(const char* key, bool fallback) const {
     const JsonValue* v = get(key);
-    return v && v->kind == Bool ? v->boolean : fallback;
+    return v && v->m_Kind == kBool ? v->m_Boolean : fallback;
 }
 
-bool ParseJson(const std::string& text, JsonValue* out, std::string* error) {
+bool parseJson(const std::string& text, JsonValue* out, std::string* error) {
     *out = JsonValue{};
     Reader reader(text);
     if (reader.document(out)) return true;

@@ -11,13 +11,13 @@
 namespace vx {
 
 struct JsonValue {
-    enum Kind { Null, Bool, Number, String, Array, Object };
-    Kind kind = Null;
-    bool boolean = false;
-    int64_t number = 0;
-    std::string text;
-    std::vector<JsonValue> items;                            // Array
-    std::vector<std::pair<std::string, JsonValue>> members;  // Object
+    enum Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+    Kind m_Kind = kNull;
+    bool m_Boolean = false;
+    int64_t m_Number = 0;
+    std::string m_Text;
+    std::vector<JsonValue> m_Items;                            // Array
+    std::vector<std::pair<std::string, JsonValue>> m_Members;  // Object
 
     // The member `key` of an object; null when there is none (or this is not an object).
     const JsonValue* get(const char* key) const;
@@ -27,6 +27,6 @@ struct JsonValue {
 };
 
 // Parses `text`; false (with the offset of the fault in `error`) when it is not one JSON value.
-bool ParseJson(const std::string& text, JsonValue* out, std::string* error);
+bool parseJson(const std::string& text, JsonValue* out, std::string* error);
 
 }  // namespace vx

@@ -21,7 +21,7 @@ constexpr uint32_t kMaxReply = 64u << 20;
 constexpr int kTimeoutMs = 5000;
 
 // Sends or receives all `n` bytes within the deadline; false with errno set.
-bool Transfer(int fd, char* data, size_t n, bool sending) {
+bool transfer(int fd, char* data, size_t n, bool sending) {
     while (n > 0) {
         pollfd p{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
         const int ready = poll(&p, 1, kTimeoutMs);
@@ -44,33 +44,33 @@ bool Transfer(int fd, char* data, size_t n, bool sending) {
 }
 
 struct Found {
-    const JsonValue* node = nullptr;
-    const JsonValue* parent = nullptr;
-    const JsonValue* output = nullptr;
-    const JsonValue* workspace = nullptr;
+    const JsonValue* m_Node = nullptr;
+    const JsonValue* m_Parent = nullptr;
+    const JsonValue* m_Output = nullptr;
+    const JsonValue* m_Workspace = nullptr;
 };
 
-bool Search(const JsonValue& node, int64_t id, const JsonValue* parent, Found path, Found* out, int depth) {
+bool search(const JsonValue& node, int64_t id, const JsonValue* parent, Found path, Found* out, int depth) {
     if (depth > 100) return false;
     const std::string type = node.string("type");
-    if (type == "output") path.output = &node;
-    if (type == "workspace") path.workspace = &node;
+    if (type == "output") path.m_Output = &node;
+    if (type == "workspace") path.m_Workspace = &node;
     if (node.integer("id", -1) == id) {
         *out = path;
-        out->node = &node;
-        out->parent = parent;
+        out->m_Node = &node;
+        out->m_Parent = parent;
         return true;
     }
     for (const char* list : {"nodes", "floating_nodes"}) {
         const JsonValue* children = node.get(list);
-        if (!children || children->kind != JsonValue::Array) continue;
-        for (const JsonValue& child : children->items)
-            if (Search(child, id, &node, path, out, depth + 1)) return true;
+        if (!children || children->m_Kind != JsonValue::kArray) continue;
+        for (const JsonValue& child : children->m_Items)
+            if (search(child, id, &node, path, out, depth + 1)) return true;
     }
     return false;
 }
 
-Rect RectOf(const JsonValue* v) {
+Rect rectOf(const JsonValue* v) {
     if (!v) return Rect{};
     const auto x = static_cast<int32_t>(v->integer("x")), y = static_cast<int32_t>(v->integer("y"));
     return Rect{x, y, x + static_cast<int32_t>(v->integer("width")),
@@ -102,7 +102,7 @@ bool SwayWindows::ask(uint32_t type, JsonValue* reply) {
     const uint32_t length = 0;
     std::memcpy(header + 6, &length, 4);
     std::memcpy(header + 10, &type, 4);
-    bool ok = Transfer(fd, header, kHeader, true) && Transfer(fd, header, kHeader, false);
+    bool ok = transfer(fd, header, kHeader, true) && transfer(fd, header, kHeader, false);
     uint32_t size = 0;
     std::string body;
     if (ok) {
@@ -112,13 +112,13 @@ bool SwayWindows::ask(uint32_t type, JsonValue* reply) {
             return m_Conn.fail("sway's IPC at %s answered something that is not an IPC reply", path);
         }
         body.resize(size);
-        ok = Transfer(fd, &body[0], size, false);
+        ok = transfer(fd, &body[0], size, false);
     }
     const int error = errno;
     ::close(fd);
     if (!ok) return m_Conn.fail("sway's IPC at %s did not answer (%s)", path, std::strerror(error));
     std::string fault;
-    if (!ParseJson(body, reply, &fault))
+    if (!parseJson(body, reply, &fault))
         return m_Conn.fail("sway's IPC reply is not JSON (%s)", fault.c_str());
     return true;
 }
@@ -128,38 +128,38 @@ bool SwayWindows::find(Hwnd wnd, SwayWindow* out) {
     JsonValue tree;
     if (!ask(kGetTree, &tree)) return false;
     Found f;
-    if (!Search(tree, id, nullptr, Found{}, &f, 0))
+    if (!search(tree, id, nullptr, Found{}, &f, 0))
         return m_Conn.fail("sway has no window %lld", static_cast<long long>(id));
-    const std::string type = f.node->string("type");
+    const std::string type = f.m_Node->string("type");
     if (type != "con" && type != "floating_con")
         return m_Conn.fail("sway's container %lld is a%s %s, not a window", static_cast<long long>(id),
                            type == "output" ? "n" : "", type.c_str());
-    const Rect rect = RectOf(f.node->get("rect"));
-    const Rect inner = RectOf(f.node->get("window_rect"));
-    const Rect deco = RectOf(f.node->get("deco_rect"));
-    out->title = f.node->string("name");
+    const Rect rect = rectOf(f.m_Node->get("rect"));
+    const Rect inner = rectOf(f.m_Node->get("window_rect"));
+    const Rect deco = rectOf(f.m_Node->get("deco_rect"));
+    out->m_Title = f.m_Node->string("name");
     // window_rect is relative to the container; a container without a view of its own (a split)
     // has none, and its content is the whole container.
-    if (inner.right > inner.left && inner.bottom > inner.top)
-        out->content = Rect{rect.left + inner.left, rect.top + inner.top, rect.left + inner.right,
-                            rect.top + inner.bottom};
+    if (inner.m_Right > inner.m_Left && inner.m_Bottom > inner.m_Top)
+        out->m_Content = Rect{rect.m_Left + inner.m_Left, rect.m_Top + inner.m_Top,
+                              rect.m_Left + inner.m_Right, rect.m_Top + inner.m_Bottom};
     else
-        out->content = rect;
+        out->m_Content = rect;
     // The title bar lies above the rectangle sway gives (rect leaves it out, as i3 does).
-    const int32_t bar = deco.bottom - deco.top;
-    out->whole = Rect{rect.left, rect.top - (bar > 0 ? bar : 0), rect.right, rect.bottom};
-    out->shown = f.node->flag("visible", true);
-    out->hidden.clear();
-    const std::string workspace = f.workspace ? f.workspace->string("name") : std::string();
-    const std::string current = f.output ? f.output->string("current_workspace") : std::string();
-    if (f.output && f.output->string("name") == "__i3") {
-        out->shown = false;
-        out->hidden = "in the scratchpad";
-    } else if (f.workspace && workspace != current) {
-        out->shown = false;
-        out->hidden = "on the workspace \"" + workspace + "\", which is hidden";
-    } else if (!out->shown) {
-        out->hidden = "behind another tab or stacked window";
+    const int32_t bar = deco.m_Bottom - deco.m_Top;
+    out->m_Whole = Rect{rect.m_Left, rect.m_Top - (bar > 0 ? bar : 0), rect.m_Right, rect.m_Bottom};
+    out->m_Shown = f.m_Node->flag("visible", true);
+    out->m_Hidden.clear();
+    const std::string workspace = f.m_Workspace ? f.m_Workspace->string("name") : std::string();
+    const std::string current = f.m_Output ? f.m_Output->string("current_workspace") : std::string();
+    if (f.m_Output && f.m_Output->string("name") == "__i3") {
+        out->m_Shown = false;
+        out->m_Hidden = "in the scratchpad";
+    } else if (f.m_Workspace && workspace != current) {
+        out->m_Shown = false;
+        out->m_Hidden = "on the workspace \"" + workspace + "\", which is hidden";
+    } else if (!out->m_Shown) {
+        out->m_Hidden = "behind another tab or stacked window";
     }
     return true;
 }

@@ -15,12 +15,12 @@
 namespace vx {
 
 struct SwayWindow {
-    Rect whole;    // border and title bar included
-    Rect content;  // the client area
-    std::string title;
-    bool shown = false;
+    Rect m_Whole;    // border and title bar included
+    Rect m_Content;  // the client area
+    std::string m_Title;
+    bool m_Shown = false;
     // Why it is not shown ("on the workspace 2, which is hidden"); empty when it is.
-    std::string hidden;
+    std::string m_Hidden;
 };
 
 class SwayWindows {

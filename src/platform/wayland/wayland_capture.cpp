@@ -20,13 +20,13 @@ namespace {
 // The largest frame taken: a 16384 x 16384 output at 4 bytes a pixel.
 constexpr uint64_t kMaxFrameBytes = uint64_t{16384} * 16384 * 4;
 
-bool IsRgb(uint32_t f) { return f == WL_SHM_FORMAT_XRGB8888 || f == WL_SHM_FORMAT_ARGB8888; }
-bool IsBgr(uint32_t f) { return f == WL_SHM_FORMAT_XBGR8888 || f == WL_SHM_FORMAT_ABGR8888; }
+bool isRgb(uint32_t f) { return f == WL_SHM_FORMAT_XRGB8888 || f == WL_SHM_FORMAT_ARGB8888; }
+bool isBgr(uint32_t f) { return f == WL_SHM_FORMAT_XBGR8888 || f == WL_SHM_FORMAT_ABGR8888; }
 
 // Copies n pixels clearing their top byte. Large captures are written past the cache, as memcpy
 // writes large blocks: the slot is not read back before the whole copy ends, and the cache would only
 // be filled with it at the cost of reading every line of it first.
-inline void CopyRow(uint32_t* dst, const uint32_t* src, size_t n, bool stream) {
+inline void copyRow(uint32_t* dst, const uint32_t* src, size_t n, bool stream) {
     size_t c = 0;
 #ifdef __SSE2__
     if (stream) {
@@ -42,14 +42,14 @@ inline void CopyRow(uint32_t* dst, const uint32_t* src, size_t n, bool stream) {
     for (; c < n; ++c) dst[c] = src[c] & 0xFFFFFFu;
 }
 
-Rect Intersect(const Rect& a, const Rect& b) {
-    Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-           std::min(a.bottom, b.bottom)};
-    if (r.right <= r.left || r.bottom <= r.top) return Rect{};
+Rect intersect(const Rect& a, const Rect& b) {
+    Rect r{std::max(a.m_Left, b.m_Left), std::max(a.m_Top, b.m_Top), std::min(a.m_Right, b.m_Right),
+           std::min(a.m_Bottom, b.m_Bottom)};
+    if (r.m_Right <= r.m_Left || r.m_Bottom <= r.m_Top) return Rect{};
     return r;
 }
 
-bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool empty(const Rect& r) { return r.m_Right <= r.m_Left || r.m_Bottom <= r.m_Top; }
 
 }  // namespace
 
@@ -57,26 +57,26 @@ void WaylandCapture::onBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t fo
                               uint32_t height, uint32_t stride) {
     auto* p = static_cast<Part*>(data);
     // The compositor may offer several shm formats; the first one read here is kept.
-    if (p->shmOffered && (IsRgb(p->format) || IsBgr(p->format))) return;
-    p->format = format;
-    p->width = width;
-    p->height = height;
-    p->stride = stride;
-    p->shmOffered = true;
+    if (p->m_ShmOffered && (isRgb(p->m_Format) || isBgr(p->m_Format))) return;
+    p->m_Format = format;
+    p->m_Width = width;
+    p->m_Height = height;
+    p->m_Stride = stride;
+    p->m_ShmOffered = true;
 }
 void WaylandCapture::onFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
-    static_cast<Part*>(data)->flags = flags;
+    static_cast<Part*>(data)->m_Flags = flags;
 }
 void WaylandCapture::onReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-    static_cast<Part*>(data)->ready = true;
+    static_cast<Part*>(data)->m_Ready = true;
 }
 void WaylandCapture::onFailed(void* data, zwlr_screencopy_frame_v1*) {
     auto* p = static_cast<Part*>(data);
-    p->failed = true;
-    p->described = true;
+    p->m_Failed = true;
+    p->m_Described = true;
 }
 void WaylandCapture::onBufferDone(void* data, zwlr_screencopy_frame_v1*) {
-    static_cast<Part*>(data)->described = true;
+    static_cast<Part*>(data)->m_Described = true;
 }
 
 bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink& sink, bool* asked) {
@@ -91,12 +91,12 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
                        static_cast<int32_t>(std::clamp<int64_t>(y + height, INT32_MIN / 2, INT32_MAX / 2))};
     std::vector<Part> parts;
     for (const auto& o : m_Conn.outputs()) {
-        if (!o->known) continue;
-        const Rect area = Intersect(request, o->logical);
-        if (Empty(area)) continue;
+        if (!o->m_Known) continue;
+        const Rect area = intersect(request, o->m_Logical);
+        if (empty(area)) continue;
         Part p;
-        p.output = o.get();
-        p.area = area;
+        p.m_Output = o.get();
+        p.m_Area = area;
         parts.push_back(p);
     }
     std::vector<zwlr_screencopy_frame_v1*> frames(parts.size(), nullptr);
@@ -111,21 +111,23 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     for (size_t i = 0; i < parts.size(); ++i) {
         const Part& p = parts[i];
         // A whole output is asked for as such: the compositor copies it without cutting a region.
-        const Rect& o = p.output->logical;
-        if (p.area.left == o.left && p.area.top == o.top && p.area.right == o.right &&
-            p.area.bottom == o.bottom)
-            frames[i] = zwlr_screencopy_manager_v1_capture_output(m_Conn.screencopy(), 0, p.output->output);
+        const Rect& o = p.m_Output->m_Logical;
+        if (p.m_Area.m_Left == o.m_Left && p.m_Area.m_Top == o.m_Top && p.m_Area.m_Right == o.m_Right &&
+            p.m_Area.m_Bottom == o.m_Bottom)
+            frames[i] =
+                zwlr_screencopy_manager_v1_capture_output(m_Conn.screencopy(), 0, p.m_Output->m_Output);
         else
             frames[i] = zwlr_screencopy_manager_v1_capture_output_region(
-                m_Conn.screencopy(), 0, p.output->output, p.area.left - o.left, p.area.top - o.top,
-                p.area.right - p.area.left, p.area.bottom - p.area.top);
+                m_Conn.screencopy(), 0, p.m_Output->m_Output, p.m_Area.m_Left - o.m_Left,
+                p.m_Area.m_Top - o.m_Top, p.m_Area.m_Right - p.m_Area.m_Left,
+                p.m_Area.m_Bottom - p.m_Area.m_Top);
         zwlr_screencopy_frame_v1_add_listener(frames[i], &kFrame, &parts[i]);
     }
     // Version 1 and 2 frames tell only their shm buffer; version 3 ends the list with buffer_done.
     const bool listEnds = m_Conn.screencopyVersion() >= 3;
     auto described = [&] {
         return std::all_of(parts.begin(), parts.end(),
-                           [&](const Part& p) { return p.described || (!listEnds && p.shmOffered); });
+                           [&](const Part& p) { return p.m_Described || (!listEnds && p.m_ShmOffered); });
     };
     if (!m_Conn.waitUntil(described, "asking for the frames")) {
         destroyFrames();
@@ -133,32 +135,33 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     }
     size_t total = 0;
     for (Part& p : parts) {
-        const char* name = p.output->name.empty() ? "an output" : p.output->name.c_str();
-        if (p.failed) {
+        const char* name = p.m_Output->m_Name.empty() ? "an output" : p.m_Output->m_Name.c_str();
+        if (p.m_Failed) {
             destroyFrames();
             return m_Conn.fail("the compositor refused to capture %s", name);
         }
-        const uint64_t bytes = uint64_t{p.stride} * p.height;
-        if (!p.shmOffered || !(IsRgb(p.format) || IsBgr(p.format)) || p.width == 0 || p.height == 0 ||
-            uint64_t{p.stride} < uint64_t{p.width} * 4 || p.stride % 4 != 0 || bytes > kMaxFrameBytes) {
+        const uint64_t bytes = uint64_t{p.m_Stride} * p.m_Height;
+        if (!p.m_ShmOffered || !(isRgb(p.m_Format) || isBgr(p.m_Format)) || p.m_Width == 0 ||
+            p.m_Height == 0 || uint64_t{p.m_Stride} < uint64_t{p.m_Width} * 4 || p.m_Stride % 4 != 0 ||
+            bytes > kMaxFrameBytes) {
             destroyFrames();
             return m_Conn.fail(
                 "%s offers no frame read here (%s, format %#x, %u x %u, stride %u): only "
                 "XRGB, ARGB, XBGR and ABGR 8888 are read",
-                name, p.shmOffered ? "shared memory" : "no shared memory", p.format, p.width, p.height,
-                p.stride);
+                name, p.m_ShmOffered ? "shared memory" : "no shared memory", p.m_Format, p.m_Width,
+                p.m_Height, p.m_Stride);
         }
         // A scaled or turned output gives a frame of another size than its place in the layout.
-        const auto w = static_cast<uint32_t>(p.area.right - p.area.left),
-                   h = static_cast<uint32_t>(p.area.bottom - p.area.top);
-        if (p.width != w || p.height != h) {
+        const auto w = static_cast<uint32_t>(p.m_Area.m_Right - p.m_Area.m_Left),
+                   h = static_cast<uint32_t>(p.m_Area.m_Bottom - p.m_Area.m_Top);
+        if (p.m_Width != w || p.m_Height != h) {
             destroyFrames();
             return m_Conn.fail(
                 "%s gives %u x %u pixels for %u x %u of the layout: scaled or rotated outputs are "
                 "not read",
-                name, p.width, p.height, w, h);
+                name, p.m_Width, p.m_Height, w, h);
         }
-        p.offset = total;
+        p.m_Offset = total;
         total += static_cast<size_t>(bytes);
     }
     if (!ensurePool(total)) {
@@ -168,57 +171,58 @@ bool WaylandCapture::read(int64_t x, int64_t y, int width, int height, PixelSink
     std::vector<wl_buffer*> buffers(parts.size(), nullptr);
     for (size_t i = 0; i < parts.size(); ++i) {
         const Part& p = parts[i];
-        buffers[i] = wl_shm_pool_create_buffer(m_Pool, static_cast<int32_t>(p.offset),
-                                               static_cast<int32_t>(p.width), static_cast<int32_t>(p.height),
-                                               static_cast<int32_t>(p.stride), p.format);
+        buffers[i] = wl_shm_pool_create_buffer(
+            m_Pool, static_cast<int32_t>(p.m_Offset), static_cast<int32_t>(p.m_Width),
+            static_cast<int32_t>(p.m_Height), static_cast<int32_t>(p.m_Stride), p.m_Format);
         zwlr_screencopy_frame_v1_copy(frames[i], buffers[i]);
     }
     auto copied = [&] {
-        return std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.ready || p.failed; });
+        return std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.m_Ready || p.m_Failed; });
     };
     const bool answered = m_Conn.waitUntil(copied, "copying the frames");
     destroyFrames();
     for (wl_buffer* b : buffers) wl_buffer_destroy(b);
     if (!answered) return false;
     for (const Part& p : parts)
-        if (p.failed)
+        if (p.m_Failed)
             return m_Conn.fail("the compositor could not copy %s",
-                               p.output->name.empty() ? "an output" : p.output->name.c_str());
+                               p.m_Output->m_Name.empty() ? "an output" : p.m_Output->m_Name.c_str());
 
     uint32_t* out = sink.take(width, height);
     *asked = true;
     if (!out) return m_Conn.fail("no buffer for %d x %d pixels", width, height);
     // Black first, unless one output covers the whole request (outputs may overlap: their areas'
     // sum says nothing of the holes).
-    const bool whole =
-        parts.size() == 1 && parts[0].area.left == request.left && parts[0].area.top == request.top &&
-        parts[0].area.right == request.right && parts[0].area.bottom == request.bottom &&
-        int64_t{request.right} - request.left == width && int64_t{request.bottom} - request.top == height;
+    const bool whole = parts.size() == 1 && parts[0].m_Area.m_Left == request.m_Left &&
+                       parts[0].m_Area.m_Top == request.m_Top && parts[0].m_Area.m_Right == request.m_Right &&
+                       parts[0].m_Area.m_Bottom == request.m_Bottom &&
+                       int64_t{request.m_Right} - request.m_Left == width &&
+                       int64_t{request.m_Bottom} - request.m_Top == height;
     if (!whole) std::memset(out, 0, size_t(width) * size_t(height) * 4);
     for (const Part& p : parts)
-        ConvertFrame(static_cast<const uint8_t*>(m_PoolAddr) + p.offset,
-                     FrameLayout{p.format, p.width, p.height, p.stride,
-                                 (p.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0},
-                     out, size_t(width), size_t(p.area.left - x), size_t(p.area.top - y));
+        convertFrame(static_cast<const uint8_t*>(m_PoolAddr) + p.m_Offset,
+                     FrameLayout{p.m_Format, p.m_Width, p.m_Height, p.m_Stride,
+                                 (p.m_Flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0},
+                     out, size_t(width), size_t(p.m_Area.m_Left - x), size_t(p.m_Area.m_Top - y));
     return true;
 }
 
-void ConvertFrame(const uint8_t* frame, const FrameLayout& f, uint32_t* out, size_t outWidth, size_t left,
+void convertFrame(const uint8_t* frame, const FrameLayout& f, uint32_t* out, size_t outWidth, size_t left,
                   size_t top) {
-    const bool bgr = IsBgr(f.format);
+    const bool bgr = isBgr(f.m_Format);
     // Past 1 MB (a quarter of a 1080p screen) the copy no longer fits the caches anyway.
-    const bool stream = size_t{f.width} * f.height * 4 >= (size_t{1} << 20);
-    for (uint32_t r = 0; r < f.height; ++r) {
-        const uint32_t from = f.yInverted ? f.height - 1 - r : r;
-        const auto* src = reinterpret_cast<const uint32_t*>(frame + size_t{f.stride} * from);
+    const bool stream = size_t{f.m_Width} * f.m_Height * 4 >= (size_t{1} << 20);
+    for (uint32_t r = 0; r < f.m_Height; ++r) {
+        const uint32_t from = f.m_YInverted ? f.m_Height - 1 - r : r;
+        const auto* src = reinterpret_cast<const uint32_t*>(frame + size_t{f.m_Stride} * from);
         uint32_t* dst = out + (top + r) * outWidth + left;
         if (bgr) {
-            for (uint32_t c = 0; c < f.width; ++c) {
+            for (uint32_t c = 0; c < f.m_Width; ++c) {
                 const uint32_t v = src[c];
                 dst[c] = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
             }
         } else {
-            CopyRow(dst, src, f.width, stream);
+            copyRow(dst, src, f.m_Width, stream);
         }
     }
 #ifdef __SSE2__

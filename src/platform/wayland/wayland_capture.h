@@ -21,14 +21,14 @@ namespace vx {
 
 // What the compositor says of one frame in shared memory.
 struct FrameLayout {
-    uint32_t format = 0;  // a wl_shm format: XRGB, ARGB, XBGR or ABGR 8888
-    uint32_t width = 0, height = 0, stride = 0;
-    bool yInverted = false;  // the first row in memory is the bottom one
+    uint32_t m_Format = 0;  // a wl_shm format: XRGB, ARGB, XBGR or ABGR 8888
+    uint32_t m_Width = 0, m_Height = 0, m_Stride = 0;
+    bool m_YInverted = false;  // the first row in memory is the bottom one
 };
 
 // Copies a frame into `out` (outWidth pixels a row) with its top-left corner at (left, top), as
 // 0x00RRGGBB, top row first.
-void ConvertFrame(const uint8_t* frame, const FrameLayout& layout, uint32_t* out, size_t outWidth,
+void convertFrame(const uint8_t* frame, const FrameLayout& layout, uint32_t* out, size_t outWidth,
                   size_t left, size_t top);
 
 class WaylandCapture : public WaylandBound {
@@ -51,12 +51,12 @@ class WaylandCapture : public WaylandBound {
   private:
     // One output's share of the request.
     struct Part {
-        const WaylandOutput* output = nullptr;
-        Rect area;  // in the layout
+        const WaylandOutput* m_Output = nullptr;
+        Rect m_Area;  // in the layout
         // What the compositor says of the frame.
-        uint32_t format = 0, width = 0, height = 0, stride = 0, flags = 0;
-        bool described = false, shmOffered = false, ready = false, failed = false;
-        size_t offset = 0;  // in the pool
+        uint32_t m_Format = 0, m_Width = 0, m_Height = 0, m_Stride = 0, m_Flags = 0;
+        bool m_Described = false, m_ShmOffered = false, m_Ready = false, m_Failed = false;
+        size_t m_Offset = 0;  // in the pool
     };
     static void onBuffer(void* data, ::zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width,
                          uint32_t height, uint32_t stride);

@@ -23,30 +23,30 @@ namespace {
 // How long one call waits for the compositor before it gives up on it.
 constexpr int kDeadlineMs = 5000;
 
-int64_t NowMs() {
+int64_t nowMs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
-WaylandConnection* Self(void* data) { return static_cast<WaylandConnection*>(data); }
+WaylandConnection* self(void* data) { return static_cast<WaylandConnection*>(data); }
 
-void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-    Self(data)->onGlobal(registry, name, interface, version);
+void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    self(data)->onGlobal(registry, name, interface, version);
 }
-void GlobalRemove(void* data, wl_registry*, uint32_t name) { Self(data)->onGlobalRemove(name); }
-const wl_registry_listener kRegistry = {Global, GlobalRemove};
+void globalRemove(void* data, wl_registry*, uint32_t name) { self(data)->onGlobalRemove(name); }
+const wl_registry_listener kRegistry = {global, globalRemove};
 
-void Position(void* data, zxdg_output_v1* xdg, int32_t x, int32_t y) {
-    Self(data)->onOutputPlace(xdg, x, y, true);
+void position(void* data, zxdg_output_v1* xdg, int32_t x, int32_t y) {
+    self(data)->onOutputPlace(xdg, x, y, true);
 }
-void Size(void* data, zxdg_output_v1* xdg, int32_t w, int32_t h) {
-    Self(data)->onOutputPlace(xdg, w, h, false);
+void size(void* data, zxdg_output_v1* xdg, int32_t w, int32_t h) {
+    self(data)->onOutputPlace(xdg, w, h, false);
 }
-void Done(void* data, zxdg_output_v1* xdg) { Self(data)->onOutputDone(xdg); }
-void Name(void* data, zxdg_output_v1* xdg, const char* name) { Self(data)->onOutputName(xdg, name); }
-void Description(void*, zxdg_output_v1*, const char*) {}
-const zxdg_output_v1_listener kXdgOutput = {Position, Size, Done, Name, Description};
+void done(void* data, zxdg_output_v1* xdg) { self(data)->onOutputDone(xdg); }
+void name(void* data, zxdg_output_v1* xdg, const char* name) { self(data)->onOutputName(xdg, name); }
+void description(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kXdgOutput = {position, size, done, name, description};
 
 }  // namespace
 
@@ -66,16 +66,18 @@ Rect WaylandConnection::desktop() const {
     Rect box;
     bool any = false;
     for (const auto& o : m_Outputs) {
-        if (!o->known || o->logical.right <= o->logical.left || o->logical.bottom <= o->logical.top) continue;
+        if (!o->m_Known || o->m_Logical.m_Right <= o->m_Logical.m_Left ||
+            o->m_Logical.m_Bottom <= o->m_Logical.m_Top)
+            continue;
         if (!any) {
-            box = o->logical;
+            box = o->m_Logical;
             any = true;
             continue;
         }
-        box.left = std::min(box.left, o->logical.left);
-        box.top = std::min(box.top, o->logical.top);
-        box.right = std::max(box.right, o->logical.right);
-        box.bottom = std::max(box.bottom, o->logical.bottom);
+        box.m_Left = std::min(box.m_Left, o->m_Logical.m_Left);
+        box.m_Top = std::min(box.m_Top, o->m_Logical.m_Top);
+        box.m_Right = std::max(box.m_Right, o->m_Logical.m_Right);
+        box.m_Bottom = std::max(box.m_Bottom, o->m_Logical.m_Bottom);
     }
     return box;
 }
@@ -86,7 +88,7 @@ bool WaylandConnection::open() {
         if (!m_Broken && wl_display_get_error(m_Display) == 0 && readPending("reading its events")) {
             // An output that has just come is not read until it says where it lies.
             const bool unknown =
-                std::any_of(m_Outputs.begin(), m_Outputs.end(), [](const auto& o) { return !o->known; });
+                std::any_of(m_Outputs.begin(), m_Outputs.end(), [](const auto& o) { return !o->m_Known; });
             return !unknown || sync("reading a new output") || (close(), false);
         }
         close();
@@ -149,24 +151,24 @@ void WaylandConnection::onGlobal(wl_registry* registry, uint32_t name, const cha
         for (auto& o : m_Outputs) watchOutput(*o);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
         auto out = std::make_unique<WaylandOutput>();
-        out->globalName = name;
-        out->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+        out->m_GlobalName = name;
+        out->m_Output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
         watchOutput(*out);
         m_Outputs.push_back(std::move(out));
     }
 }
 
 void WaylandConnection::watchOutput(WaylandOutput& out) {
-    if (!m_XdgOutputs || out.xdgOutput) return;
-    out.xdgOutput = zxdg_output_manager_v1_get_xdg_output(m_XdgOutputs, out.output);
-    zxdg_output_v1_add_listener(out.xdgOutput, &kXdgOutput, this);
+    if (!m_XdgOutputs || out.m_XdgOutput) return;
+    out.m_XdgOutput = zxdg_output_manager_v1_get_xdg_output(m_XdgOutputs, out.m_Output);
+    zxdg_output_v1_add_listener(out.m_XdgOutput, &kXdgOutput, this);
 }
 
 void WaylandConnection::onGlobalRemove(uint32_t name) {
     for (auto it = m_Outputs.begin(); it != m_Outputs.end(); ++it) {
-        if ((*it)->globalName != name) continue;
-        if ((*it)->xdgOutput) zxdg_output_v1_destroy((*it)->xdgOutput);
-        wl_output_destroy((*it)->output);
+        if ((*it)->m_GlobalName != name) continue;
+        if ((*it)->m_XdgOutput) zxdg_output_v1_destroy((*it)->m_XdgOutput);
+        wl_output_destroy((*it)->m_Output);
         m_Outputs.erase(it);
         return;
     }
@@ -175,23 +177,25 @@ void WaylandConnection::onGlobalRemove(uint32_t name) {
 // xdg_output sends the position and the size, then done; the size replaces the rectangle's far edges.
 void WaylandConnection::onOutputPlace(zxdg_output_v1* xdg, int32_t a, int32_t b, bool position) {
     for (auto& o : m_Outputs) {
-        if (o->xdgOutput != xdg) continue;
-        const int32_t w = o->logical.right - o->logical.left, h = o->logical.bottom - o->logical.top;
+        if (o->m_XdgOutput != xdg) continue;
+        const int32_t w = o->m_Logical.m_Right - o->m_Logical.m_Left,
+                      h = o->m_Logical.m_Bottom - o->m_Logical.m_Top;
         if (position)
-            o->logical = Rect{a, b, a + w, b + h};
+            o->m_Logical = Rect{a, b, a + w, b + h};
         else
-            o->logical = Rect{o->logical.left, o->logical.top, o->logical.left + a, o->logical.top + b};
+            o->m_Logical = Rect{o->m_Logical.m_Left, o->m_Logical.m_Top, o->m_Logical.m_Left + a,
+                                o->m_Logical.m_Top + b};
     }
 }
 
 void WaylandConnection::onOutputName(zxdg_output_v1* xdg, const char* name) {
     for (auto& o : m_Outputs)
-        if (o->xdgOutput == xdg) o->name = name ? name : "";
+        if (o->m_XdgOutput == xdg) o->m_Name = name ? name : "";
 }
 
 void WaylandConnection::onOutputDone(zxdg_output_v1* xdg) {
     for (auto& o : m_Outputs)
-        if (o->xdgOutput == xdg) o->known = true;
+        if (o->m_XdgOutput == xdg) o->m_Known = true;
 }
 
 bool WaylandConnection::lost(const char* what) {
@@ -226,7 +230,7 @@ bool WaylandConnection::readPending(const char* what) {
 }
 
 bool WaylandConnection::waitUntil(const std::function<bool()>& done, const char* what) {
-    const int64_t deadline = NowMs() + kDeadlineMs;
+    const int64_t deadline = nowMs() + kDeadlineMs;
     for (;;) {
         if (wl_display_dispatch_pending(m_Display) < 0) return lost(what);
         if (done()) return true;
@@ -241,7 +245,7 @@ bool WaylandConnection::waitUntil(const std::function<bool()>& done, const char*
             }
             p.events |= POLLOUT;
         }
-        const int64_t left = deadline - NowMs();
+        const int64_t left = deadline - nowMs();
         const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR) {
             wl_display_cancel_read(m_Display);
@@ -271,11 +275,11 @@ bool WaylandConnection::waitUntil(const std::function<bool()>& done, const char*
 
 namespace {
 
-void SyncDone(void* data, wl_callback* callback, uint32_t) {
+void syncDone(void* data, wl_callback* callback, uint32_t) {
     *static_cast<bool*>(data) = true;
     wl_callback_destroy(callback);
 }
-const wl_callback_listener kSync = {SyncDone};
+const wl_callback_listener kSync = {syncDone};
 
 }  // namespace
 
@@ -293,8 +297,8 @@ void WaylandConnection::close() {
     if (!m_Display) return;
     for (WaylandBound* part : m_Bound) part->connectionClosing();
     for (auto& o : m_Outputs) {
-        if (o->xdgOutput) zxdg_output_v1_destroy(o->xdgOutput);
-        wl_output_destroy(o->output);
+        if (o->m_XdgOutput) zxdg_output_v1_destroy(o->m_XdgOutput);
+        wl_output_destroy(o->m_Output);
     }
     m_Outputs.clear();
     if (m_XdgOutputs) zxdg_output_manager_v1_destroy(m_XdgOutputs);

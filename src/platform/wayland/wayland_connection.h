@@ -27,13 +27,13 @@ namespace vx {
 
 // One output of the compositor, where the layout places it (logical coordinates).
 struct WaylandOutput {
-    uint32_t globalName = 0;
-    wl_output* output = nullptr;
-    zxdg_output_v1* xdgOutput = nullptr;
-    std::string name;
-    Rect logical;
+    uint32_t m_GlobalName = 0;
+    wl_output* m_Output = nullptr;
+    zxdg_output_v1* m_XdgOutput = nullptr;
+    std::string m_Name;
+    Rect m_Logical;
     // Until the first xdg_output.done the output's place is unknown and it is not read.
-    bool known = false;
+    bool m_Known = false;
 };
 
 // A part of the backend that keeps compositor objects from one call to the next (the shared

@@ -18,10 +18,10 @@ constexpr const char* kNoOwnContent =
     "Wayland: capture mode 1 (the window's own content) needs per-window capture, which this compositor does "
     "not offer (ext-image-copy-capture); capture mode 0 reads what the screen shows";
 
-bool CaptureFailed(CaptureOutcome* o, CaptureStep step, const char* what, const char* why) {
-    o->step = step;
-    o->what = what;
-    o->why = why ? why : "";
+bool captureFailed(CaptureOutcome* o, CaptureStep step, const char* what, const char* why) {
+    o->m_Step = step;
+    o->m_What = what;
+    o->m_Why = why ? why : "";
     return false;
 }
 
@@ -34,11 +34,11 @@ bool WaylandScreen::area(Hwnd wnd, bool clientOnly, bool shownOnly, Rect* out) {
     }
     SwayWindow w;
     if (!m_Windows.find(wnd, &w)) return false;
-    if (shownOnly && !w.shown)
+    if (shownOnly && !w.m_Shown)
         return m_Conn.fail("the window %lu (\"%s\") is not on screen: it is %s",
-                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(wnd)), w.title.c_str(),
-                           w.hidden.c_str());
-    *out = clientOnly ? w.content : w.whole;
+                           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(wnd)), w.m_Title.c_str(),
+                           w.m_Hidden.c_str());
+    *out = clientOnly ? w.m_Content : w.m_Whole;
     return true;
 }
 
@@ -49,15 +49,15 @@ bool WaylandScreen::windowRect(Hwnd wnd, Rect* out) {
 bool WaylandScreen::clientRect(Hwnd wnd, Rect* out) {
     Rect r;
     if (!out || !m_Conn.open() || !area(wnd, true, false, &r)) return false;
-    *out = Rect{0, 0, r.right - r.left, r.bottom - r.top};
+    *out = Rect{0, 0, r.m_Right - r.m_Left, r.m_Bottom - r.m_Top};
     return true;
 }
 
 bool WaylandScreen::clientToScreen(Hwnd wnd, Point* pt) {
     Rect r;
     if (!pt || !m_Conn.open() || !area(wnd, true, false, &r)) return false;
-    pt->x += r.left;
-    pt->y += r.top;
+    pt->m_X += r.m_Left;
+    pt->m_Y += r.m_Top;
     return true;
 }
 
@@ -68,10 +68,10 @@ int WaylandScreen::windowText(Hwnd wnd, char* buffer, int capacity) {
     SwayWindow w;
     if (!m_Windows.find(wnd, &w)) return 0;
     // Cut at a character boundary, as the X11 titles are.
-    size_t n = std::min(w.title.size(), static_cast<size_t>(capacity - 1));
-    if (n < w.title.size())
-        while (n > 0 && (static_cast<unsigned char>(w.title[n]) & 0xC0) == 0x80) --n;
-    std::memcpy(buffer, w.title.data(), n);
+    size_t n = std::min(w.m_Title.size(), static_cast<size_t>(capacity - 1));
+    if (n < w.m_Title.size())
+        while (n > 0 && (static_cast<unsigned char>(w.m_Title[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, w.m_Title.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }
@@ -81,36 +81,36 @@ bool WaylandScreen::isVisible(Hwnd wnd) {
     if (!wnd) return true;
     SwayWindow w;
     if (!m_Windows.find(wnd, &w)) return false;
-    if (!w.shown) m_Conn.fail("the window is %s", w.hidden.c_str());
-    return w.shown;
+    if (!w.m_Shown) m_Conn.fail("the window is %s", w.m_Hidden.c_str());
+    return w.m_Shown;
 }
 
 bool WaylandScreen::capture(const CaptureRequest& request, PixelSink& sink, CaptureOutcome* outcome) {
     CaptureOutcome ignored;
     CaptureOutcome& o = outcome ? *outcome : ignored;
     o = CaptureOutcome{};
-    o.finished = true;
+    o.m_Finished = true;
     char what[112];
-    if (request.window)
+    if (request.m_Window)
         std::snprintf(what, sizeof what, "Wayland: can't reach the window %lu",
-                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(request.window)));
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(request.m_Window)));
     else
         std::snprintf(what, sizeof what, "Wayland: can't reach the screen");
-    if (!m_Conn.open()) return CaptureFailed(&o, CaptureStep::Access, what, m_Conn.reason());
-    o.bitsPerPixel = 32;
-    if (request.ownContent) {
+    if (!m_Conn.open()) return captureFailed(&o, CaptureStep::kAccess, what, m_Conn.reason());
+    o.m_BitsPerPixel = 32;
+    if (request.m_OwnContent) {
         m_Conn.fail("%s", kNoOwnContent + 9);
-        return CaptureFailed(&o, CaptureStep::Access, what, m_Conn.reason());
+        return captureFailed(&o, CaptureStep::kAccess, what, m_Conn.reason());
     }
     Rect r;
-    if (!area(request.window, request.clientOnly, true, &r))
-        return CaptureFailed(&o, CaptureStep::Access, what, m_Conn.reason());
+    if (!area(request.m_Window, request.m_ClientOnly, true, &r))
+        return captureFailed(&o, CaptureStep::kAccess, what, m_Conn.reason());
     bool asked = false;
-    if (m_Capture.read(int64_t{r.left} + request.left, int64_t{r.top} + request.top, request.width,
-                       request.height, sink, &asked))
+    if (m_Capture.read(int64_t{r.m_Left} + request.m_Left, int64_t{r.m_Top} + request.m_Top, request.m_Width,
+                       request.m_Height, sink, &asked))
         return true;
-    return CaptureFailed(&o, asked ? CaptureStep::Read : CaptureStep::Copy, "Wayland: can't read the screen",
-                         m_Conn.reason());
+    return captureFailed(&o, asked ? CaptureStep::kRead : CaptureStep::kCopy,
+                         "Wayland: can't read the screen", m_Conn.reason());
 }
 
 bool WaylandScreen::outline(Hwnd, bool, const Shape*, size_t) {

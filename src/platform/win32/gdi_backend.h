@@ -35,7 +35,7 @@ class GdiPlusPictures : public Pictures {
     // The JPEG encoder's class id, as last found.
     const Guid& jpegEncoder() const { return m_JpegEncoder; }
     // Where the copies handed to GDI+ and the encoder list come from; tests swap in one that runs dry.
-    void* (*allocate)(size_t bytes) = nullptr;
+    void* (*m_Allocate)(size_t bytes) = nullptr;
     // The index of the first encoder whose MIME type is exactly `mime`, its class id put in `clsid`;
     // -1 (clsid unchanged) when there is none or the list can't be had.
     int findEncoder(const char16_t* mime, Guid* clsid);
@@ -58,10 +58,10 @@ class GdiPlusPictures : public Pictures {
 
 // A GDI+ image disposed of when it goes out of scope.
 struct ScopedImage {
-    GdiPlusCalls& calls;
-    GpImage handle = nullptr;
+    GdiPlusCalls& m_Calls;
+    GpImage m_Handle = nullptr;
     ~ScopedImage() {
-        if (handle) calls.disposeImage(handle);
+        if (m_Handle) m_Calls.disposeImage(m_Handle);
     }
 };
 
@@ -70,7 +70,7 @@ class BottomUpCopy {
   public:
     // False when the copy cannot be allocated.
     bool build(const uint32_t* pixels, int width, int height, void* (*allocate)(size_t));
-    BitmapInfoHeader header;
+    BitmapInfoHeader m_Header;
     uint32_t* bits() const { return m_Bits.get(); }
 
   private:
@@ -109,17 +109,17 @@ class GdiScreen : public Screen {
 
 // Turns the palette indexes that an 8-bit read left at the start of `pixels` (one byte per pixel,
 // rows padded to 4 bytes) into their 0x00RRGGBB `colors`, in place.
-void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]);
+void expandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]);
 
 // The whole Windows platform over one set of calls.
 struct GdiBackend {
     GdiBackend(Win32Calls& calls, GdiPlusCalls& gdiplus, SystemServices& system)
-        : pictures(calls, gdiplus), screen(calls, pictures), system(system) {}
-    Platform platform() { return Platform{screen, pictures, system}; }
+        : m_Pictures(calls, gdiplus), m_Screen(calls, m_Pictures), m_System(system) {}
+    Platform platform() { return Platform{m_Screen, m_Pictures, m_System}; }
 
-    GdiPlusPictures pictures;
-    GdiScreen screen;
-    SystemServices& system;
+    GdiPlusPictures m_Pictures;
+    GdiScreen m_Screen;
+    SystemServices& m_System;
 };
 
 }  // namespace vx

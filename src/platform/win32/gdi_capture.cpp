@@ -21,8 +21,8 @@ bool fail(CaptureOutcome* outcome, CaptureStep step, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    outcome->step = step;
-    outcome->what = text;
+    outcome->m_Step = step;
+    outcome->m_What = text;
     return false;
 }
 
@@ -32,36 +32,36 @@ bool readBitmapPixels(Win32Calls& calls, PixelSink& sink, CaptureOutcome* outcom
     // The reads go through a DC of their own, with nothing selected into it: the bitmap stays
     // selected in memoryDc, and GDI selects a bitmap into one DC at a time. GetDIBits takes the
     // bitmap by handle and the colour format (at 8 bits, the palette) from this DC.
-    ScopedDc dc = ScopedDc::Memory(calls, memoryDc);
+    ScopedDc dc = ScopedDc::memory(calls, memoryDc);
     if (!dc) return false;
 
     BitmapInfo info;
-    BitmapInfoHeader& header = info.bmiHeader;
-    header.biSize = 40;
-    header.biBitCount = 0;
-    if (!calls.getDIBits(dc.get(), bitmap, 0, 0, nullptr, &info) || header.biBitCount < 8) return false;
-    const int bitCount = header.biBitCount;
-    outcome->bitsPerPixel = bitCount;
+    BitmapInfoHeader& header = info.m_BmiHeader;
+    header.m_BiSize = 40;
+    header.m_BiBitCount = 0;
+    if (!calls.getDIBits(dc.get(), bitmap, 0, 0, nullptr, &info) || header.m_BiBitCount < 8) return false;
+    const int bitCount = header.m_BiBitCount;
+    outcome->m_BitsPerPixel = bitCount;
     // The buffer must be the rectangle's size, or it would not hold what is read.
-    if (header.biWidth != w || header.biHeight != h) return false;
+    if (header.m_BiWidth != w || header.m_BiHeight != h) return false;
     uint32_t* pixels = sink.take(w, h);
     if (!pixels) return false;
 
     if (bitCount != 8) {
         // Plain 32-bit pixels. A 16-bit format comes back as BI_BITFIELDS, and reading 32 bits with
         // the masks it reported (Wine reports none) gives garbage; BI_RGB needs no masks.
-        header.biBitCount = 32;
-        header.biCompression = kBiRgb;
+        header.m_BiBitCount = 32;
+        header.m_BiCompression = kBiRgb;
     }
-    header.biHeight = -h;  // top row first
+    header.m_BiHeight = -h;  // top row first
     // A short read would leave part of the buffer stale, so only a complete one counts.
     if (calls.getDIBits(dc.get(), bitmap, 0, static_cast<unsigned>(h), pixels, &info) != h) return false;
     if (bitCount == 8) {
         // The indexes refer to the colour table the read returned (the DC's palette), which is not
         // the system palette: expanding through the system palette gives wrong colours.
         uint32_t colors[256];
-        for (int i = 0; i < 256; ++i) colors[i] = info.bmiColors[i] & 0xFFFFFFu;
-        ExpandPaletteIndexes(pixels, w, h, colors);
+        for (int i = 0; i < 256; ++i) colors[i] = info.m_BmiColors[i] & 0xFFFFFFu;
+        expandPaletteIndexes(pixels, w, h, colors);
     }
     return true;
 }
@@ -71,7 +71,7 @@ bool readBitmapPixels(Win32Calls& calls, PixelSink& sink, CaptureOutcome* outcom
 // from it into the bitmap selected in `memoryDc`. What lies beyond the window stays black.
 bool printWindowArea(Win32Calls& calls, Hwnd wnd, bool clientOnly, Hdc windowDc, Hdc memoryDc, int left,
                      int top, int w, int h) {
-    ScopedDc fullDc = ScopedDc::Memory(calls, windowDc);
+    ScopedDc fullDc = ScopedDc::memory(calls, windowDc);
     if (!fullDc) return false;
     const GdiObject full = calls.createCompatibleBitmap(windowDc, left + w, top + h);
     if (!full) return false;
@@ -87,7 +87,7 @@ bool printWindowArea(Win32Calls& calls, Hwnd wnd, bool clientOnly, Hdc windowDc,
 
 }  // namespace
 
-void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]) {
+void expandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_t (&colors)[256]) {
     const auto w = static_cast<size_t>(width);
     const size_t stride = (w + 3) & ~size_t{3};  // index rows are padded to 4 bytes
     const auto* indexes = reinterpret_cast<const uint8_t*>(pixels);
@@ -102,35 +102,37 @@ void ExpandPaletteIndexes(uint32_t* pixels, int width, int height, const uint32_
 
 bool GdiScreen::capture(const CaptureRequest& request, PixelSink& sink, CaptureOutcome* outcome) {
     Win32Calls& calls = m_Calls;
-    const Hwnd wnd = request.window;
-    const int left = request.left, top = request.top, w = request.width, h = request.height;
+    const Hwnd wnd = request.m_Window;
+    const int left = request.m_Left, top = request.m_Top, w = request.m_Width, h = request.m_Height;
     // GDI's top byte is undefined: the core clears it.
-    outcome->finished = false;
-    ScopedDc windowDc(calls, wnd, request.clientOnly);
-    if (!windowDc) return fail(outcome, CaptureStep::Access, "GetDC(%8X) failed", handleBits(wnd));
-    ScopedDc memoryDc = ScopedDc::Memory(calls, windowDc.get());
+    outcome->m_Finished = false;
+    ScopedDc windowDc(calls, wnd, request.m_ClientOnly);
+    if (!windowDc) return fail(outcome, CaptureStep::kAccess, "GetDC(%8X) failed", handleBits(wnd));
+    ScopedDc memoryDc = ScopedDc::memory(calls, windowDc.get());
     GdiObject bitmap = nullptr;
     GdiObject previous = nullptr;
 
     auto steps = [&]() -> bool {
         if (!memoryDc)
-            return fail(outcome, CaptureStep::Copy, "CreateCompatibleDC(%8X) failed", handleBits(windowDc.get()));
+            return fail(outcome, CaptureStep::kCopy, "CreateCompatibleDC(%8X) failed",
+                        handleBits(windowDc.get()));
         bitmap = calls.createCompatibleBitmap(windowDc.get(), w, h);
         if (!bitmap)
-            return fail(outcome, CaptureStep::Copy, "CreateCompatibleBitmap(%8X, %d, %d) failed",
+            return fail(outcome, CaptureStep::kCopy, "CreateCompatibleBitmap(%8X, %d, %d) failed",
                         handleBits(windowDc.get()), w, h);
         previous = calls.selectObject(memoryDc.get(), bitmap);
         if (!previous)
-            return fail(outcome, CaptureStep::Copy, "SelectObject(%8X, %8X) failed", handleBits(memoryDc.get()),
-                        handleBits(bitmap));
-        if (request.ownContent) {
-            if (!printWindowArea(calls, wnd, request.clientOnly, windowDc.get(), memoryDc.get(), left, top, w, h))
-                return fail(outcome, CaptureStep::Copy, "PrintWindow(%8X) failed", handleBits(wnd));
+            return fail(outcome, CaptureStep::kCopy, "SelectObject(%8X, %8X) failed",
+                        handleBits(memoryDc.get()), handleBits(bitmap));
+        if (request.m_OwnContent) {
+            if (!printWindowArea(calls, wnd, request.m_ClientOnly, windowDc.get(), memoryDc.get(), left, top,
+                                 w, h))
+                return fail(outcome, CaptureStep::kCopy, "PrintWindow(%8X) failed", handleBits(wnd));
         } else if (!calls.bitBlt(memoryDc.get(), 0, 0, w, h, windowDc.get(), left, top)) {
-            return fail(outcome, CaptureStep::Copy, "BitBlt(relPos:%d,%d) failed", left, top);
+            return fail(outcome, CaptureStep::kCopy, "BitBlt(relPos:%d,%d) failed", left, top);
         }
         if (!readBitmapPixels(calls, sink, outcome, bitmap, memoryDc.get(), w, h))
-            return fail(outcome, CaptureStep::Read, "getbits() failed");
+            return fail(outcome, CaptureStep::kRead, "getbits() failed");
         return true;
     };
     const bool ok = steps();

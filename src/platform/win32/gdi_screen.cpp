@@ -12,10 +12,10 @@ uint32_t colorref(uint32_t rgb) { return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) |
 
 // A GDI+ graphics object deleted when it goes out of scope.
 struct ScopedGraphics {
-    GdiPlusCalls& calls;
-    GpGraphics handle = nullptr;
+    GdiPlusCalls& m_Calls;
+    GpGraphics m_Handle = nullptr;
     ~ScopedGraphics() {
-        if (handle) calls.deleteGraphics(handle);
+        if (m_Handle) m_Calls.deleteGraphics(m_Handle);
     }
 };
 
@@ -29,21 +29,22 @@ bool GdiScreen::outline(Hwnd wnd, bool clientOnly, const Shape* shapes, size_t c
     const Hdc h = dc.get();
     // The stock DC pen and, for filled shapes, the DC brush take the shape's colour; the others are
     // drawn with the hollow brush. What was selected goes back before the DC is given back.
-    const GdiObject oldPen = m_Calls.selectObject(h, m_Calls.stockObject(StockObject::DcPen));
-    uint32_t pen = colorref(shapes[0].color);
+    const GdiObject oldPen = m_Calls.selectObject(h, m_Calls.stockObject(StockObject::kDcPen));
+    uint32_t pen = colorref(shapes[0].m_Color);
     m_Calls.setDCPenColor(h, pen);
-    bool filled = shapes[0].kind == Shape::FilledRectangle;
+    bool filled = shapes[0].m_Kind == Shape::kFilledRectangle;
     auto selectBrush = [&](bool fill) {
-        const GdiObject old = m_Calls.selectObject(h, m_Calls.stockObject(fill ? StockObject::DcBrush : StockObject::NullBrush));
+        const GdiObject old = m_Calls.selectObject(
+            h, m_Calls.stockObject(fill ? StockObject::kDcBrush : StockObject::kNullBrush));
         if (fill) m_Calls.setDCBrushColor(h, pen);
         return old;
     };
     const GdiObject oldBrush = selectBrush(filled);
     for (size_t i = 0; i < count; ++i) {
         const Shape& s = shapes[i];
-        const bool fill = s.kind == Shape::FilledRectangle;
-        if (colorref(s.color) != pen) {
-            pen = colorref(s.color);
+        const bool fill = s.m_Kind == Shape::kFilledRectangle;
+        if (colorref(s.m_Color) != pen) {
+            pen = colorref(s.m_Color);
             m_Calls.setDCPenColor(h, pen);
             if (fill && filled) m_Calls.setDCBrushColor(h, pen);
         }
@@ -51,10 +52,10 @@ bool GdiScreen::outline(Hwnd wnd, bool clientOnly, const Shape* shapes, size_t c
             filled = fill;
             selectBrush(fill);
         }
-        if (s.kind == Shape::Ellipse)
-            m_Calls.ellipse(h, s.box.left, s.box.top, s.box.right, s.box.bottom);
+        if (s.m_Kind == Shape::kEllipse)
+            m_Calls.ellipse(h, s.m_Box.m_Left, s.m_Box.m_Top, s.m_Box.m_Right, s.m_Box.m_Bottom);
         else
-            m_Calls.rectangle(h, s.box.left, s.box.top, s.box.right, s.box.bottom);
+            m_Calls.rectangle(h, s.m_Box.m_Left, s.m_Box.m_Top, s.m_Box.m_Right, s.m_Box.m_Bottom);
     }
     m_Calls.selectObject(h, oldPen);
     m_Calls.selectObject(h, oldBrush);
@@ -73,18 +74,18 @@ bool GdiScreen::paint(Hwnd wnd, bool clientOnly, int x, int y, const uint32_t* p
     };
     // Declared first so that it is freed last: the image reads these bits until it is disposed of.
     BottomUpCopy bitmap;
-    if (!bitmap.build(pixels, width, height, m_Pictures.allocate))
+    if (!bitmap.build(pixels, width, height, m_Pictures.m_Allocate))
         return fail("not enough memory for a copy of the SnapShot", kImagingOutOfMemory);
     ScopedImage image{gdiplus};
-    int status = gdiplus.createBitmapFromGdiDib(&bitmap.header, bitmap.bits(), &image.handle);
-    if (status != kImagingOk || !image.handle) return fail("no image of the SnapShot", status);
+    int status = gdiplus.createBitmapFromGdiDib(&bitmap.m_Header, bitmap.bits(), &image.m_Handle);
+    if (status != kImagingOk || !image.m_Handle) return fail("no image of the SnapShot", status);
     ScopedDc dc(m_Calls, wnd, clientOnly);
     if (!dc) return fail("no device context for the window", kImagingWin32Error);
     // Destroyed before the DC is released.
     ScopedGraphics graphics{gdiplus};
-    status = gdiplus.createFromHDC(dc.get(), &graphics.handle);
-    if (status != kImagingOk || !graphics.handle) return fail("can't draw on the window", status);
-    status = gdiplus.drawImageI(graphics.handle, image.handle, x, y);
+    status = gdiplus.createFromHDC(dc.get(), &graphics.m_Handle);
+    if (status != kImagingOk || !graphics.m_Handle) return fail("can't draw on the window", status);
+    status = gdiplus.drawImageI(graphics.m_Handle, image.m_Handle, x, y);
     if (status != kImagingOk) return fail("can't draw on the window", status);
     return true;
 }

@@ -29,55 +29,55 @@ enum : int {
 
 // A GUID / CLSID, 16 bytes.
 struct Guid {
-    uint32_t Data1 = 0;
-    uint16_t Data2 = 0;
-    uint16_t Data3 = 0;
-    uint8_t Data4[8] = {};
+    uint32_t m_Data1 = 0;
+    uint16_t m_Data2 = 0;
+    uint16_t m_Data3 = 0;
+    uint8_t m_Data4[8] = {};
 };
 
 inline bool operator==(const Guid& a, const Guid& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    if (a.m_Data1 != b.m_Data1 || a.m_Data2 != b.m_Data2 || a.m_Data3 != b.m_Data3) return false;
     for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i]) return false;
+        if (a.m_Data4[i] != b.m_Data4[i]) return false;
     return true;
 }
 inline bool operator!=(const Guid& a, const Guid& b) { return !(a == b); }
 
 // Same layout as GdiplusStartupInput.
 struct ImagingStartupInput {
-    uint32_t GdiplusVersion = 1;
-    void* DebugEventCallback = nullptr;
-    int32_t SuppressBackgroundThread = 0;
-    int32_t SuppressExternalCodecs = 0;
+    uint32_t m_GdiplusVersion = 1;
+    void* m_DebugEventCallback = nullptr;
+    int32_t m_SuppressBackgroundThread = 0;
+    int32_t m_SuppressExternalCodecs = 0;
 };
 
 // Same layout as GDI+'s ImageCodecInfo; the strings live in the same buffer, after the records.
 struct ImageCodecInfo {
-    Guid Clsid;
-    Guid FormatID;
-    const char16_t* CodecName;
-    const char16_t* DllName;
-    const char16_t* FormatDescription;
-    const char16_t* FilenameExtension;
-    const char16_t* MimeType;
-    uint32_t Flags;
-    uint32_t Version;
-    uint32_t SigCount;
-    uint32_t SigSize;
-    const uint8_t* SigPattern;
-    const uint8_t* SigMask;
+    Guid m_Clsid;
+    Guid m_FormatId;
+    const char16_t* m_CodecName;
+    const char16_t* m_DllName;
+    const char16_t* m_FormatDescription;
+    const char16_t* m_FilenameExtension;
+    const char16_t* m_MimeType;
+    uint32_t m_Flags;
+    uint32_t m_Version;
+    uint32_t m_SigCount;
+    uint32_t m_SigSize;
+    const uint8_t* m_SigPattern;
+    const uint8_t* m_SigMask;
 };
 
 // Same layout as GDI+'s EncoderParameter and EncoderParameters.
 struct EncoderParameter {
-    vx::Guid Guid;
-    uint32_t NumberOfValues;
-    uint32_t Type;
-    void* Value;
+    vx::Guid m_Guid;
+    uint32_t m_NumberOfValues;
+    uint32_t m_Type;
+    void* m_Value;
 };
 struct EncoderParameters {
-    uint32_t Count;
-    EncoderParameter Parameter[1];
+    uint32_t m_Count;
+    EncoderParameter m_Parameter[1];
 };
 
 // The class ids of GDI+'s built-in JPEG and PNG encoders.
@@ -94,17 +94,17 @@ inline constexpr uint32_t kImageLockModeWrite = 2;
 
 // Same layout as GDI+'s BitmapData: the pixels of a locked bitmap, `Stride` bytes from row to row.
 struct BitmapData {
-    uint32_t Width;
-    uint32_t Height;
-    int32_t Stride;
-    int32_t PixelFormat;
-    void* Scan0;
-    uintptr_t Reserved;
+    uint32_t m_Width;
+    uint32_t m_Height;
+    int32_t m_Stride;
+    int32_t m_PixelFormat;
+    void* m_Scan0;
+    uintptr_t m_Reserved;
 };
 
 // Same layout as GDI+'s Rect (GpRect): a position and a size.
 struct ImagingRect {
-    int32_t X, Y, Width, Height;
+    int32_t m_X, m_Y, m_Width, m_Height;
 };
 
 // EncoderQuality {1d5be4b5-fa4a-452d-9cdd-5db35105e7eb} and the 32-bit integer value type.

@@ -37,14 +37,14 @@ bool BottomUpCopy::build(const uint32_t* pixels, int width, int height, void* (*
     m_Bits.reset(static_cast<uint32_t*>((allocate ? allocate : heapAllocate)(w * h * 4)));
     if (!m_Bits) return false;
     for (size_t r = 0; r < h; ++r) std::memcpy(m_Bits.get() + (h - 1 - r) * w, pixels + r * w, w * 4);
-    header = BitmapInfoHeader{};
-    header.biSize = 40;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 32;
-    header.biCompression = 0;
-    header.biSizeImage = static_cast<uint32_t>((((w * 32 + 31) / 8) & ~size_t{3}) * h);
+    m_Header = BitmapInfoHeader{};
+    m_Header.m_BiSize = 40;
+    m_Header.m_BiWidth = width;
+    m_Header.m_BiHeight = height;
+    m_Header.m_BiPlanes = 1;
+    m_Header.m_BiBitCount = 32;
+    m_Header.m_BiCompression = 0;
+    m_Header.m_BiSizeImage = static_cast<uint32_t>((((w * 32 + 31) / 8) & ~size_t{3}) * h);
     return true;
 }
 
@@ -67,15 +67,15 @@ int GdiPlusPictures::findEncoder(const char16_t* mime, Guid* clsid) {
     uint32_t size = 0;
     m_GdiPlus.imageEncodersSize(&count, &size);
     if (size == 0) return -1;
-    std::unique_ptr<void, void (*)(void*)> buffer((allocate ? allocate : heapAllocate)(size), std::free);
+    std::unique_ptr<void, void (*)(void*)> buffer((m_Allocate ? m_Allocate : heapAllocate)(size), std::free);
     if (!buffer) return -1;
     // An unfilled buffer holds no records to read, whatever the count says.
     auto* records = static_cast<ImageCodecInfo*>(buffer.get());
     if (m_GdiPlus.imageEncoders(count, size, records) != kImagingOk) return -1;
     const uint32_t fits = size / static_cast<uint32_t>(sizeof(ImageCodecInfo));
     for (uint32_t i = 0; i < count && i < fits; ++i) {
-        if (sameMime(records[i].MimeType, mime)) {
-            *clsid = records[i].Clsid;
+        if (sameMime(records[i].m_MimeType, mime)) {
+            *clsid = records[i].m_Clsid;
             return static_cast<int>(i);
         }
     }
@@ -100,15 +100,15 @@ bool GdiPlusPictures::decode(const char* path, const char* format, PixelSink& si
     }
     startSession();
     ScopedImage image{m_GdiPlus};
-    int status = m_GdiPlus.createBitmapFromFile(m_WidePath, &image.handle);
-    if (status != kImagingOk || !image.handle) {
+    int status = m_GdiPlus.createBitmapFromFile(m_WidePath, &image.m_Handle);
+    if (status != kImagingOk || !image.m_Handle) {
         *why = withStatus(std::string("GDI+ can't read the ") + format + " file", status);
         return false;
     }
     uint32_t width = 0;
     uint32_t height = 0;
-    status = m_GdiPlus.imageWidth(image.handle, &width);
-    if (status == kImagingOk) status = m_GdiPlus.imageHeight(image.handle, &height);
+    status = m_GdiPlus.imageWidth(image.m_Handle, &width);
+    if (status == kImagingOk) status = m_GdiPlus.imageHeight(image.m_Handle, &height);
     if (status != kImagingOk) {
         *why = withStatus(std::string("GDI+ can't tell the size of the ") + format + " picture", status);
         return false;
@@ -120,20 +120,21 @@ bool GdiPlusPictures::decode(const char* path, const char* format, PixelSink& si
     if (!pixels) return false;
     const ImagingRect whole{0, 0, w, h};
     BitmapData data{};
-    status = m_GdiPlus.bitmapLockBits(image.handle, &whole, kImageLockModeRead, kPixelFormat32bppARGB, &data);
+    status =
+        m_GdiPlus.bitmapLockBits(image.m_Handle, &whole, kImageLockModeRead, kPixelFormat32bppARGB, &data);
     if (status != kImagingOk) {
         *why = withStatus(std::string("GDI+ can't decode the ") + format + " file", status);
         return false;
     }
-    const bool shaped = data.Scan0 && data.Width == width && data.Height == height &&
-                        (data.Stride >= w * 4 || data.Stride <= -w * 4);
+    const bool shaped = data.m_Scan0 && data.m_Width == width && data.m_Height == height &&
+                        (data.m_Stride >= w * 4 || data.m_Stride <= -w * 4);
     if (shaped) {
-        const auto* base = static_cast<const uint8_t*>(data.Scan0);
+        const auto* base = static_cast<const uint8_t*>(data.m_Scan0);
         for (int r = 0; r < h; ++r)
             std::memcpy(pixels + static_cast<size_t>(r) * static_cast<size_t>(w),
-                        base + static_cast<std::ptrdiff_t>(data.Stride) * r, static_cast<size_t>(w) * 4);
+                        base + static_cast<std::ptrdiff_t>(data.m_Stride) * r, static_cast<size_t>(w) * 4);
     }
-    m_GdiPlus.bitmapUnlockBits(image.handle, &data);
+    m_GdiPlus.bitmapUnlockBits(image.m_Handle, &data);
     if (!shaped) {
         *why = std::string("GDI+ gave the ") + format + " pixels in an unexpected layout";
         return false;
@@ -155,28 +156,29 @@ bool GdiPlusPictures::encode(const uint32_t* pixels, int width, int height, Pict
     EncoderParameters quality1{};
     Guid png;
     const Guid* encoder = &png;
-    if (format == PictureFormat::Jpeg) {
-        if (!bitmap.build(pixels, width, height, allocate)) return fail("not enough memory to encode", kImagingOutOfMemory);
-        const int status = m_GdiPlus.createBitmapFromGdiDib(&bitmap.header, bitmap.bits(), &image.handle);
-        if (status != kImagingOk || !image.handle) return fail("no image to encode into", status);
+    if (format == PictureFormat::kJpeg) {
+        if (!bitmap.build(pixels, width, height, m_Allocate))
+            return fail("not enough memory to encode", kImagingOutOfMemory);
+        const int status = m_GdiPlus.createBitmapFromGdiDib(&bitmap.m_Header, bitmap.bits(), &image.m_Handle);
+        if (status != kImagingOk || !image.m_Handle) return fail("no image to encode into", status);
         // The quality is the only encoder parameter and goes to the encoder unchanged.
-        quality1.Count = 1;
-        quality1.Parameter[0].Guid = kEncoderQuality;
-        quality1.Parameter[0].NumberOfValues = 1;
-        quality1.Parameter[0].Type = kEncoderValueTypeLong;
-        quality1.Parameter[0].Value = &quality;
+        quality1.m_Count = 1;
+        quality1.m_Parameter[0].m_Guid = kEncoderQuality;
+        quality1.m_Parameter[0].m_NumberOfValues = 1;
+        quality1.m_Parameter[0].m_Type = kEncoderValueTypeLong;
+        quality1.m_Parameter[0].m_Value = &quality;
         params = &quality1;
         findEncoder(u"image/jpeg", &m_JpegEncoder);
         encoder = &m_JpegEncoder;
     } else {
         // GDI+ reads the pixels through a non-const pointer but does not write them for a save.
         const int status = m_GdiPlus.createBitmapFromScan0(width, height, width * 4, kPixelFormat32bppARGB,
-                                                           const_cast<uint32_t*>(pixels), &image.handle);
-        if (status != kImagingOk || !image.handle) return fail("no image to encode into", status);
+                                                           const_cast<uint32_t*>(pixels), &image.m_Handle);
+        if (status != kImagingOk || !image.m_Handle) return fail("no image to encode into", status);
         if (findEncoder(u"image/png", &png) < 0) return fail("GDI+ has no PNG encoder for", kImagingUnknownImageFormat);
     }
     if (!toWidePath(path)) return fail("can't convert the name of", kImagingInvalidParameter);
-    const int status = m_GdiPlus.saveImageToFile(image.handle, m_WidePath, encoder, params);
+    const int status = m_GdiPlus.saveImageToFile(image.m_Handle, m_WidePath, encoder, params);
     if (status != kImagingOk) return fail("can't encode", status);
     return true;
 }

@@ -17,26 +17,26 @@ using GdiObject = GdiObjectTag*;
 
 // Same layout as the Windows BITMAPINFOHEADER.
 struct BitmapInfoHeader {
-    uint32_t biSize = 0;
-    int32_t biWidth = 0;
-    int32_t biHeight = 0;
-    uint16_t biPlanes = 0;
-    uint16_t biBitCount = 0;
-    uint32_t biCompression = 0;
-    uint32_t biSizeImage = 0;
-    int32_t biXPelsPerMeter = 0;
-    int32_t biYPelsPerMeter = 0;
-    uint32_t biClrUsed = 0;
-    uint32_t biClrImportant = 0;
+    uint32_t m_BiSize = 0;
+    int32_t m_BiWidth = 0;
+    int32_t m_BiHeight = 0;
+    uint16_t m_BiPlanes = 0;
+    uint16_t m_BiBitCount = 0;
+    uint32_t m_BiCompression = 0;
+    uint32_t m_BiSizeImage = 0;
+    int32_t m_BiXPelsPerMeter = 0;
+    int32_t m_BiYPelsPerMeter = 0;
+    uint32_t m_BiClrUsed = 0;
+    uint32_t m_BiClrImportant = 0;
 };
 
 // A BITMAPINFO with room for a full 256-entry colour table (RGBQUAD as 0x00RRGGBB).
 struct BitmapInfo {
-    BitmapInfoHeader bmiHeader;
-    uint32_t bmiColors[256] = {};
+    BitmapInfoHeader m_BmiHeader;
+    uint32_t m_BmiColors[256] = {};
 };
 
-enum class StockObject { DcPen, DcBrush, NullBrush };
+enum class StockObject { kDcPen, kDcBrush, kNullBrush };
 
 class Win32Calls {
   public:
@@ -96,7 +96,7 @@ class ScopedDc {
     ScopedDc(Win32Calls& display, Hwnd wnd, bool clientOnly)
         : ScopedDc(display, wnd, clientOnly ? display.getDC(wnd) : display.getWindowDC(wnd), false) {}
     // A memory DC compatible with `like`.
-    static ScopedDc Memory(Win32Calls& display, Hdc like) {
+    static ScopedDc memory(Win32Calls& display, Hdc like) {
         return ScopedDc(display, nullptr, display.createCompatibleDC(like), true);
     }
     ~ScopedDc() { reset(); }

@@ -63,8 +63,8 @@ int Win32Display::getDIBits(Hdc dc, GdiObject bitmap, unsigned startLine, unsign
 
 GdiObject Win32Display::stockObject(StockObject which) {
     int id = DC_PEN;
-    if (which == StockObject::DcBrush) id = DC_BRUSH;
-    if (which == StockObject::NullBrush) id = NULL_BRUSH;
+    if (which == StockObject::kDcBrush) id = DC_BRUSH;
+    if (which == StockObject::kNullBrush) id = NULL_BRUSH;
     return reinterpret_cast<GdiObject>(GetStockObject(id));
 }
 

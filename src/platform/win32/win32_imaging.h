@@ -43,8 +43,8 @@ class Win32Imaging : public GdiPlusCalls {
     // The resolved entry points, or null when gdiplus.dll or one of them is missing.
     const Entries* entries();
 
-    enum class Load { NotTried, Loaded, Failed };
-    Load m_Load = Load::NotTried;
+    enum class Load { kNotTried, kLoaded, kFailed };
+    Load m_Load = Load::kNotTried;
 };
 
 }  // namespace vx

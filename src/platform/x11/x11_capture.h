@@ -15,7 +15,7 @@
 namespace vx {
 
 // Fills a failed capture's outcome (`why` from the connection's reason, if any); returns false.
-bool CaptureFailed(CaptureOutcome* outcome, CaptureStep step, std::string what, const char* why);
+bool captureFailed(CaptureOutcome* outcome, CaptureStep step, std::string what, const char* why);
 
 class X11Capture : public ConnectionBound {
   public:
@@ -35,9 +35,9 @@ class X11Capture : public ConnectionBound {
   private:
     // The part of the request that has pixels, in the drawable's coordinates and in the request's.
     struct Part {
-        int x = 0, y = 0, width = 0, height = 0;  // in the drawable
-        int left = 0, top = 0;                    // in the request
-        size_t stride = 0;                        // bytes per row of the server's image
+        int m_X = 0, m_Y = 0, m_Width = 0, m_Height = 0;  // in the drawable
+        int m_Left = 0, m_Top = 0;                        // in the request
+        size_t m_Stride = 0;                              // bytes per row of the server's image
     };
     // One server read of the whole part into the segment; false (reason recorded) when refused,
     // with `usable` false when the segment could not be had at all.

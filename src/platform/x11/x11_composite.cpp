@@ -48,23 +48,23 @@ bool X11Composite::read(uint32_t target, int left, int top, int width, int heigh
                                                     : nullptr;
     if (refusal) {
         m_Conn.fail("%s", refusal);
-        return CaptureFailed(outcome, CaptureStep::Copy, what, m_Conn.reason());
+        return captureFailed(outcome, CaptureStep::kCopy, what, m_Conn.reason());
     }
 
     Rect g;
     int border = 0, depth = 0;
     if (!redirect(target) || !m_Windows.geometry(target, &g, &border, &depth))
-        return CaptureFailed(outcome, CaptureStep::Copy, what, m_Conn.reason());
+        return captureFailed(outcome, CaptureStep::kCopy, what, m_Conn.reason());
     if ((depth == 16) != (m_Conn.depth() == 16)) {
         m_Conn.fail("the window %#x has depth %d, the screen %d", target, depth, m_Conn.depth());
-        return CaptureFailed(outcome, CaptureStep::Copy, what, m_Conn.reason());
+        return captureFailed(outcome, CaptureStep::kCopy, what, m_Conn.reason());
     }
     xcb_connection_t* c = m_Conn.get();
     const uint32_t pixmap = xcb_generate_id(c);
     if (!m_Conn.check(xcb_composite_name_window_pixmap_checked(c, target, pixmap), "NameWindowPixmap"))
-        return CaptureFailed(outcome, CaptureStep::Copy, what, m_Conn.reason());
+        return captureFailed(outcome, CaptureStep::kCopy, what, m_Conn.reason());
     // The pixmap holds the border too; the window's (0, 0) is inside it.
-    const Rect readable{border, border, border + (g.right - g.left), border + (g.bottom - g.top)};
+    const Rect readable{border, border, border + (g.m_Right - g.m_Left), border + (g.m_Bottom - g.m_Top)};
     const bool ok = m_Capture.read(pixmap, readable, int64_t{border} + left, int64_t{border} + top, width, height,
                                    sink, outcome, kSource);
     if (m_Conn.get()) xcb_free_pixmap(m_Conn.get(), pixmap);

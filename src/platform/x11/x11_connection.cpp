@@ -203,7 +203,7 @@ bool X11Connection::connect() {
         m_HasComposite = v && (v->major_version > 0 || v->minor_version >= 2);
         std::free(v);
     }
-    uint32_t* const atoms[] = {&m_Atoms.netWmName, &m_Atoms.utf8String, &m_Atoms.wmState};
+    uint32_t* const atoms[] = {&m_Atoms.m_NetWmName, &m_Atoms.m_Utf8String, &m_Atoms.m_WmState};
     const xcb_intern_atom_cookie_t cookies[] = {netWmName, utf8String, wmState};
     for (size_t i = 0; i < 3; ++i) {
         xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn, cookies[i], nullptr);

@@ -25,9 +25,9 @@ class ConnectionBound {
 
 // Atoms the queries use, looked up once per connection (0 when the server has none).
 struct X11Atoms {
-    uint32_t netWmName = 0;
-    uint32_t utf8String = 0;
-    uint32_t wmState = 0;
+    uint32_t m_NetWmName = 0;
+    uint32_t m_Utf8String = 0;
+    uint32_t m_WmState = 0;
 };
 
 class X11Connection {

@@ -12,12 +12,12 @@ namespace {
 // X coordinates are 16-bit.
 constexpr int64_t kMinCoordinate = -32768, kMaxCoordinate = 32767;
 
-uint16_t Pack565(uint32_t rgb) {
+uint16_t pack565(uint32_t rgb) {
     return static_cast<uint16_t>(((rgb >> 8) & 0xF800) | ((rgb >> 5) & 0x07E0) | ((rgb >> 3) & 0x1F));
 }
 
 // The intersection of [from, from + length) with [0, limit): its start, and its length (0 if none).
-void Clip(int64_t from, int64_t length, int64_t limit, int64_t* start, int64_t* size) {
+void clip(int64_t from, int64_t length, int64_t limit, int64_t* start, int64_t* size) {
     const int64_t a = std::max<int64_t>(from, 0), b = std::min<int64_t>(from + length, limit);
     *start = a;
     *size = std::max<int64_t>(b - a, 0);
@@ -42,7 +42,7 @@ uint32_t X11Drawing::gc() {
 
 uint32_t X11Drawing::pixelOf(uint32_t rgb) const {
     rgb &= 0xFFFFFFu;
-    return m_Conn.depth() == 16 ? Pack565(rgb) : rgb;
+    return m_Conn.depth() == 16 ? pack565(rgb) : rgb;
 }
 
 // Right and bottom are exclusive: an outline runs along the last pixels inside them, a fill covers
@@ -58,21 +58,22 @@ bool X11Drawing::outline(Hwnd wnd, bool clientOnly, const Shape* shapes, size_t 
     const char* request = "PolyRectangle";
     for (size_t i = 0; i < count; ++i) {
         const Shape& s = shapes[i];
-        const int64_t x = int64_t{origin.x} + s.box.left, y = int64_t{origin.y} + s.box.top;
-        const int64_t w = int64_t{s.box.right} - s.box.left, h = int64_t{s.box.bottom} - s.box.top;
+        const int64_t x = int64_t{origin.m_X} + s.m_Box.m_Left, y = int64_t{origin.m_Y} + s.m_Box.m_Top;
+        const int64_t w = int64_t{s.m_Box.m_Right} - s.m_Box.m_Left,
+                      h = int64_t{s.m_Box.m_Bottom} - s.m_Box.m_Top;
         // A shape that reaches past what X can address (16-bit coordinates) is left out whole.
         if (w <= 0 || h <= 0 || x < kMinCoordinate || y < kMinCoordinate || x + w > kMaxCoordinate ||
             y + h > kMaxCoordinate)
             continue;
         const auto xi = static_cast<int16_t>(x), yi = static_cast<int16_t>(y);
         const auto wi = static_cast<uint16_t>(w), hi = static_cast<uint16_t>(h);
-        const uint32_t pixel = pixelOf(s.color);
+        const uint32_t pixel = pixelOf(s.m_Color);
         xcb_change_gc(c, g, XCB_GC_FOREGROUND, &pixel);
-        if (s.kind == Shape::FilledRectangle) {
+        if (s.m_Kind == Shape::kFilledRectangle) {
             const xcb_rectangle_t r{xi, yi, wi, hi};
             xcb_poly_fill_rectangle(c, root, g, 1, &r);
             request = "PolyFillRectangle";
-        } else if (s.kind == Shape::Ellipse) {
+        } else if (s.m_Kind == Shape::kEllipse) {
             const xcb_arc_t arc{xi, yi, static_cast<uint16_t>(wi - 1), static_cast<uint16_t>(hi - 1), 0, 360 * 64};
             xcb_poly_arc(c, root, g, 1, &arc);
             request = "PolyArc";
@@ -91,8 +92,8 @@ bool X11Drawing::paint(Hwnd wnd, bool clientOnly, int x, int y, const uint32_t* 
     Point origin;
     if (!m_Windows.area(wnd, clientOnly, &window, &origin)) return false;
     int64_t cx, cw, cy, ch;
-    Clip(x, width, kMaxCoordinate, &cx, &cw);
-    Clip(y, height, kMaxCoordinate, &cy, &ch);
+    clip(x, width, kMaxCoordinate, &cx, &cw);
+    clip(y, height, kMaxCoordinate, &cy, &ch);
     if (cw == 0 || ch == 0) return true;
     if (!pixels) return m_Conn.fail("no pixels to paint");
     xcb_connection_t* c = m_Conn.get();
@@ -111,7 +112,7 @@ bool X11Drawing::paint(Hwnd wnd, bool clientOnly, int x, int y, const uint32_t* 
                 std::memcpy(out, src, static_cast<size_t>(cw) * 4);
             } else {
                 for (int64_t i = 0; i < cw; ++i) {
-                    const uint16_t p = Pack565(src[i]);
+                    const uint16_t p = pack565(src[i]);
                     std::memcpy(out + i * 2, &p, 2);
                 }
             }

@@ -48,30 +48,33 @@ bool X11Screen::capture(const CaptureRequest& request, PixelSink& sink, CaptureO
     CaptureOutcome ignored;
     CaptureOutcome& o = outcome ? *outcome : ignored;
     o = CaptureOutcome{};
-    o.finished = true;
+    o.m_Finished = true;
     X11Call call(m_Conn);
     auto unreachable = [&] {
         char what[96];
-        if (request.window)
+        if (request.m_Window)
             std::snprintf(what, sizeof what, "X11: can't reach the window %#lx",
-                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(request.window)));
+                          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(request.m_Window)));
         else
             std::snprintf(what, sizeof what, "X11: can't reach the screen");
-        return CaptureFailed(&o, CaptureStep::Access, what, m_Conn.reason());
+        return captureFailed(&o, CaptureStep::kAccess, what, m_Conn.reason());
     };
     if (!call) return unreachable();
-    o.bitsPerPixel = m_Conn.depth() == 16 ? 16 : 32;
+    o.m_BitsPerPixel = m_Conn.depth() == 16 ? 16 : 32;
     uint32_t window = 0;
-    if (request.ownContent) {
-        if (!m_Windows.resolve(request.window, &window) || (!request.clientOnly && !m_Windows.frameOf(window, &window)))
+    if (request.m_OwnContent) {
+        if (!m_Windows.resolve(request.m_Window, &window) ||
+            (!request.m_ClientOnly && !m_Windows.frameOf(window, &window)))
             return unreachable();
-        return m_Composite.read(window, request.left, request.top, request.width, request.height, sink, &o);
+        return m_Composite.read(window, request.m_Left, request.m_Top, request.m_Width, request.m_Height,
+                                sink, &o);
     }
     Point origin;
-    if (!m_Windows.area(request.window, request.clientOnly, &window, &origin)) return unreachable();
+    if (!m_Windows.area(request.m_Window, request.m_ClientOnly, &window, &origin)) return unreachable();
     const Rect screen{0, 0, m_Conn.rootWidth(), m_Conn.rootHeight()};
-    return m_Capture.read(m_Conn.root(), screen, int64_t{origin.x} + request.left, int64_t{origin.y} + request.top,
-                          request.width, request.height, sink, &o, "the screen");
+    return m_Capture.read(m_Conn.root(), screen, int64_t{origin.m_X} + request.m_Left,
+                          int64_t{origin.m_Y} + request.m_Top, request.m_Width, request.m_Height, sink, &o,
+                          "the screen");
 }
 
 void X11Screen::endOwnContent() {

@@ -14,7 +14,7 @@ constexpr int32_t kMinCoordinate = -32768, kMaxCoordinate = 32767;
 constexpr uint32_t kIconicState = 3;
 
 // Copies UTF-8 text into `buffer` (capacity > 0), dropping a sequence the capacity would cut.
-int CopyUtf8(const char* text, int n, char* buffer, int capacity) {
+int copyUtf8(const char* text, int n, char* buffer, int capacity) {
     int length = std::min(n, capacity - 1);
     std::memcpy(buffer, text, static_cast<size_t>(length));
     if (n > length) {
@@ -27,7 +27,7 @@ int CopyUtf8(const char* text, int n, char* buffer, int capacity) {
 }
 
 // Converts Latin-1 text (WM_NAME's STRING) to UTF-8 in `buffer` (capacity > 0), whole characters only.
-int CopyLatin1(const char* text, int n, char* buffer, int capacity) {
+int copyLatin1(const char* text, int n, char* buffer, int capacity) {
     int length = 0;
     for (int i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -44,7 +44,7 @@ int CopyLatin1(const char* text, int n, char* buffer, int capacity) {
     return length;
 }
 
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, kMinCoordinate, kMaxCoordinate)); }
+int16_t clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, kMinCoordinate, kMaxCoordinate)); }
 
 }  // namespace
 
@@ -86,10 +86,10 @@ bool X11Windows::rootPosition(uint32_t window, int32_t x, int32_t y, Point* out)
     xcb_connection_t* c = m_Conn.get();
     xcb_generic_error_t* error = nullptr;
     xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, window, m_Conn.root(), Clamp16(x), Clamp16(y)), &error);
+        c, xcb_translate_coordinates(c, window, m_Conn.root(), clamp16(x), clamp16(y)), &error);
     if (!t) return m_Conn.replyFailed(error, "TranslateCoordinates");
     // Points beyond the 16-bit range keep their offset from the last one X can translate.
-    *out = Point{t->dst_x + (x - Clamp16(x)), t->dst_y + (y - Clamp16(y))};
+    *out = Point{t->dst_x + (x - clamp16(x)), t->dst_y + (y - clamp16(y))};
     std::free(t);
     return true;
 }
@@ -122,7 +122,7 @@ bool X11Windows::windowRect(Hwnd wnd, Rect* out) {
     Point p;
     Rect g;
     if (!area(wnd, false, &frame, &p) || !geometry(frame, &g, nullptr, nullptr)) return false;
-    *out = Rect{p.x, p.y, p.x + (g.right - g.left), p.y + (g.bottom - g.top)};
+    *out = Rect{p.m_X, p.m_Y, p.m_X + (g.m_Right - g.m_Left), p.m_Y + (g.m_Bottom - g.m_Top)};
     return true;
 }
 
@@ -130,13 +130,13 @@ bool X11Windows::clientRect(Hwnd wnd, Rect* out) {
     uint32_t w = 0;
     Rect g;
     if (!resolve(wnd, &w) || !geometry(w, &g, nullptr, nullptr)) return false;
-    *out = Rect{0, 0, g.right - g.left, g.bottom - g.top};
+    *out = Rect{0, 0, g.m_Right - g.m_Left, g.m_Bottom - g.m_Top};
     return true;
 }
 
 bool X11Windows::clientToScreen(Hwnd wnd, Point* pt) {
     uint32_t w = 0;
-    return resolve(wnd, &w) && rootPosition(w, pt->x, pt->y, pt);
+    return resolve(wnd, &w) && rootPosition(w, pt->m_X, pt->m_Y, pt);
 }
 
 // _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 unless it says UTF8_STRING), both asked at once.
@@ -149,7 +149,7 @@ int X11Windows::title(Hwnd wnd, char* buffer, int capacity) {
     // A Latin-1 title needs no more bytes than it gives.
     const auto longs = static_cast<uint32_t>(capacity / 4 + 1);
     const xcb_get_property_cookie_t cookies[] = {
-        xcb_get_property(c, 0, w, atoms.netWmName, atoms.utf8String, 0, longs),
+        xcb_get_property(c, 0, w, atoms.m_NetWmName, atoms.m_Utf8String, 0, longs),
         xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, longs)};
     int length = 0;
     bool failed = false;
@@ -167,8 +167,8 @@ int X11Windows::title(Hwnd wnd, char* buffer, int capacity) {
         const int n = p->format == 8 ? xcb_get_property_value_length(p) : 0;
         if (length == 0 && n > 0) {
             const auto* text = static_cast<const char*>(xcb_get_property_value(p));
-            const bool utf8 = &cookie == &cookies[0] || (atoms.utf8String && p->type == atoms.utf8String);
-            length = utf8 ? CopyUtf8(text, n, buffer, capacity) : CopyLatin1(text, n, buffer, capacity);
+            const bool utf8 = &cookie == &cookies[0] || (atoms.m_Utf8String && p->type == atoms.m_Utf8String);
+            length = utf8 ? copyUtf8(text, n, buffer, capacity) : copyLatin1(text, n, buffer, capacity);
         }
         std::free(p);
     }
@@ -177,7 +177,7 @@ int X11Windows::title(Hwnd wnd, char* buffer, int capacity) {
 
 bool X11Windows::isMinimized(Hwnd wnd) {
     uint32_t w = 0;
-    const uint32_t wmState = m_Conn.atoms().wmState;
+    const uint32_t wmState = m_Conn.atoms().m_WmState;
     if (!wnd || !resolve(wnd, &w) || !wmState) return false;
     xcb_connection_t* c = m_Conn.get();
     xcb_generic_error_t* error = nullptr;

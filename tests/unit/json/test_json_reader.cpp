@@ -11,7 +11,7 @@ namespace {
 vx::JsonValue Parse(const std::string& text) {
     vx::JsonValue v;
     std::string error;
-    EXPECT_TRUE(vx::ParseJson(text, &v, &error)) << text << ": " << error;
+    EXPECT_TRUE(vx::parseJson(text, &v, &error)) << text << ": " << error;
     return v;
 }
 
@@ -21,7 +21,7 @@ TEST(JsonReader, ReadsATreeAsSwaySendsIt) {
         "  \"percent\": 0.5, \"marks\": [], \"app_id\": null,\n"
         "  \"rect\": {\"x\": -1280, \"y\": 23, \"width\": 640, \"height\": 697},\n"
         "  \"nodes\": [{\"id\": 5}, {\"id\": 6, \"visible\": false}]} ");
-    ASSERT_EQ(tree.kind, vx::JsonValue::Object);
+    ASSERT_EQ(tree.m_Kind, vx::JsonValue::kObject);
     EXPECT_EQ(tree.integer("id"), 4);
     EXPECT_EQ(tree.string("type"), "con");
     EXPECT_EQ(tree.string("name"), "client A");
@@ -30,13 +30,13 @@ TEST(JsonReader, ReadsATreeAsSwaySendsIt) {
     ASSERT_NE(tree.get("rect"), nullptr);
     EXPECT_EQ(tree.get("rect")->integer("x"), -1280);
     EXPECT_EQ(tree.get("rect")->integer("height"), 697);
-    EXPECT_EQ(tree.get("app_id")->kind, vx::JsonValue::Null);
-    EXPECT_EQ(tree.get("marks")->kind, vx::JsonValue::Array);
-    EXPECT_TRUE(tree.get("marks")->items.empty());
+    EXPECT_EQ(tree.get("app_id")->m_Kind, vx::JsonValue::kNull);
+    EXPECT_EQ(tree.get("marks")->m_Kind, vx::JsonValue::kArray);
+    EXPECT_TRUE(tree.get("marks")->m_Items.empty());
     const vx::JsonValue& nodes = *tree.get("nodes");
-    ASSERT_EQ(nodes.items.size(), 2u);
-    EXPECT_EQ(nodes.items[1].integer("id"), 6);
-    EXPECT_FALSE(nodes.items[1].flag("visible", true));
+    ASSERT_EQ(nodes.m_Items.size(), 2u);
+    EXPECT_EQ(nodes.m_Items[1].integer("id"), 6);
+    EXPECT_FALSE(nodes.m_Items[1].flag("visible", true));
     // Absent keys, keys of another kind and lookups on a non-object give the fallback.
     EXPECT_EQ(tree.integer("name", -1), -1);
     EXPECT_EQ(tree.string("id"), "");
@@ -61,7 +61,7 @@ TEST(JsonReader, DecodesEscapesAndKeepsOtherBytes) {
         {"\"caf\xC3\xA9 \x01\"", "caf\xC3\xA9 \x01"},          // raw bytes as they stand
         {R"("\q")", "q"},                                       // an unknown escape: the character
     };
-    for (const auto& c : cases) EXPECT_EQ(Parse(c.text).text, c.want) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(Parse(c.text).m_Text, c.want) << c.text;
 }
 
 TEST(JsonReader, NumbersSaturateInsteadOfOverflowing) {
@@ -80,8 +80,8 @@ TEST(JsonReader, NumbersSaturateInsteadOfOverflowing) {
     };
     for (const auto& c : cases) {
         const vx::JsonValue v = Parse(c.text);
-        EXPECT_EQ(v.kind, vx::JsonValue::Number) << c.text;
-        EXPECT_EQ(v.number, c.want) << c.text;
+        EXPECT_EQ(v.m_Kind, vx::JsonValue::kNumber) << c.text;
+        EXPECT_EQ(v.m_Number, c.want) << c.text;
     }
 }
 
@@ -110,25 +110,25 @@ TEST(JsonReader, RefusesWhatIsNotOneValueAndSaysWhere) {
     };
     for (const auto& c : cases) {
         vx::JsonValue v;
-        v.kind = vx::JsonValue::Array;
+        v.m_Kind = vx::JsonValue::kArray;
         std::string error;
-        EXPECT_FALSE(vx::ParseJson(c.text, &v, &error)) << c.text;
+        EXPECT_FALSE(vx::parseJson(c.text, &v, &error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
     // The deepest nesting taken: 200 levels below the top one.
     const vx::JsonValue deep = Parse(std::string(201, '[') + std::string(201, ']'));
-    EXPECT_EQ(deep.kind, vx::JsonValue::Array);
+    EXPECT_EQ(deep.m_Kind, vx::JsonValue::kArray);
 }
 
 TEST(JsonReader, EachCallStartsFromAnEmptyValue) {
     // sway_windows.cpp reads every reply into one value: nothing of an earlier reply may stay.
     vx::JsonValue v;
     std::string error;
-    ASSERT_TRUE(vx::ParseJson("{\"id\": 5, \"nodes\": [1, 2]}", &v, &error));
-    ASSERT_FALSE(vx::ParseJson("{\"name\": \"x\", \"nodes\": [1", &v, &error));
-    ASSERT_TRUE(vx::ParseJson("{\"id\": 7}", &v, &error));
+    ASSERT_TRUE(vx::parseJson("{\"id\": 5, \"nodes\": [1, 2]}", &v, &error));
+    ASSERT_FALSE(vx::parseJson("{\"name\": \"x\", \"nodes\": [1", &v, &error));
+    ASSERT_TRUE(vx::parseJson("{\"id\": 7}", &v, &error));
     EXPECT_EQ(v.integer("id"), 7);
-    EXPECT_EQ(v.members.size(), 1u);
+    EXPECT_EQ(v.m_Members.size(), 1u);
     EXPECT_EQ(v.get("nodes"), nullptr);
 }
 
