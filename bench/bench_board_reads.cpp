@@ -49,7 +49,7 @@ struct Bench {
     }
     void load(int slot, const uint32_t* px, int w, int h, int stride) {
         vx::CSnapShot& s = lib->m_Snapshots.SnapShotTable[slot];
-        s.Resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        s.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
         for (int r = 0; r < h; ++r)
             std::memcpy(s.m_pPixels + static_cast<size_t>(r) * w, px + static_cast<size_t>(r) * stride,
                         static_cast<size_t>(w) * 4);
