@@ -38,7 +38,7 @@ def main():
     vx = veskar.load()
     rng = numpy.random.default_rng(1)
     bgra = rng.integers(0, 256, (HEIGHT, WIDTH, 4), dtype=numpy.uint8)
-    bgra[..., 3] = 0
+    bgra[..., 3] = 255  # opaque: what to_numpy gives for a capture, OpenCV's BGR2BGRA
     rgb = numpy.ascontiguousarray(bgra[..., 2::-1])
     snap = vx.put(0, bgra)
     view = snap.to_numpy(copy=False)

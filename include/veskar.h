@@ -107,6 +107,10 @@ VX_API int GenericColorSearchAll(int Size, int NbPixel, int XRef, int YRef, int 
 VX_API int ColorRegions(int Color, int ShadeVariation, int MinPixels, int NoSnapShot, int MaxResults, int* Results);
 VX_API int ChangedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults, int* Results);
 VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot);
+/* A set of pictures in one search: records (left, top, misses, index in NoImages); Flags bit 0 keeps
+   every placement. The mask of the pixels a colour rule matches, one byte each; answers how many. */
+VX_API int ImageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation, int TransColor, int MaxMisses, int Flags, int NoSnapShot, int MaxResults, int* Results);
+VX_API int ColorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride);
 /* A host's own 0x00RRGGBB pixels into a slot; a slot's rectangle; the target's rectangle on the screen */
 VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
 VX_API int GetSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);

@@ -47,7 +47,7 @@ step() {
 if [ "$install" -eq 1 ]; then
   packages=("${VX_BUILD_PACKAGES[@]}" python3-pytest python3-pil python3-numpy imagemagick)
   if native_wanted; then
-    packages+=("${VX_WAYLAND_PACKAGES[@]}" clang-tidy python3-opencv python3-pip python3-setuptools python3-wheel
+    packages+=("${VX_WAYLAND_PACKAGES[@]}" "${VX_PYTHON_USER_PACKAGES[@]}" clang-tidy python3-opencv xdemineur libxtst6
       chromium chromium-driver python3-selenium)
   fi
   # The GNOME stack without what a person's session recommends (about 600 MB less to fetch).

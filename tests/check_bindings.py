@@ -27,6 +27,9 @@ PYTHON_TYPES = {
     "unsigned int*": ctypes.POINTER(ctypes.c_uint),
     # An input array: any buffer's address (a NumPy array's, a ctypes array's) passes as it is.
     "const unsigned int*": ctypes.c_void_p,
+    "const int*": ctypes.c_void_p,
+    # An output buffer the export fills (a NumPy array's memory).
+    "unsigned char*": ctypes.c_void_p,
     "const char*": ctypes.c_char_p,
     "vx_bool": ctypes.c_ubyte,
     "vx_hwnd": ctypes.c_void_p,
@@ -36,6 +39,8 @@ AUTOIT_ARGS = {
     "int": {"int"},
     "int*": {"int*"},
     "const unsigned int*": {"ptr", "struct*"},
+    "const int*": {"ptr", "struct*"},
+    "unsigned char*": {"ptr", "struct*"},
     "const char*": {"str"},
     "vx_bool": {"byte", "boolean"},
     "vx_hwnd": {"hwnd", "handle", "ptr"},
@@ -53,6 +58,8 @@ AHK_ARGS = {
     "int": {"int"},
     "int*": {"int*"},
     "const unsigned int*": {"ptr", "uptr"},
+    "const int*": {"ptr", "uptr"},
+    "unsigned char*": {"ptr", "uptr"},
     "const char*": {"astr"},
     "vx_bool": {"uchar"},
     "vx_hwnd": {"ptr", "uptr"},

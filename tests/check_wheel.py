@@ -8,6 +8,7 @@ import sys
 import zipfile
 
 MODULES = {"__init__.py", "_calls.py", "_desktop.py", "_exports.py", "_files.py", "_frames.py", "_windows.py", "library.py",
+           "picture_set.py",
            "snapshot.py", "types.py",
            "py.typed", "studio/__init__.py", "studio/__main__.py", "studio/server.py", "studio/snippets.py",
            "studio/static/studio.html", "studio/static/studio.css", "studio/static/studio.js"}

@@ -305,6 +305,18 @@ Veskar_ImageMisses(NoImage, X, Y, ShadeVariation, TransColor, NoSnapShot) {
     return DllCall("Veskar\ImageMisses", "Int", NoImage, "Int", X, "Int", Y, "Int", ShadeVariation, "Int", TransColor, "Int", NoSnapShot, "Int")
 }
 
+; Every placement of each picture of a set (slot numbers as Ints in the Buffer at NoImages) in one search
+; (records: left, top, misses, index in the list); Flags bit 0 keeps every placement.
+Veskar_ImageSetSearchAll(NoImages, NbImages, XRef, YRef, ShadeVariation, TransColor, MaxMisses, Flags, NoSnapShot, MaxResults, Results) {
+    return DllCall("Veskar\ImageSetSearchAll", "Ptr", NoImages, "Int", NbImages, "Int", XRef, "Int", YRef, "Int", ShadeVariation, "Int", TransColor, "Int", MaxMisses, "Int", Flags, "Int", NoSnapShot, "Int", MaxResults, "Ptr", Results, "Int")
+}
+
+; One byte per pixel of the slot into the Buffer at Mask (rows Stride bytes apart): 1 where the colour
+; (-1: the list) matches within the shade, outside excluded areas. Returns how many match; -1 on bad input.
+Veskar_ColorMask(Color, ShadeVariation, NoSnapShot, Mask, Stride) {
+    return DllCall("Veskar\ColorMask", "Int", Color, "Int", ShadeVariation, "Int", NoSnapShot, "Ptr", Mask, "Int", Stride, "Int")
+}
+
 ; Calls `fn` (a wrapper above with its leading arguments bound) to count, then to read; returns an
 ; Array of records of `fields` ints.
 _Veskar_Records(fn, fields) {

@@ -439,6 +439,22 @@ Func _Veskar_ImageMisses($iNoImage, $iX, $iY, $iShadeVariation, $iTransColor, $i
     Return $aRet[0]
 EndFunc
 
+; Every placement of each picture of a set (slots listed in an "int[n]" struct at $pNoImages) in one
+; search (records: left, top, misses, index in the list); $iFlags bit 0 keeps every placement.
+Func _Veskar_ImageSetSearchAll($pNoImages, $iNbImages, $iXRef, $iYRef, $iShadeVariation, $iTransColor, $iMaxMisses, $iFlags, $iNoSnapShot, $iMaxResults, $pResults)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "ImageSetSearchAll", "ptr", $pNoImages, "int", $iNbImages, "int", $iXRef, "int", $iYRef, "int", $iShadeVariation, "int", $iTransColor, "int", $iMaxMisses, "int", $iFlags, "int", $iNoSnapShot, "int", $iMaxResults, "ptr", $pResults)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc
+
+; One byte per pixel of the slot into a "byte[...]" struct at $pMask (rows $iStride bytes apart): 1 where
+; the colour (-1: the list) matches within the shade, outside excluded areas. Returns how many match; -1 on bad input.
+Func _Veskar_ColorMask($iColor, $iShadeVariation, $iNoSnapShot, $pMask, $iStride)
+    Local $aRet = DllCall($__g_hVeskarDll, "int", "ColorMask", "int", $iColor, "int", $iShadeVariation, "int", $iNoSnapShot, "ptr", $pMask, "int", $iStride)
+    If @error Then Return SetError(@error, 0, -1)
+    Return $aRet[0]
+EndFunc
+
 ; Turns $tResults (an "int[...]" struct) holding $iCount records of $iFields into a 2-D array, the
 ; count in [0][0] and record i in row i (1-based).
 Func __Veskar_Records($tResults, $iCount, $iFields)

@@ -32,6 +32,11 @@ ensure_packages() {
 VX_BUILD_PACKAGES=(cmake make g++ python3 binutils googletest libgtest-dev libgmock-dev libjpeg62-turbo-dev libpng-dev libgif-dev
   libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev xvfb xauth libwayland-dev wayland-protocols
   libpipewire-0.3-dev libdbus-1-dev)
+# What a Python user installs to build the package (README.md and docs/python.md list exactly these,
+# which bindings/python/tests/test_docs.py checks).
+VX_PYTHON_USER_PACKAGES=(python3-pip python3-venv python3-setuptools python3-wheel python3-pil cmake g++
+  libjpeg62-turbo-dev libpng-dev libgif-dev libxcb1-dev libxcb-shm0-dev libxcb-composite0-dev libwayland-dev
+  wayland-protocols libpipewire-0.3-dev libdbus-1-dev)
 # The Wayland tests' headless compositor, its background and the reference screenshot tool.
 VX_WAYLAND_PACKAGES=(sway swaybg grim)
 # The GNOME tests' headless desktop: a private session bus, PipeWire with its session manager, mutter,

@@ -273,6 +273,18 @@ VX_API int ImageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransC
     });
 }
 
+VX_API int ImageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation,
+                             int TransColor, int MaxMisses, int Flags, int NoSnapShot, int MaxResults, int* Results) {
+    return guarded<int>(__func__, -1, [&] {
+        return instance().imageSetSearchAll(NoImages, NbImages, XRef, YRef, ShadeVariation, TransColor, MaxMisses,
+                                            Flags, NoSnapShot, MaxResults, Results);
+    });
+}
+
+VX_API int ColorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride) {
+    return guarded<int>(__func__, -1, [&] { return instance().colorMask(Color, ShadeVariation, NoSnapShot, Mask, Stride); });
+}
+
 VX_API int PutSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot) {
     return guarded<int>(__func__, 0,
                         [&] { return instance().putSnapShot(Pixels, Width, Height, Stride, NoSnapShot); });

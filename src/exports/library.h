@@ -103,6 +103,9 @@ class Library {
     int changedRegions(int NoSnapShot1, int NoSnapShot2, int Gap, int MinPixels, int MaxResults,
                        int* Results);
     int imageMisses(int NoImage, int X, int Y, int ShadeVariation, int TransColor, int NoSnapShot);
+    int imageSetSearchAll(const int* NoImages, int NbImages, int XRef, int YRef, int ShadeVariation, int TransColor,
+                          int MaxMisses, int Flags, int NoSnapShot, int MaxResults, int* Results);
+    int colorMask(int Color, int ShadeVariation, int NoSnapShot, unsigned char* Mask, int Stride);
     // Pixels in from the host, and where a slot and the target lie
     int putSnapShot(const unsigned int* Pixels, int Width, int Height, int Stride, int NoSnapShot);
     int getSnapShotRect(int NoSnapShot, int* left, int* top, int* right, int* bottom);

@@ -58,5 +58,29 @@ TEST_F(DllEveryMatch, FindsEveryBoxInOneCall) {
     EXPECT_EQ(rec[6], -7);
 }
 
+TEST_F(DllEveryMatch, ReadsTheBoxesAsASetAndMasksAColour) {
+    PatternWindow win(60, 80, kW, kH, "Veskar board read");
+    win.show(sceneWithBoxes({{10, 10}, {50, 30}, {100, 80}}));
+    api.SetHWnd(win.hwnd(), 1);
+    ASSERT_EQ(api.SnapShot(0, 0, kW - 1, kH - 1, 0), 1);
+    ASSERT_EQ(api.CropSnapShot(0, 10, 10, 12, 13, 1), 1);  // a red half
+    ASSERT_EQ(api.CropSnapShot(0, 13, 10, 15, 13, 2), 1);  // a blue half
+    const int set[] = {2, 1};
+    std::vector<int> rec(4 * 7, -7);
+    ASSERT_EQ(api.ImageSetSearchAll(set, 2, 0, 0, 0, -1, 0, 0, 0, 6, rec.data()), 6);
+    EXPECT_EQ(std::vector<int>(rec.begin(), rec.begin() + 8), (std::vector<int>{10, 10, 0, 1, 13, 10, 0, 0}));
+    EXPECT_EQ(rec[24], -7);
+    // The mask of the red halves: 3 boxes of 3 x 4 pixels, a shade of 7 for a 16-bit display.
+    std::vector<unsigned char> mask(static_cast<size_t>(kW + 2) * kH, 0xA5);
+    ASSERT_EQ(api.ColorMask(0xFF0000, 7, 0, mask.data(), kW + 2), 36);
+    EXPECT_EQ(mask[static_cast<size_t>(10) * (kW + 2) + 12], 1);
+    EXPECT_EQ(mask[static_cast<size_t>(10) * (kW + 2) + 13], 0);
+    EXPECT_EQ(mask[kW], 0xA5);  // between the rows: untouched
+    // Bad input: -1, nothing written.
+    EXPECT_EQ(api.ImageSetSearchAll(nullptr, 2, 0, 0, 0, -1, 0, 0, 0, 6, rec.data()), -1);
+    EXPECT_EQ(api.ColorMask(0xFF0000, 7, 0, mask.data(), kW - 1), -1);
+    EXPECT_EQ(rec[24], -7);
+}
+
 }  // namespace
 }  // namespace dlltest

@@ -22,6 +22,7 @@
 #include "support/reference_image_search.h"
 #include "support/reference_markers.h"
 #include "support/reference_search.h"
+#include "support/reference_set.h"
 
 namespace {
 
@@ -415,6 +416,78 @@ void everyMatch(Reader& in, vx::Library& lib, const World& world, Mix& m) {
         SAME("record field", results[i], i < written * static_cast<size_t>(fields) ? want.records[i] : kSentinel);
 }
 
+// The board reads: a set of pictures (pieces of the snapshot in slots 1 to 3, some transparent pixels,
+// now and then one larger than the snapshot, listed in any order and repeated) with Flags both ways,
+// or the colour mask with rows apart; every record or byte, and nothing past them.
+void boardReads(Reader& in, vx::Library& lib, const World& world, Mix& m) {
+    constexpr int32_t kSentinel = 0x5EE5EE5E;
+    const int snap = slotNumber(in);
+    const vx::CSnapShot& s = lib.m_Snapshots.SnapShotTable[0];
+    const int32_t shade = in.shade();
+    const vxref::RefWorld ref = refWorld(lib, snap);
+    if (in.flag()) {
+        const int32_t color = in.flag() ? -1 : in.flag() ? static_cast<int32_t>(world.palette[in.byte() % world.palette.size()]) : in.color();
+        const int32_t stride = in.below(0, 20) == 0 ? world.w - 1 : world.w + in.below(0, 3);
+        std::vector<uint8_t> mask(static_cast<size_t>(std::max(stride, 1)) * static_cast<size_t>(world.h) + 4, 0xA5);
+        g_What = "ColorMask slot " + std::to_string(snap) + " " + std::to_string(world.w) + "x" + std::to_string(world.h) +
+                 " color " + std::to_string(color) + " shade " + std::to_string(shade) + " stride " + std::to_string(stride) +
+                 " cpu " + vx::cpuLevelName(lib.m_Cpu);
+        std::vector<uint8_t> want;
+        int count = vxref::colorMask(ref, color, shade, &want);
+        if (stride < world.w) count = -1;
+        SAME("mask count", lib.colorMask(color, shade, snap, mask.data(), stride), count);
+        for (size_t i = 0; i < mask.size(); ++i) {
+            const size_t r = i / static_cast<size_t>(std::max(stride, 1)), c = i % static_cast<size_t>(std::max(stride, 1));
+            const bool inside = count >= 0 && r < static_cast<size_t>(world.h) && c < static_cast<size_t>(world.w);
+            SAME("mask byte", mask[i], inside ? want[r * static_cast<size_t>(world.w) + c] : uint8_t{0xA5});
+        }
+        return;
+    }
+    const auto at = [](int32_t origin, int offset) { return static_cast<int32_t>(int64_t{origin} + offset); };
+    for (int n = 1; n <= 3; ++n) {
+        const int w = in.below(1, 5), h = in.below(1, 5);
+        const int x0 = in.below(0, std::max(0, world.w - w)), y0 = in.below(0, std::max(0, world.h - h));
+        if (in.below(0, 10) == 0 ||
+            lib.cropSnapShot(0, at(s.m_Left, x0), at(s.m_Top, y0), at(s.m_Left, std::min(x0 + w, world.w) - 1),
+                             at(s.m_Top, std::min(y0 + h, world.h) - 1), n) != 1) {
+            // Larger than the snapshot by a column: it has no placement.
+            std::vector<uint32_t> px(static_cast<size_t>(world.w + 1) * static_cast<size_t>(h));
+            for (uint32_t& p : px) p = world.palette[m.next() % world.palette.size()];
+            vxfuzz::FillSlot(lib, n, 0, 0, world.w + 1, h, px.data(), world.slotWindow);
+        }
+        vx::CSnapShot& pic = lib.m_Snapshots.SnapShotTable[n];
+        for (int k = in.below(0, 2); k > 0; --k) pic.m_pPixels[m.next() % pic.pixelCount()] |= 0x01000000u;
+    }
+    std::vector<int32_t> list;
+    for (int k = in.below(1, 6); k > 0; --k) list.push_back(in.below(0, 30) == 0 ? 5 : in.below(1, 3));  // 5: empty
+    std::vector<vxref::RefSlot> images;
+    for (int n : list) {
+        const vx::CSnapShot& p = lib.m_Snapshots.SnapShotTable[n];
+        images.push_back(p.m_pPixels ? vxref::RefSlot{p.m_pPixels, p.m_Width, p.m_Height, p.m_Left, p.m_Top, p.m_hWnd}
+                                     : vxref::RefSlot{});
+    }
+    const int32_t X = coordinate(in, world.left, world.w), Y = coordinate(in, world.top, world.h);
+    const int32_t trans = in.flag() ? -1 : static_cast<int32_t>(lib.m_Snapshots.SnapShotTable[1].m_pPixels[0]);
+    const int32_t misses = in.below(0, 2) ? 0 : in.below(-1, 6);
+    const int32_t flags = in.below(0, 30) == 0 ? 2 : in.flag() ? 1 : 0;
+    const uint8_t k = in.byte();
+    const int32_t maxResults = k < 200 ? k % 6 : k < 250 ? 40 : -1;
+    std::vector<int32_t> results(static_cast<size_t>(std::max(maxResults, 0) + 2) * 4, kSentinel);
+    lib.m_Hooks.m_ImageRowsAsUnits = in.flag();
+    g_What = "ImageSetSearchAll slot " + std::to_string(snap) + " " + std::to_string(world.w) + "x" +
+             std::to_string(world.h) + " pictures " + std::to_string(list.size()) + " shade " + std::to_string(shade) +
+             " misses " + std::to_string(misses) + " flags " + std::to_string(flags) + " max " +
+             std::to_string(maxResults) + " cpu " + vx::cpuLevelName(lib.m_Cpu);
+    vxref::RefRecords want = vxref::imageSetSearchAll(ref, images, X, Y, shade, trans, misses, flags);
+    if (maxResults < 0) want = vxref::RefRecords{-1, {}};
+    SAME("set records", lib.imageSetSearchAll(list.data(), static_cast<int>(list.size()), X, Y, shade, trans, misses,
+                                              flags, snap, maxResults, results.data()),
+         want.result);
+    const size_t written = want.result < 0 ? 0 : std::min<size_t>(static_cast<size_t>(want.result), static_cast<size_t>(std::max(maxResults, 0)));
+    for (size_t i = 0; i < results.size(); ++i)
+        SAME("set record field", results[i], i < written * 4 ? want.records[i] : kSentinel);
+}
+
 // SaveBMP or SavePNG, then LoadSnapShot of the file written: the same pixels (a PNG keeps the
 // transparent mark 0x01 and drops any other top byte; a BMP file keeps none, and its rows are padded).
 void roundTrip(Reader& in, vx::Library& lib) {
@@ -516,5 +589,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         roundTrip(in, lib);
     // Inputs that go on after their operation also ask one of the every-match searches.
     if (in.flag()) everyMatch(in, lib, world, m);
+    if (in.flag()) boardReads(in, lib, world, m);
     return 0;
 }

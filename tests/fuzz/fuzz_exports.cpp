@@ -99,7 +99,7 @@ int32_t debugMode(vxfuzz::Reader& in) {
 int* maybe(vxfuzz::Reader& in, int* valid) { return in.byte() % 8 == 0 ? nullptr : valid; }
 
 // The number of operations an input byte chooses among: one per export or setting.
-constexpr int kOps = 54;
+constexpr int kOps = 56;
 
 // Room for the records of the every-match searches (5 ints each at most).
 constexpr int kRecords = 16;
@@ -472,6 +472,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     lib.getTargetRect(out[0], out[1], out[2], out[3]);
                 }
                     break;
+                case 54: {
+                    // A set of pictures: up to 6 slots (any numbers, repeats), or a bad list.
+                    int records[4 * kRecords];
+                    int list[6];
+                    const int n = in.below(0, 7);
+                    for (int i = 0; i < 6; ++i) list[i] = in.slot();
+                    const int max = maxResults(in);
+                    int* out = in.byte() % 8 == 0 ? nullptr : records;
+                    const int32_t s = in.slot(), shade = in.shade(), trans = in.color(), misses = in.integer();
+                    const uint8_t k = in.byte();
+                    const int32_t count = k % 16 == 0 ? in.integer() : n;
+                    const int32_t flags = k % 16 == 1 ? in.integer() : k & 1;
+                    if (graphics) drawnOver(lib, s, 8);
+                    lib.imageSetSearchAll(k % 32 == 2 ? nullptr : list, k % 16 == 0 ? std::min(count, 6) : count, p[0],
+                                          p[1], shade, trans, misses, flags, s, max, out);
+                    break;
+                }
+                case 55: {
+                    // A mask into a room of 64 x 64 bytes: the stride fits it, unless refused.
+                    static uint8_t mask[64 * 64];
+                    const int32_t s = in.slot(), shade = in.shade(), color = in.color();
+                    const uint8_t k = in.byte();
+                    int32_t stride = k % 16 == 0 ? in.integer() : 64;
+                    const vx::CSnapShot* slot = s >= 0 && s < vx::MAX_SNAPSHOTS ? &lib.m_Snapshots.SnapShotTable[s] : nullptr;
+                    // A slot too large for the room is only asked with a null mask (refused).
+                    const bool fits = slot && slot->m_Width <= 64 && slot->m_Height <= 64 && stride <= 64;
+                    lib.colorMask(color, shade, s, fits && k % 8 ? mask : nullptr, stride);
+                    break;
+                }
                 case 43:
                     // Another kernel body for what follows.
                     lib.m_Cpu =

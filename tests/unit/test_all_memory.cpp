@@ -140,4 +140,23 @@ TEST_F(AllMemory, ChangedRegionsFailsCleanlyAtEveryAllocation) {
     }
 }
 
+TEST_F(AllMemory, ImageSetSearchAllFailsCleanlyAtEveryAllocation) {
+    // The picture, a duplicate of it, and a slot larger than the snapshot; both ways of Flags.
+    fillSlot(3, 0, 0, 97, 2, [](int, int) { return 0x204060u; });
+    const int set[] = {1, 3, 1};
+    for (int flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        failEachAllocation(
+            "ImageSetSearchAll", [&](int32_t* r) { return lib->imageSetSearchAll(set, 3, 0, 0, 0, -1, 2, flags, 0, 64, r); },
+            4);
+    }
+}
+
+TEST_F(AllMemory, ColorMaskFailsCleanlyAtEveryAllocationBeforeAnyByte) {
+    // 64 rows of 96 bytes in the room of 64 records of 24 ints; a colour list for the tables.
+    lib->addColor(0x204060);
+    failEachAllocation(
+        "ColorMask", [&](int32_t* r) { return lib->colorMask(-1, 4, 0, reinterpret_cast<unsigned char*>(r), 96); }, 24);
+}
+
 }  // namespace

@@ -390,8 +390,8 @@ def test_every_match_at_once(vx):
     assert snap.image_misses(piece, (180, 90)) == 1 and snap.image_misses(piece, (110, 60)) == 0
     assert [r.pixels for r in snap.regions(ORANGE)] == [2, 2, 1]
     assert snap.regions("#FF8800", min_pixels=2, limit=1) == [Region(110, 60, 111, 60, 2)]
-    assert snap.regions((255, 136, 0), limit=0) == []
-    spots = snap.find_all_spots(2, 2, ORANGE, near=(300, 150))
+    assert snap.regions((255, 136, 0), limit=0) == 3 == snap.regions(ORANGE, count=True)  # the total alone
+    spots = snap.find_all_spots(2, 2, (300, 150), ORANGE)  # find_spot's order
     assert [s.pixels for s in spots] == [2, 2] and spots[0].x == 180 and isinstance(spots[0], Spot)
     before = snap.duplicate(22)
     before.set_pixel(110, 60, RED)
@@ -418,7 +418,7 @@ def test_answers_longer_than_the_first_batch_come_whole(vx):
     assert len(regions) == 300 and regions[0] == Region(0, 0, 0, 0, 1) and regions[-1] == Region(58, 18, 58, 18, 1)
     assert regions[299 - 30] == Region(58, 16, 58, 16, 1)  # row order: every record in its place
     assert snap.regions(ORANGE, limit=280) == regions[:280]
-    spots = snap.find_all_spots(1, 1, ORANGE, near=(59, 19))
+    spots = snap.find_all_spots(1, 1, color=ORANGE, near=(59, 19))
     assert len(spots) == 300 and {s.pixels for s in spots} == {1}
 
 

@@ -93,3 +93,22 @@ def test_every_example_runs(vx, tmp_path, line, code):
         if error.name and error.name.split(".")[0] in OPTIONAL:
             pytest.skip(f"needs {error.name}")
         raise
+
+
+def apt_list(text, where):
+    """The packages of the one `sudo apt-get install` command in `text` (continued lines included)."""
+    commands = re.findall(r"sudo apt-get install ((?:[^\n]*\\\n)*[^\n]*)", text)
+    assert len(commands) == 1, f"{where}: one apt-get install command"
+    return set(commands[0].replace("\\\n", " ").split())
+
+
+def test_the_install_lists_are_the_one_the_scripts_install():
+    shared = (REPO / "scripts" / "lib" / "common.sh").read_text(encoding="utf-8")
+    listed = re.search(r"^VX_PYTHON_USER_PACKAGES=\(([^)]*)\)", shared, re.M)
+    assert listed, "VX_PYTHON_USER_PACKAGES in scripts/lib/common.sh"
+    wanted = set(listed.group(1).split())
+    assert apt_list(PAGE, "docs/python.md") == wanted
+    assert apt_list((REPO / "README.md").read_text(encoding="utf-8"), "README.md") == wanted
+    assert '"${VX_PYTHON_USER_PACKAGES[@]}"' in (REPO / "scripts" / "test.sh").read_text(encoding="utf-8")
+    # Debian's Python by its full path: another python3's venv cannot see Debian's packages.
+    assert "/usr/bin/python3 -m venv" in PAGE

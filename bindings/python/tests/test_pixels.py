@@ -56,17 +56,30 @@ def test_to_numpy_is_bgra_and_a_copy_unless_asked(vx):
     snap = painted(vx)
     array = snap.to_numpy()
     assert array.shape == (3, 5, 4) and array.dtype == numpy.uint8 and array.flags.c_contiguous
-    assert list(array[0, 0]) == [0x56, 0x34, 0x12, 0] and list(array[1, 1]) == [0xBA, 0xDC, 0xFE, 1]
+    # The fourth channel is alpha: 255 plain, 0 transparent (top byte 1); the raw top byte is array()'s.
+    assert list(array[0, 0]) == [0x56, 0x34, 0x12, 255] and list(array[1, 1]) == [0xBA, 0xDC, 0xFE, 0]
+    assert snap.array()[1, 1] == 0x01FEDCBA
+    for order, first in {"RGBA": [0x12, 0x34, 0x56, 255], "BGR": [0x56, 0x34, 0x12], "RGB": [0x12, 0x34, 0x56]}.items():
+        other = snap.to_numpy(order)
+        assert other.shape == (3, 5, len(order)) and list(other[0, 0]) == first, order
+        assert other.flags.c_contiguous
+    assert snap.to_numpy("RGBA")[1, 1, 3] == 0
+    with pytest.raises(ValueError, match="order"):
+        snap.to_numpy("ARGB")
+    with pytest.raises(ValueError, match="BGRA"):
+        snap.to_numpy("RGB", copy=False)
+    # copy=False is the slot's own memory: the fourth channel is the raw top byte there.
     view = snap.to_numpy(copy=False)
+    assert view[1, 1, 3] == 1 and view[0, 0, 3] == 0
     snap.set_pixel(12, 21, ORANGE)
-    assert list(view[1, 2]) == [0x00, 0x88, 0xFF, 0] and list(array[1, 2]) == [0, 0, 0, 0]
+    assert list(view[1, 2]) == [0x00, 0x88, 0xFF, 0] and list(array[1, 2]) == [0, 0, 0, 255]
     view[2, 0] = (1, 2, 3, 0)  # writes reach the slot
     assert snap.get_pixel(10, 22) == 0x030201
     # python-mss's convention: numpy.asarray on the snapshot itself, an array of its own.
     own = numpy.asarray(snap)
     assert own.shape == (3, 5, 4) and (own == snap.to_numpy()).all()
     vx.capture(50, (0, 0, 99, 99))  # the slot refilled: the copies stay valid
-    assert list(own[0, 0]) == [0x56, 0x34, 0x12, 0] and array.shape == (3, 5, 4)
+    assert list(own[0, 0]) == [0x56, 0x34, 0x12, 255] and array.shape == (3, 5, 4)
 
 
 def frame_rgb(numpy, height=4, width=6):
@@ -83,7 +96,7 @@ def test_put_takes_every_array_form(vx):
     numpy = pytest.importorskip("numpy")
     rgb = frame_rgb(numpy)
     want = expected_uint32(numpy, rgb)
-    bgra = numpy.dstack([rgb[..., 2], rgb[..., 1], rgb[..., 0], numpy.zeros(rgb.shape[:2], numpy.uint8)])
+    bgra = numpy.dstack([rgb[..., 2], rgb[..., 1], rgb[..., 0], numpy.full(rgb.shape[:2], 255, numpy.uint8)])
     wide = numpy.zeros((4, 10), numpy.uint32)
     wide[:, 2:8] = want
     forms = {
@@ -99,9 +112,12 @@ def test_put_takes_every_array_form(vx):
         snap = vx.put(52, frame, order=order)
         assert snap.rect == Rect(0, 0, 5, 3), name
         assert (snap.array() == want).all(), name
-    # The fourth channel is the top byte, kept as given: to_numpy and put round-trip exactly.
-    bgra[0, 0, 3] = 1
-    assert (vx.put(53, bgra).to_numpy() == bgra).all()
+    # The fourth channel is alpha: 255 plain, 0 transparent (top byte 1); to_numpy and put round-trip exactly.
+    bgra[..., 3] = 255
+    bgra[0, 0, 3] = 0
+    back = vx.put(53, bgra)
+    assert back.get_pixel(0, 0) >> 24 == 1 and back.get_pixel(1, 0) >> 24 == 0
+    assert (back.to_numpy() == bgra).all()
 
 
 @pytest.mark.parametrize(

@@ -94,7 +94,9 @@ def painter(vx):
 def test_find_window_by_a_piece_of_its_utf8_title_then_capture_it(vx, painter):
     wid = painter.window(40, 60, 30, 20, 0x20C040, "Veskar — fenêtre de test")
     assert veskar.find_window("fenêtre de") == wid
-    assert veskar.find_window("no such window title") is None
+    assert veskar.find_window("no such window title", default=None) is None
+    with pytest.raises(LookupError, match="'no such window title'.*titles seen: .*fenêtre de test"):
+        veskar.find_window("no such window title")  # None would target the desktop
     vx.set_window(wid, True)
     snap = vx.capture(40)
     assert snap.rect == veskar.Rect(0, 0, 29, 19)  # exactly the window, no extra column and row
@@ -151,3 +153,45 @@ def test_capture_mode_reads_a_covered_window_and_rejects_unknown_modes(vx, paint
             vx.set_capture_mode(2)
     finally:
         assert vx.set_capture_mode(0) == 1
+
+
+def test_waits_see_a_window_change_after_a_delay_and_time_out_when_none_comes(vx, painter):
+    import threading
+    import time
+
+    wid = painter.window(500, 500, 40, 30, 0x102030, "Veskar waits")
+    vx.set_window(wid, True)
+    later = threading.Timer(0.3, lambda: painter.window(510, 505, 10, 8, 0xF0E010))
+    started = time.monotonic()
+    later.start()
+    try:
+        changed = vx.wait_until_changed(timeout=5, interval=0.02)
+    finally:
+        later.join()
+    assert 0.25 < time.monotonic() - started < 5
+    assert changed.get_pixel(10, 5) == 0xF0E010 and changed.get_pixel(0, 0) == 0x102030
+    found = vx.wait_for_color(0xF0E010, timeout=2)
+    assert found.match and (found.match.x, found.match.y) == (10, 5) and found.snapshot.get_pixel(12, 6) == 0xF0E010
+    piece = changed.crop((9, 4, 12, 6))  # the new window's corner on the old one's colour
+    hit = vx.wait_for_image(piece, timeout=2)
+    assert (hit.match.x, hit.match.y) == (9, 4)
+    still = vx.wait_until_still(rect=(0, 0, 19, 9), quiet=0.1, timeout=2, interval=0.02)
+    assert still.rect == veskar.Rect(0, 0, 19, 9)
+    # Nothing changes: TimeoutError within the timeout plus one interval, naming what it waited for.
+    for wait, what in (
+        (lambda: vx.wait_until_changed(rect=(0, 0, 9, 9), timeout=0.3, interval=0.05), "wait_until_changed"),
+        (lambda: vx.wait_for_color(0x123456, timeout=0.3, interval=0.05), "wait_for_color"),
+        (lambda: vx.wait_for_image(vx.put(numpy_free_frame()), timeout=0.3, interval=0.05), "wait_for_image"),
+    ):
+        free = vx.free_slots()
+        started = time.monotonic()
+        with pytest.raises(TimeoutError, match=what):
+            wait()
+        assert 0.3 <= time.monotonic() - started < 0.3 + 0.05 + 0.2  # a little room for a loaded machine
+        assert vx.free_slots() >= free - 1  # the captures were given back (the picture may linger)
+
+
+def numpy_free_frame():
+    """A 2 x 2 picture found nowhere on the screen, as a Pillow image if there is one, else an array."""
+    numpy = pytest.importorskip("numpy")
+    return numpy.array([[[1, 2, 3], [4, 5, 6]], [[7, 8, 9], [10, 11, 12]]], numpy.uint8)

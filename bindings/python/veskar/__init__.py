@@ -25,10 +25,12 @@ from __future__ import annotations
 
 from ._exports import EXPORTS
 from ._windows import find_window, find_windows
-from .library import LIBRARY_VARIABLE, Library, library_name, load
+from .library import LIBRARY_VARIABLE, Found, Library, library_name, load
+from .picture_set import PictureSet
 from .snapshot import Snapshot
 from .types import (
     ANY_COLOR,
+    DESKTOP,
     MAX_SNAPSHOTS,
     Changes,
     DebugMode,
@@ -45,8 +47,11 @@ __version__ = "1.0.8"
 
 __all__ = [
     "ANY_COLOR",
+    "DESKTOP",
     "EXPORTS",
+    "Found",
     "LIBRARY_VARIABLE",
+    "PictureSet",
     "MAX_SNAPSHOTS",
     "Changes",
     "DebugMode",

@@ -14,6 +14,9 @@ UINT_PTR = POINTER(c_uint)
 TEXT = c_char_p
 # An input array of pixels: the address of any buffer (a NumPy array's, a ctypes array's).
 PIXELS = c_void_p
+# An input array of ints (slot numbers), and an output buffer of bytes: addresses, as PIXELS.
+INTS = c_void_p
+BYTES_OUT = c_void_p
 BOOL = c_ubyte
 HWND = c_void_p
 VOID = None
@@ -105,6 +108,11 @@ EXPORTS: Tuple[Export, ...] = (
        ("MaxResults", INT), ("Results", INT_PTR)),
     _e("ImageMisses", INT, ("NoImage", INT), ("X", INT), ("Y", INT), ("ShadeVariation", INT), ("TransColor", INT),
        ("NoSnapShot", INT)),
+    _e("ImageSetSearchAll", INT, ("NoImages", INTS), ("NbImages", INT), ("XRef", INT), ("YRef", INT),
+       ("ShadeVariation", INT), ("TransColor", INT), ("MaxMisses", INT), ("Flags", INT), ("NoSnapShot", INT),
+       ("MaxResults", INT), ("Results", INT_PTR)),
+    _e("ColorMask", INT, ("Color", INT), ("ShadeVariation", INT), ("NoSnapShot", INT), ("Mask", BYTES_OUT),
+       ("Stride", INT)),
     # Pixels in from the host, and where a slot and the target lie
     _e("PutSnapShot", INT, ("Pixels", PIXELS), ("Width", INT), ("Height", INT), ("Stride", INT), ("NoSnapShot", INT)),
     _e("GetSnapShotRect", INT, ("NoSnapShot", INT), ("left", INT_PTR), ("top", INT_PTR), ("right", INT_PTR),

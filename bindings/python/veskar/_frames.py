@@ -28,7 +28,7 @@ def _is_pil_image(frame: Any) -> bool:
 def rows_of(frame: Any, order: str = "RGB") -> Rows:
     """The frame as rows for PutSnapShot; raises TypeError or ValueError for what it cannot take."""
     if order not in ("RGB", "BGR"):
-        raise ValueError(f"order must be \"RGB\" or \"BGR\", not {order!r}")
+        raise ValueError(f"order must be \"RGB\" or \"BGR\" (4 channels are always BGRA), not {order!r}")
     if _is_pil_image(frame):
         return _from_pil(frame)
     if hasattr(frame, "__array_interface__") or hasattr(frame, "__array__"):
@@ -64,8 +64,13 @@ def _from_array(frame: Any, order: str) -> Rows:
         height, width = array.shape[:2]
         _check_size(width, height)
         if array.shape[2] == 4:
-            # BGRA: the memory order of 0x00RRGGBB on a little-endian machine, the fourth channel the top byte.
-            pixels = numpy.ascontiguousarray(array).view(numpy.uint32).reshape(height, width)
+            # BGRA with alpha, the memory order of 0x00RRGGBB on a little-endian machine: alpha below 128
+            # is transparent (top byte 1), as pictures load; anything else is a plain pixel (top byte 0).
+            # As whole 32-bit values (alpha the top byte): alpha 128 and above is the top bit.
+            values = numpy.ascontiguousarray(array).view(numpy.uint32).reshape(height, width)
+            pixels = numpy.bitwise_and(values, numpy.uint32(0x00FFFFFF))
+            if values.min() < 0x80000000:  # some alpha below 128: top byte 1 where the top bit is clear
+                pixels |= (~values >> 31) << 24
         else:
             red, blue = (0, 2) if order == "RGB" else (2, 0)
             bgra = numpy.zeros((height, width, 4), numpy.uint8)

@@ -17,7 +17,7 @@ import os
 import socket
 import struct
 import sys
-from typing import Iterator, List, Optional, Tuple
+from typing import Any, Iterator, List, Optional, Tuple
 
 from . import _desktop
 from .types import Rect, VeskarError, WindowInfo
@@ -31,14 +31,23 @@ def find_windows(title: str = "") -> List[WindowInfo]:
     return _find_sway(title, first=False) if _on_sway() else _find_x11(title, first=False)
 
 
-def find_window(title: str) -> Optional[int]:
-    """The handle of the first top-level window whose title contains ``title``, for ``set_window``;
-    None when there is none."""
+def find_window(title: str, default: Any = ...) -> Optional[int]:
+    """The handle of the first top-level window whose title contains ``title``, for ``set_window``.
+
+    When there is none it raises LookupError naming the title and the first titles it saw, since
+    None would make ``set_window`` target the desktop; ``default=`` is answered instead when given
+    (``find_window(title, default=None)``)."""
     if sys.platform == "win32":
         found = _find_win32(title, first=True)
     else:
         found = _find_sway(title, first=True) if _on_sway() else _find_x11(title, first=True)
-    return found[0].handle if found else None
+    if found:
+        return found[0].handle
+    if default is not ...:
+        return default
+    seen = [w.title for w in find_windows() if w.title]
+    shown = ", ".join(repr(t) for t in seen[:8]) + (f" and {len(seen) - 8} more" if len(seen) > 8 else "")
+    raise LookupError(f"no window whose title holds {title!r}; titles seen: {shown or 'none'}")
 
 
 # Why there are no windows to find where the library reads a screen cast, as the library refuses a

@@ -5,18 +5,20 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import operator
 import os
 import sys
 import threading
-from typing import Any, Dict, List, Optional, Tuple, Union
+import time
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple, Union
 
 from ._calls import ENCODING, attach, decode
 from ._exports import declare
 from ._files import PathLike, decode_file_name, encode_file_name
-from ._frames import rows_of
 from .snapshot import Snapshot
 from .types import (
     ANY_COLOR,
+    DESKTOP,
     Color,
     DebugMode,
     Point,
@@ -251,8 +253,10 @@ class Library:
 
     # Target window and snapshots
 
-    def set_window(self, hwnd: Optional[int], client_only: bool = True) -> None:
-        """Makes ``hwnd`` the target of captures and excluded areas; None is the desktop.
+    def set_window(self, hwnd: Optional[int] = DESKTOP, client_only: bool = True) -> None:
+        """Makes ``hwnd`` the target of captures and excluded areas; ``veskar.DESKTOP`` (None, also with
+        no argument) is the desktop. ``find_window`` raises rather than answer None for a title it
+        does not find, so a mistyped title never targets the desktop.
 
         With ``client_only`` rectangles are in client-area coordinates, else in whole-window
         coordinates. A None handle while the desktop is already the target changes nothing.
@@ -294,18 +298,44 @@ class Library:
         """The handle of slot ``number`` (0 to 1023), without capturing anything."""
         return Snapshot(self, check_slot(number))
 
-    def capture(self, number: int, rect: Optional[Tuple[int, int, int, int]] = None) -> Snapshot:
+    def free_slots(self) -> int:
+        """How many slots the binding can still choose for objects made without a number (those neither
+        held by a live object nor ever numbered by the script)."""
+        with self._calls.lock:
+            return self._calls.slots.free()
+
+    def _fill(self, number: Optional[int], fill: Any) -> Snapshot:
+        # A numbered slot, or one of the binding's choice that is given back at once when filling fails.
+        snap = Snapshot(self, None if number is None else check_slot(number))
+        try:
+            return fill(snap)
+        except BaseException:
+            snap.close()
+            raise
+
+    def capture(
+        self,
+        number: Union[None, int, Tuple[int, int, int, int]] = None,
+        rect: Optional[Tuple[int, int, int, int]] = None,
+    ) -> Snapshot:
         """Captures ``rect`` (inclusive, window coordinates) of the target window into slot ``number``, or
-        exactly the whole target when ``rect`` is None; see ``Snapshot.capture``."""
-        return self.snapshot(number).capture(rect)
+        exactly the whole target when ``rect`` is None; see ``Snapshot.capture``.
 
-    def load_image(self, path: PathLike, number: int) -> Snapshot:
-        """Reads a BMP, PNG, JPEG or GIF file into slot ``number``; see ``Snapshot.load``."""
-        return self.snapshot(number).load(path)
+        Without a number (``vx.capture()``, ``vx.capture(rect=...)``) the binding chooses a free slot and
+        gives it back when the Snapshot is closed or collected (``with vx.capture() as snap:``)."""
+        if isinstance(number, (tuple, list)):  # vx.capture((l, t, r, b))
+            number, rect = None, tuple(number)
+        return self._fill(number, lambda snap: snap.capture(rect))
 
-    def put(self, number: int, frame: Any, order: str = "RGB") -> Snapshot:
+    def load_image(self, path: PathLike, number: Optional[int] = None) -> Snapshot:
+        """Reads a BMP, PNG, JPEG or GIF file into slot ``number`` (None: a slot of the binding's choice,
+        as for ``capture``); see ``Snapshot.load``."""
+        return self._fill(number, lambda snap: snap.load(path))
+
+    def put(self, number: Any, frame: Any = None, order: str = "RGB") -> Snapshot:
         """Copies a frame from elsewhere into slot ``number``, which becomes a picture of the target window
-        at (0, 0) with the frame's size, as ``load_image`` makes one; returns its Snapshot.
+        at (0, 0) with the frame's size, as ``load_image`` makes one; returns its Snapshot. ``vx.put(frame)``
+        takes a slot of the binding's choice, as ``capture`` does.
 
         ``frame`` is a NumPy array (an OpenCV image is one): (H, W, 3) uint8 in the channel ``order``
         ("RGB", the default, or "BGR", OpenCV's), (H, W, 4) uint8 BGRA whose fourth channel is stored as
@@ -314,15 +344,155 @@ class Library:
         are copied first. Raises TypeError or ValueError for another kind of frame, VeskarError when the
         library refuses it (a side above 32767, too large for a slot).
         """
-        number = check_slot(number)
-        rows = rows_of(frame, order)
-        with self._calls.lock:
-            self._calls.begin()
-            if self.raw.PutSnapShot(rows.address, rows.width, rows.height, rows.stride, number) != 1:
-                raise self._calls.failure(
-                    f"PutSnapShot({rows.width} x {rows.height}, {number})", "too large for a slot, or no memory"
-                )
-        return Snapshot(self, number)
+        if frame is None and number is not None and not _is_number(number):
+            number, frame = None, number  # vx.put(frame)
+        elif number is not None:
+            number = check_slot(number)
+        return self._fill(number, lambda snap: snap.put(frame, order))
+
+    # Waits
+
+    def _picture(self, picture: Any) -> Snapshot:
+        # A picture as a slot: a Snapshot or a slot number as given, a file or a frame into a slot of
+        # the binding's choice (given back with the Snapshot).
+        if isinstance(picture, Snapshot):
+            return picture
+        if _is_number(picture):
+            return self.snapshot(picture)
+        if isinstance(picture, (str, bytes, os.PathLike)):
+            return self.load_image(picture)
+        return self.put(picture)
+
+    def _interval(self, rect: Optional[Tuple[int, int, int, int]], interval: Optional[float]) -> Tuple[Snapshot, float]:
+        # The first capture, and the interval between captures: as given, else four times what that
+        # capture cost (a small window is polled often, the whole screen less), within 10 to 250 ms.
+        started = time.monotonic()
+        first = self.capture(rect=rect) if rect is not None else self.capture()
+        if interval is None:
+            interval = min(max(4 * (time.monotonic() - started), 0.01), 0.25)
+        elif interval <= 0:
+            first.close()
+            raise ValueError(f"interval {interval} must be positive")
+        return first, float(interval)
+
+    def _poll(self, what: str, rect: Any, timeout: float, interval: Optional[float], done: Any) -> Any:
+        # Captures at the interval until done(previous, current) answers something (which holds the
+        # current capture), or the timeout passes. Each capture but the answer's is given back.
+        deadline = time.monotonic() + float(timeout)
+        current, interval = self._interval(rect, interval)
+        previous: Optional[Snapshot] = None
+        tries = 1
+        try:
+            while True:
+                answer = done(previous, current)
+                if previous is not None:
+                    previous.close()
+                previous = None
+                if answer is not None:
+                    return answer
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    target = "the target window" if rect is None else f"{tuple(rect)} of the target window"
+                    raise TimeoutError(
+                        f"{what}: not within {timeout} s ({tries} captures of {target}, {interval * 1000:.0f} ms apart)"
+                    )
+                time.sleep(min(interval, left))
+                previous, current = current, None
+                current = self.capture(rect=rect) if rect is not None else self.capture()
+                tries += 1
+        except BaseException:
+            for snap in (previous, current):
+                if snap is not None:
+                    snap.close()
+            raise
+
+    def wait_until_changed(
+        self,
+        rect: Optional[Tuple[int, int, int, int]] = None,
+        timeout: float = 10.0,
+        interval: Optional[float] = None,
+        since: Optional[Snapshot] = None,
+    ) -> Snapshot:
+        """Captures ``rect`` of the target window (None: all of it) every ``interval`` seconds (None: chosen
+        from what a capture costs) until it differs from the first capture outside the excluded areas;
+        answers that capture. ``since``, a capture taken before (a click, say), is compared with
+        instead of the first capture, so a change that came before the wait began is seen (``rect``
+        is cut from it). Raises TimeoutError after ``timeout`` seconds, saying what it waited for."""
+        first: List[Snapshot] = []
+
+        def done(previous: Optional[Snapshot], current: Snapshot) -> Optional[Snapshot]:
+            if previous is None:
+                if since is None:
+                    first.append(current.duplicate())
+                    return None
+                first.append(since.crop(current.rect) if rect is not None else since.duplicate())
+            return current if current.has_changed(first[0]) else None
+
+        try:
+            return self._poll("wait_until_changed", rect, timeout, interval, done)
+        finally:
+            for snap in first:
+                snap.close()
+
+    def wait_until_still(
+        self,
+        rect: Optional[Tuple[int, int, int, int]] = None,
+        quiet: float = 0.5,
+        timeout: float = 10.0,
+        interval: Optional[float] = None,
+    ) -> Snapshot:
+        """Captures ``rect`` of the target window (None: all of it) until nothing changed for ``quiet``
+        seconds (outside the excluded areas); answers the last capture. Raises TimeoutError after
+        ``timeout`` seconds."""
+        since = [time.monotonic()]
+
+        def done(previous: Optional[Snapshot], current: Snapshot) -> Optional[Snapshot]:
+            now = time.monotonic()
+            if previous is None or current.has_changed(previous):
+                since[0] = now
+                return None
+            return current if now - since[0] >= quiet else None
+
+        return self._poll(f"wait_until_still (quiet for {quiet} s)", rect, timeout, interval, done)
+
+    def wait_for_image(
+        self,
+        picture: Any,
+        timeout: float = 10.0,
+        interval: Optional[float] = None,
+        rect: Optional[Tuple[int, int, int, int]] = None,
+        shade: int = 0,
+        trans_color: Color = -1,
+        max_misses: Union[int, float] = 0,
+    ) -> "Found":
+        """Captures ``rect`` of the target window (None: all of it) until ``picture`` (a Snapshot, a slot
+        number, a file, a NumPy array or a Pillow image) appears, by ``find_image``'s rules; answers
+        ``Found(snapshot, match)``. Raises TimeoutError after ``timeout`` seconds."""
+        image = self._picture(picture)
+
+        def done(previous: Optional[Snapshot], current: Snapshot) -> Optional[Found]:
+            match = current.find_image(image, shade=shade, trans_color=trans_color, max_misses=max_misses)
+            return Found(current, match) if match else None
+
+        return self._poll(f"wait_for_image({picture!r})", rect, timeout, interval, done)
+
+    def wait_for_color(
+        self,
+        color: Color,
+        timeout: float = 10.0,
+        interval: Optional[float] = None,
+        rect: Optional[Tuple[int, int, int, int]] = None,
+        shade: int = 0,
+    ) -> "Found":
+        """Captures ``rect`` of the target window (None: all of it) until a pixel of ``color`` (or of any
+        listed colour, each channel within ``shade``) appears; answers ``Found(snapshot, match)``, the
+        match a pixel of it. Raises TimeoutError after ``timeout`` seconds."""
+
+        def done(previous: Optional[Snapshot], current: Snapshot) -> Optional[Found]:
+            match = current.find_spot(1, 1, color=color, shade=shade)
+            return Found(current, match) if match else None
+
+        return self._poll(f"wait_for_color({color!r}, shade={shade})", rect, timeout, interval, done)
 
     # Colour list and distance mode
 
@@ -397,6 +567,22 @@ class Library:
         """Closes the imaging session (it reopens when needed)."""
         with self._calls.lock:
             self.raw.StopGDIplus()
+
+
+class Found(NamedTuple):
+    """What a wait for a picture or a colour answers: the capture it was found in and the match."""
+
+    snapshot: Snapshot
+    match: Any
+
+
+def _is_number(value: Any) -> bool:
+    # A slot number (an int, a NumPy integer), not a frame.
+    try:
+        operator.index(value)
+    except TypeError:
+        return False
+    return True
 
 
 def _text(text: Union[str, bytes]) -> bytes:

@@ -5,10 +5,12 @@ from __future__ import annotations
 
 import ctypes
 import os
-from typing import TYPE_CHECKING, Any, Dict, List, Optional, Tuple, Union
+import weakref
+from typing import TYPE_CHECKING, Any, Dict, List, NamedTuple, Optional, Tuple, Union
 
 from ._calls import calls_of
 from ._files import PathLike, decode_file_name, encode_file_name
+from ._frames import rows_of
 from .types import (
     ANY_COLOR,
     Changes,
@@ -45,9 +47,62 @@ def _limit(limit: Optional[int]) -> Optional[int]:
     return limit
 
 
-# The records the first call of a search that answers with every match has room for: most answers
-# fit, so one scan is enough; a longer answer costs a second scan with room for all of it.
-_FIRST_ROOM = 256
+# The first call of a search that answers with every match has room for as many records as the
+# slot's size allows (the bound each search gives), so no answer needs a second scan. With NumPy the
+# room is numpy.empty, whose pages are only touched as records are written, so a large bound costs
+# nothing; without it a ctypes array is zeroed, so the room is capped and a longer answer costs the
+# second scan that a count-only first pass would cost anyway.
+_ROOM_WITHOUT_NUMPY = 65536
+# Past 4 Mi records (64 MiB of room for records of 4 ints) an answer is pathological (a uniform
+# screen where every placement of every picture matches): its room is not reserved ahead.
+_ROOM_AT_MOST = 1 << 22
+
+
+class _Kind:
+    """The record of one search: its fields (all int32) and the tuple each record becomes."""
+
+    def __init__(self, record: Any, fields: Tuple[str, ...]) -> None:
+        self.record = record
+        self.fields = fields
+
+    def dtype(self) -> Any:
+        import numpy  # noqa: PLC0415 - optional dependency
+
+        return numpy.dtype([(name, "<i4") for name in self.fields])
+
+
+_IMAGE_MATCH = _Kind(ImageMatch, ("x", "y", "misses"))
+class _SetRecord(NamedTuple):
+    # A record of the set search before it becomes an ImageMatch with its picture's name.
+    x: int
+    y: int
+    misses: int
+    index: int
+
+
+_SET_MATCH = _Kind(_SetRecord, ("x", "y", "misses", "index"))
+_SPOT = _Kind(Spot, ("x", "y", "pixels"))
+_REGION = _Kind(Region, ("left", "top", "right", "bottom", "pixels"))
+
+
+def _room(count: int) -> Tuple[Any, Any]:
+    # Room for `count` int32 values: the object and the pointer the export writes through.
+    try:
+        import numpy  # noqa: PLC0415 - optional dependency
+    except ImportError:
+        out = (ctypes.c_int * count)()
+        return out, out
+    out = numpy.empty(count, dtype=numpy.int32)
+    return out, out.ctypes.data_as(ctypes.POINTER(ctypes.c_int))
+
+
+def _misses_allowed(max_misses: Union[int, float], counted: int) -> int:
+    # A count as given; a float is a fraction of the pixels that count (0.05: 5 % may differ).
+    if isinstance(max_misses, float):
+        if not 0.0 <= max_misses <= 1.0:
+            raise ValueError(f"max_misses {max_misses} as a fraction must be within 0.0 and 1.0")
+        return int(max_misses * counted + 1e-9)
+    return to_s32(max_misses, "max_misses")
 
 
 class Snapshot:
@@ -60,14 +115,39 @@ class Snapshot:
     too; the library's trace says which.
     """
 
-    def __init__(self, library: "Library", number: int) -> None:
+    def __init__(self, library: "Library", number: Optional[int] = None) -> None:
         self.library = library
-        self.number = check_slot(number)
         self._calls = calls_of(library)
+        if number is None:
+            # A slot of the binding's choice, held by this object until it is closed or collected.
+            with self._calls.lock:
+                self.number = self._calls.slots.take(self)
+            self._release = weakref.finalize(self, _give_back, self._calls, self.number)
+        else:
+            self.number = check_slot(number)
+            self._release = None
 
     def __repr__(self) -> str:
         # No call into the library: an empty slot would trace an error.
-        return f"<veskar.Snapshot {self.number}>"
+        held = " (held)" if self._release is not None and self._release.alive else ""
+        return f"<veskar.Snapshot {self.number}{held}>"
+
+    def close(self) -> None:
+        """Gives the slot back when the binding chose it (``capture``, ``load_image``, ``put`` or ``crop``
+        without a number); the binding may then fill it for another object, so this handle must not be
+        used any more. Nothing happens for a numbered slot. Collection and ``with`` do the same."""
+        if self._release is not None:
+            self._release()
+
+    def __enter__(self) -> "Snapshot":
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.close()
+
+    def _filling(self) -> None:
+        # Under the lock, before a call fills this slot: refused when another object holds it.
+        self._calls.slots.writing(self.number, by=self)
 
     def __eq__(self, other: object) -> bool:
         return isinstance(other, Snapshot) and (other.library, other.number) == (self.library, self.number)
@@ -123,6 +203,7 @@ class Snapshot:
         else:
             left, top, right, bottom = (to_s32(v) for v in rect)
         with self._calls.lock:
+            self._filling()
             self._calls.begin()
             if self._raw.SnapShot(left, top, right, bottom, self.number) != 1:
                 raise self._calls.failure(
@@ -141,6 +222,7 @@ class Snapshot:
         unchanged.
         """
         with self._calls.lock:
+            self._filling()
             self._calls.begin()
             if self._raw.LoadSnapShot(encode_file_name(path), self.number) != 1:
                 raise self._calls.failure(
@@ -151,34 +233,58 @@ class Snapshot:
 
     def put(self, frame: Any, order: str = "RGB") -> "Snapshot":
         """Copies a NumPy array or Pillow image into this slot; see ``Library.put``."""
-        return self.library.put(self.number, frame, order)
-
-    def duplicate(self, dest: Union[int, "Snapshot"]) -> "Snapshot":
-        """Copies this slot (pixels, rectangle, window) into slot ``dest`` and returns its handle."""
-        target = _number(dest)
+        rows = rows_of(frame, order)
         with self._calls.lock:
+            self._filling()
             self._calls.begin()
-            if not self._raw.DuplicateSnapShot(self.number, target):
-                raise self._calls.failure(f"DuplicateSnapShot({self.number}, {target})", "empty source or no memory")
-        return Snapshot(self.library, target)
+            if self._raw.PutSnapShot(rows.address, rows.width, rows.height, rows.stride, self.number) != 1:
+                raise self._calls.failure(
+                    f"PutSnapShot({rows.width} x {rows.height}, {self.number})", "too large for a slot, or no memory"
+                )
+        return self
 
-    def crop(self, rect: Tuple[int, int, int, int], dest: Union[int, "Snapshot"]) -> "Snapshot":
-        """Copies (left, top, right, bottom), inclusive and in this slot's window coordinates, into slot ``dest``.
+    def _into(self, dest: Union[None, int, "Snapshot"]) -> "Snapshot":
+        # The handle a copy goes into: a Snapshot, a number, or a slot of the binding's choice (None).
+        if dest is None:
+            return Snapshot(self.library)
+        target = dest if isinstance(dest, Snapshot) else Snapshot(self.library, check_slot(dest))
+        target._filling()
+        return target
+
+    def duplicate(self, dest: Union[None, int, "Snapshot"] = None) -> "Snapshot":
+        """Copies this slot (pixels, rectangle, window) into slot ``dest`` (None: a slot of the binding's
+        choice, given back with the object) and returns its handle."""
+        with self._calls.lock:
+            target = self._into(dest)
+            self._calls.begin()
+            if not self._raw.DuplicateSnapShot(self.number, target.number):
+                if dest is None:
+                    target.close()
+                raise self._calls.failure(
+                    f"DuplicateSnapShot({self.number}, {target.number})", "empty source or no memory"
+                )
+        return target
+
+    def crop(self, rect: Tuple[int, int, int, int], dest: Union[None, int, "Snapshot"] = None) -> "Snapshot":
+        """Copies (left, top, right, bottom), inclusive and in this slot's window coordinates, into slot ``dest``
+        (None: a slot of the binding's choice, given back when the copy is closed or collected).
 
         The copy keeps this slot's window and takes the rectangle as its own, so searches in it report
         window coordinates; ``dest`` may be this slot. Raises VeskarError when the rectangle is not
         inside this slot or either slot is empty.
         """
-        target = _number(dest)
         left, top, right, bottom = (to_s32(v) for v in rect)
         with self._calls.lock:
+            target = self._into(dest)
             self._calls.begin()
-            if self._raw.CropSnapShot(self.number, left, top, right, bottom, target) != 1:
+            if self._raw.CropSnapShot(self.number, left, top, right, bottom, target.number) != 1:
+                if dest is None:
+                    target.close()
                 raise self._calls.failure(
-                    f"CropSnapShot({self.number}, {left}, {top}, {right}, {bottom}, {target})",
+                    f"CropSnapShot({self.number}, {left}, {top}, {right}, {bottom}, {target.number})",
                     "the rectangle is not inside the slot, or the slot is empty",
                 )
-        return Snapshot(self.library, target)
+        return target
 
     # Pixels
 
@@ -236,23 +342,41 @@ class Snapshot:
         buffer, _ = self._buffer()
         return ctypes.string_at(ctypes.addressof(buffer), ctypes.sizeof(buffer))
 
-    def to_numpy(self, copy: bool = True) -> Any:
-        """The pixels as an (H, W, 4) uint8 NumPy array in BGRA memory order, the top byte as the fourth
-        channel (0 for captured pixels, 1 for transparent ones): OpenCV's BGRA. Needs NumPy.
+    def to_numpy(self, order: str = "BGRA", copy: bool = True) -> Any:
+        """The pixels as a NumPy array of its own: (H, W, 4) uint8 for ``order`` "BGRA" (the default,
+        OpenCV's) or "RGBA" (Pillow's), (H, W, 3) for "BGR" or "RGB". The fourth channel is alpha, as
+        in every other imaging library: 255 for a plain pixel, 0 for a transparent one (top byte 1).
+        The raw top byte stays reachable through ``array()`` (uint32). Needs NumPy.
 
-        ``copy=True`` gives an array of its own. ``copy=False`` gives a writable view of the slot's own
-        buffer, with ``pixels()``'s lifetime: **valid only until the slot is filled again or the library
-        is unloaded**.
+        ``copy=False`` (with "BGRA" only) gives instead a writable view of the slot's own memory,
+        whose fourth channel is the raw top byte (0 for captured pixels, 1 for transparent ones), with
+        ``pixels()``'s lifetime: **valid only until the slot is filled again or the library is
+        unloaded**.
         """
         import numpy  # noqa: PLC0415 - optional dependency
 
+        if order not in _ORDERS:
+            raise ValueError(f"order must be one of {', '.join(_ORDERS)}, not {order!r}")
         buffer, rect = self._buffer()
-        array = numpy.frombuffer(buffer, dtype=numpy.uint8).reshape(rect.height, rect.width, 4)
+        raw = numpy.frombuffer(buffer, dtype=numpy.uint8).reshape(rect.height, rect.width, 4)
         if not copy:
-            return array
-        own = numpy.empty_like(array)
-        numpy.copyto(own, array)
-        return own
+            if order != "BGRA":
+                raise ValueError("copy=False gives the slot's own memory, which is in BGRA order only")
+            return raw
+        if order in ("BGR", "RGB"):
+            channels = raw[..., :3] if order == "BGR" else raw[..., 2::-1]
+            return numpy.ascontiguousarray(channels)
+        # Alpha: 255 for every pixel, then 0 where the top byte says transparent (1). As whole 32-bit
+        # values: one pass, where channel by channel NumPy would stride over the bytes several times.
+        # (Boolean indexing would be ten times slower where many pixels are transparent.)
+        values = raw.view(numpy.uint32)
+        own = numpy.bitwise_or(values, numpy.uint32(0xFF000000))
+        if values.max() >= 0x01000000:  # some top byte is set: a capture has none
+            transparent = (values & numpy.uint32(0xFF000000)) == numpy.uint32(0x01000000)
+            own -= transparent.view(numpy.uint8) * numpy.uint32(0xFF000000)
+        if order == "RGBA":  # red and blue trade places, as whole values again
+            own = (own & numpy.uint32(0xFF00FF00)) | ((own >> 16) & numpy.uint32(0xFF)) | ((own & numpy.uint32(0xFF)) << 16)
+        return own.view(numpy.uint8)
 
     def array(self) -> Any:
         """The pixels as an (H, W) uint32 NumPy view of the slot's own buffer (0x00RRGGBB values); needs
@@ -264,11 +388,10 @@ class Snapshot:
 
     @property
     def __array_interface__(self) -> Dict[str, Any]:
-        """``numpy.asarray(snap)`` gives a copy of the pixels, (H, W, 4) uint8 BGRA, as python-mss's
-        screenshots do."""
-        buffer, rect = self._buffer()
-        data = bytearray(ctypes.string_at(ctypes.addressof(buffer), ctypes.sizeof(buffer)))
-        return {"version": 3, "shape": (rect.height, rect.width, 4), "typestr": "|u1", "data": data}
+        """``numpy.asarray(snap)`` gives ``to_numpy()``: a copy, (H, W, 4) uint8 BGRA with alpha, as
+        python-mss's screenshots do."""
+        own = self.to_numpy()
+        return {"version": 3, "shape": own.shape, "typestr": "|u1", "data": own}
 
     def to_pil(self) -> Any:
         """A Pillow image of the pixels (a copy): RGB, or RGBA when the slot holds transparent pixels
@@ -277,13 +400,14 @@ class Snapshot:
 
         buffer, rect = self._buffer()
         size = (rect.width, rect.height)
-        top = memoryview(buffer).cast("B")[3::4].tobytes()
         # BGRX and BGRA are no modes Pillow maps: frombuffer decodes into an image of its own, straight
         # from the slot, with no intermediate bytes (a large copy more is slow where pages fault slowly).
-        if b"\x01" not in top:
+        if not _has_transparent(buffer, size):
             return Image.frombuffer("RGB", size, buffer, "raw", "BGRX", 0, 1)
+        if _has_numpy():
+            return Image.frombuffer("RGBA", size, self.to_numpy(), "raw", "BGRA", 0, 1)
         data = bytearray(ctypes.string_at(ctypes.addressof(buffer), ctypes.sizeof(buffer)))
-        data[3::4] = top.translate(_TOP_TO_ALPHA)
+        data[3::4] = data[3::4].translate(_TOP_TO_ALPHA)
         return Image.frombuffer("RGBA", size, bytes(data), "raw", "BGRA", 0, 1)
 
     def to_screen(self, x: int, y: int) -> Point:
@@ -349,7 +473,7 @@ class Snapshot:
         near: Point = (0, 0),
         shade: int = 0,
         trans_color: Color = -1,
-        max_misses: int = 0,
+        max_misses: Union[int, float] = 0,
     ) -> SearchResult:
         """Where the picture held in slot ``image`` appears in this slot, nearest to ``near``.
 
@@ -357,38 +481,94 @@ class Snapshot:
         channel within ``shade`` (0: all 32 bits equal), never on an excluded pixel. Pixels of
         ``trans_color`` (-1: none) and transparent pixels (top byte 1) do not count. ``x``, ``y``
         are the match's top-left corner in window coordinates (``near`` when not found); ``count``
-        is 1 when found. Bad input (an empty slot, a picture larger than this slot, a negative
+        is 1 when found. ``max_misses`` as a float is a fraction of the pixels that count (``0.05``:
+        5 % may differ). Bad input (an empty slot, a picture larger than this slot, a negative
         ``shade`` or ``max_misses``) is reported as not found, with a traced error.
         """
         number = _number(image)
         x, y = _ints(*near)
+        trans = to_s32(to_color(trans_color, "trans_color"), "trans_color")
         with self._calls.lock:
+            if isinstance(max_misses, float):
+                max_misses = _misses_allowed(max_misses, self._counted(Snapshot(self.library, number), trans))
             found = self._raw.ImageSearch(
-                number, ctypes.byref(x), ctypes.byref(y), to_s32(shade), to_s32(to_color(trans_color), "trans_color"),
-                to_s32(max_misses), self.number,
+                number, ctypes.byref(x), ctypes.byref(y), to_s32(shade), trans, to_s32(max_misses), self.number,
             )
         return SearchResult(found == 1, x.value, y.value, 1 if found == 1 else 0)
 
     # Every match at once
 
-    def _records(self, record: Any, fields: int, limit: Optional[int], call: str, hint: str, *args: int) -> List[Any]:
-        # The library returns how many records exist, which may be more than it had room for.
+    def _size(self) -> Optional[Tuple[int, int]]:
+        # (width, height) of the slot, or None when it is empty (the search then says so itself).
+        out = _ints(0, 0, 0, 0)
+        if self._raw.GetSnapShotRect(self.number, *(ctypes.byref(v) for v in out)) != 1:
+            return None
+        left, top, right, bottom = (v.value for v in out)
+        return right - left + 1, bottom - top + 1
+
+    def _records(
+        self,
+        kind: _Kind,
+        limit: Optional[int],
+        count: bool,
+        as_array: bool,
+        bound: Any,
+        call: str,
+        hint: str,
+        *args: int,
+    ) -> Any:
+        """Calls a search that answers with every match: the number of records for ``count`` (or a
+        ``limit`` of 0), a NumPy structured array for ``as_array``, else a list of ``kind``'s records.
+        ``bound(width, height)`` is the most records the search can answer for a slot of that size."""
         export = getattr(self._raw, call)
         limit = _limit(limit)
-        room = _FIRST_ROOM if limit is None else min(limit, _FIRST_ROOM)
+        fields = len(kind.fields)
+        if as_array and count:
+            raise ValueError("count=True answers a number; as_array=True asks for records")
         with self._calls.lock:
+            if count or limit == 0:
+                self._calls.begin()
+                found = export(*args, 0, None)
+                if found < 0:
+                    raise self._calls.failure(f"{call}({', '.join(map(str, args))})", hint)
+                return int(found)
+            size = self._size()
+            most = max(1, int(bound(*size))) if size is not None else 1
+            room = min(most if limit is None else min(limit, most), _ROOM_AT_MOST)
+            if not _has_numpy():
+                room = min(room, _ROOM_WITHOUT_NUMPY)
             self._calls.begin()
             while True:
-                out = (ctypes.c_int * (fields * room))() if room else None
-                found = export(*args, room, out)
+                out, pointer = _room(fields * room)
+                found = export(*args, room, pointer)
                 if found < 0:
                     raise self._calls.failure(f"{call}({', '.join(map(str, args))})", hint)
                 wanted = found if limit is None else min(found, limit)
                 if wanted <= room:
                     break
-                room = wanted
-        values = out[: fields * wanted] if out is not None else []
-        return [record(*values[i : i + fields]) for i in range(0, len(values), fields)]
+                room = wanted  # only past the bound without NumPy
+        if as_array:
+            import numpy  # noqa: PLC0415 - optional dependency
+
+            return numpy.frombuffer(out, dtype=numpy.int32, count=fields * wanted).view(kind.dtype()).copy()
+        values = out[: fields * wanted]
+        values = values.tolist() if hasattr(values, "tolist") else list(values)
+        return [kind.record(*values[i : i + fields]) for i in range(0, len(values), fields)]
+
+    def _counted(self, image: "Snapshot", trans: int) -> int:
+        # The pixels of a picture that count in a search: not transparent (top byte 1), not of the
+        # ignored colour (-1: none) in all 32 bits.
+        buffer, _ = image._buffer()
+        try:
+            import numpy  # noqa: PLC0415 - optional dependency
+        except ImportError:
+            values = memoryview(buffer).cast("B").cast("I")
+            return sum(1 for v in values if v >> 24 != 1 and (trans == -1 or v != trans & 0xFFFFFFFF))
+        values = numpy.frombuffer(buffer, dtype=numpy.uint32)
+        cares = (values >> 24) != 1
+        if trans != -1:
+            cares &= values != (trans & 0xFFFFFFFF)
+        return int(cares.sum())
 
     def find_all_images(
         self,
@@ -396,69 +576,260 @@ class Snapshot:
         near: Point = (0, 0),
         shade: int = 0,
         trans_color: Color = -1,
-        max_misses: int = 0,
+        max_misses: Union[int, float] = 0,
         limit: Optional[int] = None,
-    ) -> List[ImageMatch]:
+        overlap: bool = False,
+        count: bool = False,
+        as_array: bool = False,
+    ) -> Any:
         """Every placement of the picture in slot ``image`` that ``find_image`` would accept, nearest to
-        ``near`` first: ``ImageMatch(x, y, misses)`` records, at most ``limit`` of them (None: all).
+        ``near`` first: ``ImageMatch(x, y, misses)`` records (each with its ``score``), at most ``limit``
+        of them (None: all).
 
         Overlapping placements are one object: the one with the fewest misses (then the nearest, then
-        the first in row order) stands for it. Raises VeskarError for an empty slot, a negative
-        ``shade`` or ``max_misses``, or a picture larger than this slot.
+        the first in row order) stands for it; ``overlap=True`` keeps every placement (pictures cut
+        with their shared grid lines touch, and would hide one another). ``count=True`` (or
+        ``limit=0``) answers how many there are, with no records; ``as_array=True`` a NumPy
+        structured array (fields x, y, misses), with no Python object per record. Raises VeskarError
+        for an empty slot, a negative ``shade`` or ``max_misses``, or a picture larger than this slot.
         """
         x, y = (to_s32(v) for v in near)
-        return self._records(
-            ImageMatch, 3, limit, "ImageSearchAll",
-            "an empty slot, a negative shade or max_misses, or a picture larger than the snapshot",
-            _number(image), x, y, to_s32(shade, "shade"), to_s32(to_color(trans_color, "trans_color"), "trans_color"),
-            to_s32(max_misses, "max_misses"), self.number,
-        )
+        number = _number(image)
+        picture = Snapshot(self.library, number)
+        trans = to_s32(to_color(trans_color, "trans_color"), "trans_color")
+        shade = to_s32(shade, "shade")
+        with self._calls.lock:
+            size = picture._size()
+            counted = self._counted(picture, trans) if size is not None else 0
+            misses = _misses_allowed(max_misses, counted)
+            hint = "an empty slot, a negative shade or max_misses, or a picture larger than the snapshot"
+            w, h = size or (1, 1)
+            if overlap:
+                found = self._records(
+                    _SET_MATCH, limit, count, as_array, lambda W, H: max(W - w + 1, 1) * max(H - h + 1, 1),
+                    "ImageSetSearchAll", hint, _int_array([number]), 1, x, y, shade, trans, misses, 1, self.number,
+                )
+                if not count and limit != 0 and not as_array:
+                    found = [ImageMatch(m.x, m.y, m.misses) for m in found]
+            else:
+                found = self._records(
+                    _IMAGE_MATCH, limit, count, as_array, lambda W, H: (W // w) * (H // h), "ImageSearchAll", hint,
+                    number, x, y, shade, trans, misses, self.number,
+                )
+        if isinstance(found, list):
+            for m in found:
+                m.score = 1.0 - m.misses / counted if counted else 1.0
+        return found
+
+    def find_all(
+        self,
+        pictures: Any,
+        near: Point = (0, 0),
+        shade: int = 0,
+        trans_color: Color = -1,
+        max_misses: Union[int, float] = 0,
+        limit: Optional[int] = None,
+        overlap: bool = False,
+        count: bool = False,
+        as_array: bool = False,
+    ) -> Any:
+        """Every placement of every picture of ``pictures`` (a ``PictureSet``) in one search, nearest to
+        ``near`` first: ``ImageMatch(x, y, misses)`` records whose ``name`` is the picture's name in the
+        set and whose ``score`` is 1 - misses / its pixels that count. The pictures' rules are
+        ``find_image``'s; ``max_misses`` as a float is a fraction of each picture's own pixels.
+
+        Overlapping placements are one object across the set: the fewest misses, then the earlier
+        picture, then the nearest, then the first in row order stands for it; ``overlap=True`` keeps
+        every placement. ``limit``, ``count`` and ``as_array`` (fields x, y, misses, index) as for
+        ``find_all_images``. Raises VeskarError for an empty slot, a negative ``shade`` or
+        ``max_misses``."""
+        x, y = (to_s32(v) for v in near)
+        trans = to_s32(to_color(trans_color, "trans_color"), "trans_color")
+        shade = to_s32(shade, "shade")
+        snaps = list(pictures.snapshots)
+        numbers = [s.number for s in snaps]
+        hint = "an empty slot, a negative shade or max_misses"
+        with self._calls.lock:
+            sizes = [s._size() for s in snaps]
+            counted = [self._counted(s, trans) if size else 0 for s, size in zip(snaps, sizes)]
+            allowed = [_misses_allowed(max_misses, c) for c in counted]
+            smallest = min((w * h for w, h in (z for z in sizes if z)), default=1)
+            one = len(set(allowed)) == 1
+            # Misses allowed per picture (a fraction of pictures of different counts) cannot be one
+            # argument: every placement is asked with the largest, then each picture's own allowance
+            # and the one-object rule are applied here.
+            flags = 1 if overlap or not one else 0
+            bound = (lambda W, H: W * H * len(numbers)) if flags else (lambda W, H: max(W * H // smallest, 1))
+            want_count = count and one
+            found = self._records(
+                _SET_MATCH, None if not one else limit, want_count, as_array and one, bound, "ImageSetSearchAll",
+                hint, _int_array(numbers), len(numbers), x, y, shade, trans, max(allowed), flags, self.number,
+            )
+        if want_count or (as_array and one):
+            return found
+        if not one:
+            found = [m for m in found if m.misses <= allowed[m.index]]
+            if not overlap:
+                found = _keep_apart(found, sizes)
+            if limit is not None:
+                found = found[: _limit(limit)]
+            if count:
+                return len(found)
+            if as_array:
+                import numpy  # noqa: PLC0415 - optional dependency
+
+                return numpy.array([tuple(m) for m in found], dtype=_SET_MATCH.dtype())
+        names = pictures.names
+        return [
+            ImageMatch(m.x, m.y, m.misses, 1.0 - m.misses / counted[m.index] if counted[m.index] else 1.0, names[m.index])
+            for m in found
+        ]
+
+    def read_grid(
+        self,
+        pictures: Any,
+        origin: Point,
+        cell: Tuple[int, int],
+        shape: Tuple[int, int],
+        shade: int = 0,
+        trans_color: Color = -1,
+        max_misses: Union[int, float] = 0,
+    ) -> Any:
+        """A regular grid read in one search: the name of the picture of ``pictures`` (a ``PictureSet``)
+        found at each cell, None where none is. Cell (row, column) has its top-left corner at
+        ``origin`` + (column * cell width, row * cell height), window coordinates; ``shape`` is (rows,
+        columns). A picture counts for a cell only placed exactly there; where several match, the
+        fewest misses, then the earlier picture wins. Answers a NumPy array of objects (shape
+        ``shape``), or a list of rows without NumPy."""
+        rows, cols = (to_s32(v, "shape") for v in shape)
+        step_x, step_y = (to_s32(v, "cell") for v in cell)
+        left, top = (to_s32(v, "origin") for v in origin)
+        if rows < 1 or cols < 1 or step_x < 1 or step_y < 1:
+            raise ValueError(f"shape {shape} and cell {cell} must be positive")
+        found = self.find_all(pictures, (left, top), shade, trans_color, max_misses, overlap=True, as_array=True) \
+            if _has_numpy() else None
+        if found is None:
+            grid: List[List[Any]] = [[None] * cols for _ in range(rows)]
+            best: Dict[Tuple[int, int], Tuple[int, int]] = {}
+            for m in self.find_all(pictures, (left, top), shade, trans_color, max_misses, overlap=True):
+                index = pictures.names.index(m.name)
+                dx, dy = m.x - left, m.y - top
+                if dx % step_x or dy % step_y:
+                    continue
+                r, c = dy // step_y, dx // step_x
+                if 0 <= r < rows and 0 <= c < cols and (m.misses, index) < best.get((r, c), (1 << 62, 0)):
+                    best[(r, c)] = (m.misses, index)
+                    grid[r][c] = m.name
+            return grid
+        import numpy  # noqa: PLC0415 - optional dependency
+
+        dx, dy = found["x"] - left, found["y"] - top
+        on = (dx % step_x == 0) & (dy % step_y == 0) & (dx >= 0) & (dy >= 0)
+        r, c = dy // step_y, dx // step_x
+        on &= (r < rows) & (c < cols)
+        r, c, misses, index = r[on], c[on], found["misses"][on], found["index"][on]
+        # The best match of each cell: sorted by misses then index, the first of each cell wins.
+        order = numpy.lexsort((index, misses))
+        cells = (r * cols + c)[order]
+        first = numpy.unique(cells, return_index=True)[1]
+        names = numpy.empty(len(pictures.names) + 1, dtype=object)
+        names[:-1] = pictures.names
+        names[-1] = None
+        picked = numpy.full(rows * cols, len(pictures.names), dtype=numpy.int64)
+        picked[cells[first]] = index[order][first]
+        return names[picked].reshape(rows, cols)
+
+    def mask(self, color: Color = ANY_COLOR, shade: int = 0) -> Any:
+        """The pixels that match ``color`` (or any listed colour, each channel within ``shade``; excluded
+        pixels never match) as an (H, W) ``bool`` NumPy array, through one call of the library: black
+        pixels are told from the rest, unlike ``keep_color``'s answer. Needs NumPy; raises VeskarError
+        for an empty slot."""
+        import numpy  # noqa: PLC0415 - optional dependency
+
+        color = to_s32(to_color(color))
+        shade = to_s32(shade, "shade")
+        with self._calls.lock:
+            size = self._size()
+            width, height = size or (1, 1)
+            out = numpy.empty((height, width), dtype=numpy.uint8)
+            self._calls.begin()
+            if self._raw.ColorMask(color, shade, self.number, out.ctypes.data, width) < 0:
+                raise self._calls.failure(f"ColorMask({color:#x}, {shade}, {self.number})", "the slot is empty")
+        return out.view(bool)
 
     def find_all_spots(
         self,
         size: int,
-        count: int,
+        min_pixels: int,
+        near: Point = (0, 0),
         color: Color = ANY_COLOR,
         shade: int = 0,
-        near: Point = (0, 0),
         limit: Optional[int] = None,
-    ) -> List[Spot]:
-        """Every ``size`` x ``size`` spot holding at least ``count`` matching pixels (``color`` or any
+        count: bool = False,
+        as_array: bool = False,
+    ) -> Any:
+        """Every ``size`` x ``size`` spot holding at least ``min_pixels`` matching pixels (``color`` or any
         listed colour, each channel within ``shade``), nearest to ``near`` first: ``Spot(x, y, pixels)``
-        records, (x, y) as ``find_spot`` reports that spot, at most ``limit`` of them (None: all).
+        records, (x, y) as ``find_spot`` reports that spot, at most ``limit`` of them (None: all). The
+        arguments come in ``find_spot``'s order.
 
         Overlapping spots are one object: the one with the most pixels (then the nearest, then the
-        first in row order) stands for it. Raises VeskarError for an empty slot or a ``size`` below 1.
+        first in row order) stands for it. ``count=True`` (or ``limit=0``) answers how many there are;
+        ``as_array=True`` a NumPy structured array (x, y, pixels). Raises VeskarError for an empty slot
+        or a ``size`` below 1.
         """
+        if isinstance(count, int) and not isinstance(count, bool):
+            raise TypeError("count is True or False (count only); the least number of pixels is min_pixels")
         x, y = (to_s32(v) for v in near)
+        size = to_s32(size, "size")
+        side = max(size, 1)
         return self._records(
-            Spot, 3, limit, "GenericColorSearchAll", "an empty slot, or a size below 1",
-            to_s32(size, "size"), to_s32(count, "count"), x, y, to_s32(to_color(color)), to_s32(shade, "shade"),
-            self.number,
+            _SPOT, limit, count, as_array, lambda W, H: (W // side + 2) * (H // side + 2), "GenericColorSearchAll",
+            "an empty slot, or a size below 1", size, to_s32(min_pixels, "min_pixels"), x, y,
+            to_s32(to_color(color)), to_s32(shade, "shade"), self.number,
         )
 
     def regions(
-        self, color: Color = ANY_COLOR, shade: int = 0, min_pixels: int = 1, limit: Optional[int] = None
-    ) -> List[Region]:
+        self,
+        color: Color = ANY_COLOR,
+        shade: int = 0,
+        min_pixels: int = 1,
+        limit: Optional[int] = None,
+        count: bool = False,
+        as_array: bool = False,
+    ) -> Any:
         """The 8-connected regions of the pixels of ``color`` (or of any listed colour, each channel within
         ``shade``; excluded pixels do not match) holding at least ``min_pixels`` pixels, largest first:
-        ``Region(left, top, right, bottom, pixels)`` records, at most ``limit`` of them (None: all).
-        Raises VeskarError for an empty slot."""
+        ``Region(left, top, right, bottom, pixels)`` records, at most ``limit`` of them (None: all);
+        ``count`` and ``as_array`` as for ``find_all_images``. Raises VeskarError for an empty slot."""
+        least = max(to_s32(min_pixels, "min_pixels"), 1)
         return self._records(
-            Region, 5, limit, "ColorRegions", "the slot is empty",
-            to_s32(to_color(color)), to_s32(shade, "shade"), to_s32(min_pixels, "min_pixels"), self.number,
+            _REGION, limit, count, as_array, lambda W, H: min(W * H // least, ((W + 1) // 2) * ((H + 1) // 2)),
+            "ColorRegions", "the slot is empty", to_s32(to_color(color)), to_s32(shade, "shade"),
+            to_s32(min_pixels, "min_pixels"), self.number,
         )
 
     def changed_regions(
-        self, other: Union[int, "Snapshot"], gap: int = 0, min_pixels: int = 1, limit: Optional[int] = None
-    ) -> List[Region]:
+        self,
+        other: Union[int, "Snapshot"],
+        gap: int = 0,
+        min_pixels: int = 1,
+        limit: Optional[int] = None,
+        count: bool = False,
+        as_array: bool = False,
+    ) -> Any:
         """The regions of the pixels that differ from ``other`` (those ``localize_changes`` counts),
         largest first: changed pixels at most ``gap + 1`` apart on both axes share a region. Regions of
-        at least ``min_pixels`` changed pixels, at most ``limit`` of them (None: all). Raises VeskarError
-        for an empty slot, slots of different areas or windows, or a negative ``gap``."""
+        at least ``min_pixels`` changed pixels, at most ``limit`` of them (None: all); ``count`` and
+        ``as_array`` as for ``find_all_images``. Raises VeskarError for an empty slot, slots of different
+        areas or windows, or a negative ``gap``."""
+        least = max(to_s32(min_pixels, "min_pixels"), 1)
+        step = max(to_s32(gap, "gap"), 0) + 2
         return self._records(
-            Region, 5, limit, "ChangedRegions", "an empty slot, slots of different areas, or a negative gap",
-            self.number, _number(other), to_s32(gap, "gap"), to_s32(min_pixels, "min_pixels"),
+            _REGION, limit, count, as_array,
+            lambda W, H: min(W * H // least, -(-W // step) * -(-H // step)), "ChangedRegions",
+            "an empty slot, slots of different areas, or a negative gap", self.number, _number(other),
+            to_s32(gap, "gap"), to_s32(min_pixels, "min_pixels"),
         )
 
     def image_misses(
@@ -573,6 +944,69 @@ class Snapshot:
             if self._raw.DrawSnapShot(self.number):
                 return
             raise self._calls.failure(f"DrawSnapShot({self.number})", "empty slot")
+
+
+def _give_back(calls: Any, number: int) -> None:
+    # The finalizer of a slot the binding chose: the number is free for the next object.
+    with calls.lock:
+        calls.slots.give_back(number)
+
+
+_ORDERS = ("BGRA", "RGBA", "BGR", "RGB")
+
+
+def _keep_apart(found: List[Any], sizes: List[Any]) -> List[Any]:
+    # The one-object rule over records in answer order (nearest, then row order, then the list's):
+    # ranked by misses, then the picture's index, then that order; each kept when it overlaps none
+    # kept before it. Answers the kept ones in answer order.
+    ranked = sorted(range(len(found)), key=lambda i: (found[i].misses, found[i].index, i))
+    side = max(max(w, h) for w, h in (z for z in sizes if z))
+    cells: Dict[Tuple[int, int], List[int]] = {}
+    kept: List[int] = []
+    for i in ranked:
+        m = found[i]
+        w, h = sizes[m.index]
+        cx, cy = m.x // side, m.y // side
+        clash = False
+        for j in (k for gx in (cx - 1, cx, cx + 1) for gy in (cy - 1, cy, cy + 1) for k in cells.get((gx, gy), ())):
+            o = found[j]
+            ow, oh = sizes[o.index]
+            if m.x < o.x + ow and o.x < m.x + w and m.y < o.y + oh and o.y < m.y + h:
+                clash = True
+                break
+        if not clash:
+            cells.setdefault((cx, cy), []).append(i)
+            kept.append(i)
+    return [found[i] for i in sorted(kept)]
+
+
+def _int_array(values: List[int]) -> Any:
+    return (ctypes.c_int * max(len(values), 1))(*values)
+
+
+def _has_numpy() -> bool:
+    try:
+        import numpy  # noqa: F401, PLC0415 - optional dependency
+    except ImportError:
+        return False
+    return True
+
+
+def _has_transparent(buffer: Any, size: Tuple[int, int]) -> bool:
+    # Whether a top byte is 1. A strided slice of a memoryview copies byte by byte (17 ms for a full
+    # HD picture, more than Pillow's whole conversion); NumPy compares in under a millisecond, and
+    # without it Pillow maps the slot's memory as RGBA (no copy) and gives the top bytes' range.
+    try:
+        import numpy  # noqa: PLC0415 - optional dependency
+    except ImportError:
+        from PIL import Image  # noqa: PLC0415
+
+        low, high = Image.frombuffer("RGBA", size, buffer, "raw", "RGBA", 0, 1).getchannel("A").getextrema()
+        return low <= 1 <= high
+    # Captured pixels all have top byte 0: one pass for the maximum settles them (a fifth of the strided test).
+    if numpy.frombuffer(buffer, dtype=numpy.uint32).max() < 0x01000000:
+        return False
+    return bool((numpy.frombuffer(buffer, dtype=numpy.uint8)[3::4] == 1).any())
 
 
 # The top byte as Pillow's alpha: 1 is transparent, every other value opaque.

@@ -6,12 +6,15 @@ from __future__ import annotations
 import enum
 import operator
 from dataclasses import dataclass
-from typing import NamedTuple, Sequence, Tuple, Union
+from typing import Any, NamedTuple, Sequence, Tuple, Union
 
 #: As a search colour: any colour of the colour list (``add_color``).
 ANY_COLOR = -1
 #: Snapshot slots run from 0 to MAX_SNAPSHOTS - 1.
 MAX_SNAPSHOTS = 1024
+
+#: As a window for ``set_window``: the desktop (the whole screen).
+DESKTOP = None
 
 Point = Tuple[int, int]
 #: A colour as ``0xRRGGBB`` (an int, the top byte kept where the call stores it), ``(r, g, b)`` or
@@ -94,18 +97,48 @@ class Changes:
         return Rect(self.left, self.top, self.right, self.bottom)
 
 
-@dataclass(frozen=True)
-class ImageMatch:
-    """One placement of a picture (``find_all_images``): its top-left corner in window coordinates and
-    its misses (0: a perfect match)."""
-
+class _ImageMatchFields(NamedTuple):
     x: int
     y: int
     misses: int
 
 
-@dataclass(frozen=True)
-class Spot:
+class ImageMatch(_ImageMatchFields):
+    """One placement of a picture (``find_all_images``, ``find_all``): its top-left corner in window
+    coordinates and its misses (0: a perfect match), a named tuple ``(x, y, misses)``.
+
+    Two attributes ride along outside the tuple, so unpacking and comparing with plain tuples still
+    works: ``score``, 1 - misses / the picture's pixels that count (1.0 for a perfect match), and
+    ``name``, the picture's name in a ``PictureSet`` (None for a single picture)."""
+
+    # A tuple subclass without __slots__ keeps a __dict__: where score and name live.
+    score: float
+    name: Any
+
+    def __new__(cls, x: int, y: int, misses: int, score: float = 1.0, name: Any = None) -> "ImageMatch":
+        match = super().__new__(cls, x, y, misses)
+        match.score = score
+        match.name = name
+        return match
+
+    def __repr__(self) -> str:
+        extra = f", name={self.name!r}" if self.name is not None else ""
+        return f"ImageMatch(x={self.x}, y={self.y}, misses={self.misses}, score={self.score:.4g}{extra})"
+
+    def __reduce__(self) -> Any:
+        return (ImageMatch, (self.x, self.y, self.misses, self.score, self.name))
+
+    @classmethod
+    def _make(cls, iterable: Any) -> "ImageMatch":
+        return cls(*iterable)
+
+    def _replace(self, **changes: Any) -> "ImageMatch":
+        values = {"x": self.x, "y": self.y, "misses": self.misses, "score": self.score, "name": self.name}
+        values.update(changes)
+        return ImageMatch(**values)
+
+
+class Spot(NamedTuple):
     """One spot of a colour (``find_all_spots``): the point ``find_spot`` reports for it (window
     coordinates) and its count of matching pixels."""
 
@@ -114,8 +147,7 @@ class Spot:
     pixels: int
 
 
-@dataclass(frozen=True)
-class Region:
+class Region(NamedTuple):
     """One region (``regions``, ``changed_regions``): its bounding rectangle (window coordinates,
     inclusive) and its number of pixels."""
 

@@ -536,7 +536,7 @@ class Studio:
             handle = None
             if self.window is not None:
                 try:
-                    handle = veskar.find_window(self.window)
+                    handle = veskar.find_window(self.window, default=None)
                 except veskar.VeskarError as error:  # a desktop that gives no windows says why
                     raise LibraryError(str(error)) from error
                 if handle is None:
