@@ -37,9 +37,9 @@ def numpy_reading(numpy, cell):
 
 def test_the_example_bot_plays_and_reads_every_board_as_numpy_does(vx):
     numpy = pytest.importorskip("numpy")
-    spec = importlib.util.spec_from_file_location("xdemineur_bot", REPO / "examples" / "xdemineur_bot.py")
-    bot = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(bot)
+    found = importlib.util.spec_from_file_location("xdemineur_bot", REPO / "examples" / "xdemineur_bot.py")
+    bot = importlib.util.module_from_spec(found)
+    found.loader.exec_module(bot)
     game = subprocess.Popen([GAME, "-geometry", f"{bot.COLS}x{bot.ROWS}+0+0", "-m", str(bot.MINES)])
     reads, cells, timings = [], 0, []
 

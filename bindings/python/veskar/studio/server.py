@@ -681,9 +681,9 @@ class Studio:
             snap = self.vx.snapshot(picture.slot)
             values = {"near": tuple(setup["reference"]), "shade": setup["shade"]}
             values.update({name: self.vx.snapshot(p.slot) for name, p in extra.items()})
-            method, spec = entry.python
+            method, arguments = entry.python
             args, keywords = [], {}
-            for keyword, source in spec:
+            for keyword, source in arguments:
                 value = values[source] if source in values else search[source]
                 if source == "strict":
                     value = bool(value)

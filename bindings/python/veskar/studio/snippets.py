@@ -106,9 +106,9 @@ class Writer:
         """The export and its arguments with their values: ("in", int), ("ref", (name, int)),
         ("bool", int), ("color", int), ("room", ROOM), ("array", fields)."""
         entry = SEARCHES[self.search["kind"]]
-        name, spec = entry.export
+        name, arguments = entry.export
         args: List[Tuple[str, Any]] = []
-        for arg in spec:
+        for arg in arguments:
             if arg[0] == "in":
                 value = export_value(arg[1], self.search, self.shade, self.near)
                 args.append(("color" if arg[1] in COLOR_SOURCES else "in", value))
