@@ -166,7 +166,7 @@ def test_cut_a_piece_find_it_and_every_match_at_once(chrome, studio, folder, sho
 
     set_search(chrome, "all_pictures")
     answer = run_search(chrome)
-    assert answer["answer"] == f"[ImageMatch(x={left2}, y={top2}, misses=0), ImageMatch(x={left}, y={top}, misses=0)]"
+    assert answer["answer"] == f"[ImageMatch(x={left2}, y={top2}, misses=0, score=1), ImageMatch(x={left}, y={top}, misses=0, score=1)]"
     assert [m.get("label") for m in answer["marks"]] == ["1", "2"]
     for x, y in PIECE_AT:
         assert drawn(chrome, x, y) and drawn(chrome, x + 11, y) and drawn(chrome, x, y + 11)

@@ -288,7 +288,10 @@ def header_prototypes():
     for m in re.finditer(r"VX_API\s+([\w\s\*]+?)\s*\b(\w+)\(([^)]*)\);", text):
         args = [] if m.group(3).strip() == "void" else [a.strip() for a in m.group(3).split(",")]
         found[m.group(2)] = args
-    assert len(found) == 54
+    # Every export of the list is declared, none missed by the pattern.
+    listed = [line for line in (REPO / "src" / "exports" / "exports.txt").read_text().splitlines()
+              if line.strip() and not line.lstrip().startswith("#")]
+    assert len(found) == len(listed)
     return found
 
 
