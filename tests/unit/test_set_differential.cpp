@@ -154,7 +154,9 @@ TEST_P(SetDifferential, ImageSetSearchAllMatchesTheReference) {
         if (chance(g, 0.02)) list[static_cast<size_t>(uniform(g, 0, static_cast<int>(list.size()) - 1))] = chance(g, 0.5) ? 9 : 2000;
         std::vector<vxref::RefSlot> images;
         for (int n : list) images.push_back(n < 1024 ? refSlot(n) : vxref::RefSlot{});
-        const int trans = chance(g, 0.3) ? static_cast<int>(lib->m_Snapshots.SnapShotTable[list[0]].m_pPixels ? lib->m_Snapshots.SnapShotTable[list[0]].m_pPixels[0] : 0) : -1;
+        // A transparent colour taken from the first picture, when it is a slot at all.
+        const vx::CSnapShot* first = list[0] < 1024 ? &lib->m_Snapshots.SnapShotTable[list[0]] : nullptr;
+        const int trans = chance(g, 0.3) ? static_cast<int>(first && first->m_pPixels ? first->m_pPixels[0] : 0) : -1;
         const int kShade = uniform(g, 0, 9);
         const int shade = kShade < 6 ? 0 : kShade < 9 ? uniform(g, 1, 12) : chance(g, 0.5) ? uniform(g, 250, 300) : -1;
         const int kMisses = uniform(g, 0, 9);
